@@ -1,0 +1,180 @@
+// Keyed collections in key order, and the cursors that walk them.
+//
+// A cursor stands on one key. Advancing moves to the first key after it, so
+// a walk survives deletion of the current entry and insertions anywhere:
+// entries added behind the cursor are visited, entries removed before it is
+// reached are skipped. A cursor keeps the collection's owner alive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "Mox/Ptr.h"
+
+namespace Mox {
+
+// Holds a counted reference to a collection's owner when the owner is
+// counted (an owner still under construction is not).
+class OwnerHold {
+ public:
+  OwnerHold() = default;
+  explicit OwnerHold(const PtrInterface* o) : o_(o && o->references() ? o : nullptr) {
+    if (o_) o_->newRef();
+  }
+  OwnerHold(const OwnerHold& h) : o_(h.o_) {
+    if (o_) o_->newRef();
+  }
+  OwnerHold& operator=(const OwnerHold& h) {
+    OwnerHold t(h);
+    std::swap(o_, t.o_);
+    return *this;
+  }
+  ~OwnerHold() {
+    if (o_) o_->deleteRef();
+  }
+
+ private:
+  const PtrInterface* o_ = nullptr;
+};
+
+template <class K, class V>
+class OrderedMap {
+ public:
+  using Map = std::map<K, V>;
+
+  class Cursor {
+   public:
+    Cursor() = default;
+    Cursor(const OrderedMap* m, typename Map::const_iterator it, const PtrInterface* owner)
+        : m_(m), owner_(owner), it_(it), version_(m->version_) {
+      if (it_ != m_->map_.end()) key_ = it_->first;
+    }
+    // True while the cursor stands on an entry.
+    explicit operator bool() const { return m_ && valid(); }
+    bool done() const { return !bool(*this); }
+    const K& key() const { return key_; }
+    const V& value() const {
+      resync();
+      return it_->second;
+    }
+    // Moves to the first key after the current one, whether or not the
+    // current entry is still there.
+    Cursor& operator++() {
+      if (version_ != m_->version_) {
+        version_ = m_->version_;
+        it_ = m_->map_.upper_bound(key_);
+      } else if (it_ != m_->map_.end()) {
+        ++it_;
+      }
+      if (it_ != m_->map_.end()) key_ = it_->first;
+      return *this;
+    }
+
+   private:
+    bool valid() const {
+      resync();
+      return it_ != m_->map_.end();
+    }
+    // After a change to the map the cached position may be stale: stand on
+    // the current key or, if it went, on the next one.
+    void resync() const {
+      if (version_ == m_->version_) return;
+      version_ = m_->version_;
+      it_ = m_->map_.lower_bound(key_);
+      if (it_ != m_->map_.end()) key_ = it_->first;
+    }
+    const OrderedMap* m_ = nullptr;
+    OwnerHold owner_;
+    mutable typename Map::const_iterator it_;
+    mutable uint64_t version_ = 0;
+    mutable K key_{};
+  };
+
+  size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  const V* find(const K& k) const {
+    auto it = map_.find(k);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  V* find(const K& k) {
+    auto it = map_.find(k);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  bool contains(const K& k) const { return map_.count(k) != 0; }
+
+  // Inserts or overwrites; true when the entry is new or its value changed.
+  bool set(const K& k, V v) {
+    auto [it, inserted] = map_.try_emplace(k, std::move(v));
+    if (inserted) return true;
+    if (it->second == v) return false;
+    it->second = std::move(v);
+    return true;
+  }
+  // Inserts when absent; returns the entry and whether it is new.
+  std::pair<V*, bool> emplace(const K& k, V v) {
+    auto [it, inserted] = map_.try_emplace(k, std::move(v));
+    return {&it->second, inserted};
+  }
+  // Removes an entry; true (with its value in *out) when there was one.
+  bool erase(const K& k, V* out = nullptr) {
+    auto it = map_.find(k);
+    if (it == map_.end()) return false;
+    if (out) *out = std::move(it->second);
+    map_.erase(it);
+    ++version_;
+    return true;
+  }
+  // The first key, if any.
+  const K* firstKey() const { return map_.empty() ? nullptr : &map_.begin()->first; }
+
+  Cursor cursor(const PtrInterface* owner) const { return Cursor(this, map_.begin(), owner); }
+  // A cursor on `from` or, if absent, on the next key after it.
+  Cursor cursorAt(const K& from, const PtrInterface* owner) const {
+    return Cursor(this, map_.lower_bound(from), owner);
+  }
+  // The entry whose key is `k` or the first one above it (one descent).
+  const std::pair<const K, V>* lowerBound(const K& k) const {
+    auto it = map_.lower_bound(k);
+    return it == map_.end() ? nullptr : &*it;
+  }
+
+  const Map& raw() const { return map_; }
+
+ private:
+  Map map_;
+  // Bumped when an entry is erased: the only change that can invalidate a
+  // cursor's cached position (std::map iterators survive insertions).
+  uint64_t version_ = 1;
+};
+
+// A collection of values: absent keys read as V's default.
+template <class K, class V>
+class ValueColl : public OrderedMap<K, V> {
+ public:
+  V get(const K& k) const {
+    const V* v = this->find(k);
+    return v ? *v : V{};
+  }
+};
+
+// A collection of counted children.
+template <class K, class E>
+class ChildColl : public OrderedMap<K, Ptr<E>> {
+ public:
+  Ptr<E> get(const K& k) const {
+    const Ptr<E>* v = this->find(k);
+    return v ? *v : Ptr<E>();
+  }
+  E* raw(const K& k) const {
+    const Ptr<E>* v = this->find(k);
+    return v ? v->ptr() : nullptr;
+  }
+  Ptr<E> take(const K& k) {
+    Ptr<E> out;
+    this->erase(k, &out);
+    return out;
+  }
+};
+
+}  // namespace Mox

@@ -1,0 +1,69 @@
+// Entities: named, notifying state objects with a parent link.
+#pragma once
+
+#include <string>
+
+#include "Mox/Notifier.h"
+#include "Mox/Types.h"
+
+namespace Mox {
+
+class Entity : public Notifier {
+ public:
+  class NotifieeConst;
+  class Notifiee;
+
+  const Name& name() const { return name_; }
+  Name notifierName() const override { return name_; }
+
+  // The entity that holds this one in a collection or attribute (plain
+  // back reference, cleared when the parent lets go).
+  Entity* parent() const { return parent_; }
+  void parentIs(Entity* p) { parent_ = p; }
+  AttributeId parentAttrId() const { return parentAttrId_; }
+  void parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
+
+  bool isNondestructing() const { return isNondestructing_; }
+  void isNondestructingIs(bool b) override;
+
+  // Text name of one of the type's attribute ids.
+  virtual std::string attributeString(AttributeId id) const;
+
+  static constexpr AttributeId kIsNondestructingId = 6;
+
+ protected:
+  explicit Entity(Name name = Name()) : name_(std::move(name)) {}
+  Entity(const Entity& o) : Notifier(o), name_(o.name_) {}
+
+ private:
+  Name name_;
+  Entity* parent_ = nullptr;
+  AttributeId parentAttrId_ = 0;
+  bool isNondestructing_ = false;
+};
+
+class Entity::NotifieeConst : public NotifieeConstOf<Entity, NotifieeBase> {
+ public:
+  virtual void onIsNondestructing() {}
+};
+
+class Entity::Notifiee : public NotifieeOf<Entity, Entity::NotifieeConst> {};
+
+inline void Entity::isNondestructingIs(bool b) {
+  if (b == isNondestructing_) return;
+  isNondestructing_ = b;
+  notify(&NotifieeConst::onIsNondestructing);
+}
+
+inline std::string Entity::attributeString(AttributeId id) const {
+  if (id == kIsNondestructingId) return "isNondestructing";
+  return std::to_string(id);
+}
+
+// A plain directory entity (the debug command-request directory).
+class Dir : public Entity {
+ public:
+  explicit Dir(Name name = Name()) : Entity(std::move(name)) {}
+};
+
+}  // namespace Mox

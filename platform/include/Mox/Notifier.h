@@ -1,0 +1,196 @@
+// Notifiers and notifiees: the change notification mechanism.
+//
+// A Notifier keeps a list of registered notifiees. notify() delivers one call
+// to every registered, active, live notifiee before it returns (delivery is
+// synchronous, inside the setter that changed the value). It walks a snapshot
+// of the list holding a counted reference to each entry, so a notifiee may
+// leave, unregister another or be released while the walk runs:
+//   - an entry that left the list (or was rebound elsewhere) is skipped,
+//   - an entry held only by the snapshot is skipped,
+//   - an entry that throws gets onNotificationException() and the walk goes on.
+// Notifications are never deferred or bundled.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+#include "Mox/Ptr.h"
+#include "Mox/Types.h"
+
+namespace Mox {
+
+class NotifieeBase;
+
+class Notifier : public PtrInterface {
+ public:
+  // Calls `fn` on every live notifiee; the notifiees are of type N (the
+  // notifier's NotifieeConst class or a class derived from it).
+  template <class N, class... P, class... A>
+  void notify(void (N::*fn)(P...), A&&... args) const;
+
+  size_t notifieeCount() const { return notifiees_.size(); }
+  // The notifier's name, as notifiees report it with name().
+  virtual Name notifierName() const { return Name(); }
+
+ protected:
+  Notifier() = default;
+  Notifier(const Notifier&) : PtrInterface() {}
+  ~Notifier() override;
+  // Last reference released: every notifiee hears onZeroReferences().
+  void zeroReferencesIs(bool) override;
+
+ private:
+  friend class NotifieeBase;
+  template <class F>
+  void forEachLive(F&& f) const;
+  mutable std::vector<NotifieeBase*> notifiees_;
+};
+
+class NotifieeBase : public PtrInterface {
+ public:
+  NotifieeBase(const NotifieeBase&) = delete;
+  NotifieeBase& operator=(const NotifieeBase&) = delete;
+
+  bool isRegisteredNotifiee() const { return registered_; }
+  // Adds this notifiee to its notifier's list, or takes it off.
+  void isRegisteredNotifieeIs(bool b);
+
+  bool notificationActive() const { return active_; }
+  void hasNotificationActiveIs(bool b) override { active_ = b; }
+
+  // A zombie delivers nothing; marking also switches delivery.
+  bool moxZombie() const { return zombie_; }
+  virtual void moxDoZombieReactors(bool z) {
+    zombie_ = z;
+    hasNotificationActiveIs(!z);
+  }
+
+  // Whether a notification reaching this notifiee now would be delivered.
+  bool deliverable() const { return registered_ && active_ && !zombie_; }
+
+  // The notifier's name, empty while unbound.
+  Name name() const { return notifier_ ? notifier_->notifierName() : Name(); }
+
+  // A watcher's handler raised; the walk goes on with the next watcher.
+  virtual void onNotificationException() {}
+  // The notifier lost its last reference other than the watchers'.
+  virtual void onZeroReferences() {}
+
+ protected:
+  NotifieeBase() = default;
+  ~NotifieeBase() override;
+
+  const Notifier* notifierBase() const { return notifier_.ptr(); }
+  // Binding. The same notifier again does nothing; another non-null one is
+  // bound, then onNotifierRebound() runs (unless this is a zombie), then the
+  // notifiee registers; null unbinds.
+  void notifierBaseIs(const Notifier* n);
+  // Hook run when bound to a new non-null notifier, before registration.
+  virtual void onNotifierRebound() {}
+
+ private:
+  friend class Notifier;
+  void unlink();
+  Ptr<const Notifier> notifier_;
+  bool registered_ = false;
+  bool active_ = true;
+  bool zombie_ = false;
+};
+
+// The typed read-only notifiee of notifier type T, on top of Base (a
+// NotifieeBase or the NotifieeConst of T's base type).
+template <class T, class Base = NotifieeBase>
+class NotifieeConstOf : public Base {
+ public:
+  using NotifierType = T;
+  Ptr<const T> notifier() const { return Ptr<const T>(static_cast<const T*>(this->notifierBase())); }
+  void notifierIs(const Ptr<const T>& n) { this->notifierBaseIs(n.ptr()); }
+  void notifierIs(const T* n) { this->notifierBaseIs(n); }
+  // Binding through the generic interface: a notifier of the wrong type
+  // binds to nothing.
+  void notifierIs(const Ptr<const PtrInterface>& p) {
+    this->notifierBaseIs(dynamic_cast<const T*>(p.ptr()));
+  }
+  void notifierIs(std::nullptr_t) { this->notifierBaseIs(nullptr); }
+};
+
+// The writable twin: the notifiee may change what it watches.
+template <class T, class ConstBase>
+class NotifieeOf : public ConstBase {
+ public:
+  Ptr<T> notifier() const {
+    return Ptr<T>(const_cast<T*>(static_cast<const T*>(this->notifierBase())));
+  }
+  void notifierIs(const Ptr<T>& n) { this->notifierBaseIs(n.ptr()); }
+  void notifierIs(T* n) { this->notifierBaseIs(n); }
+  void notifierIs(const Ptr<const PtrInterface>& p) {
+    this->notifierBaseIs(dynamic_cast<const T*>(p.ptr()));
+  }
+  void notifierIs(std::nullptr_t) { this->notifierBaseIs(nullptr); }
+};
+
+// A reactor: a notifiee owned by a state machine, forwarding to the owner's
+// handlers. It holds a plain pointer to its owner (the owner holds the
+// reactor counted). forward() delivers nothing while the reactor is a zombie,
+// inactive or ownerless, and keeps the owner and the reactor alive for the
+// length of the call, so a handler may drop the object it runs in.
+template <class Owner, class Base>
+class Reactor : public Base {
+ public:
+  explicit Reactor(Owner* owner = nullptr) : owner_(owner) {}
+  Owner* owner() const { return owner_; }
+  void ownerIs(Owner* o) { owner_ = o; }
+
+ protected:
+  template <class... P, class... A>
+  void forward(void (Owner::*handler)(P...), A&&... args) {
+    if (!owner_ || this->moxZombie() || !this->notificationActive()) return;
+    Ptr<Owner> keepOwner(owner_);
+    Ptr<Reactor> keepSelf(this);
+    (owner_->*handler)(std::forward<A>(args)...);
+  }
+
+ private:
+  Owner* owner_;
+};
+
+// ---------------------------------------------------------------------------
+
+template <class F>
+void Notifier::forEachLive(F&& f) const {
+  const size_t n = notifiees_.size();
+  if (n == 0) return;
+  // Snapshot with counted references; small lists stay on the stack.
+  constexpr size_t kInline = 8;
+  NotifieeBase* inlineBuf[kInline];
+  std::vector<NotifieeBase*> heapBuf;
+  NotifieeBase** snap = inlineBuf;
+  if (n > kInline) {
+    heapBuf.assign(notifiees_.begin(), notifiees_.end());
+    snap = heapBuf.data();
+  } else {
+    std::copy(notifiees_.begin(), notifiees_.end(), inlineBuf);
+  }
+  for (size_t i = 0; i < n; ++i) snap[i]->newRef();
+  // Keep the notifier itself alive for the walk.
+  Ptr<const Notifier> self(this);
+  for (size_t i = 0; i < n; ++i) {
+    NotifieeBase* w = snap[i];
+    if (w->references() <= 1 || w->notifier_.ptr() != this || !w->deliverable()) continue;
+    try {
+      f(w);
+    } catch (...) {
+      w->onNotificationException();
+    }
+  }
+  for (size_t i = 0; i < n; ++i) snap[i]->deleteRef();
+}
+
+template <class N, class... P, class... A>
+void Notifier::notify(void (N::*fn)(P...), A&&... args) const {
+  forEachLive([&](NotifieeBase* w) { (static_cast<N*>(w)->*fn)(args...); });
+}
+
+}  // namespace Mox

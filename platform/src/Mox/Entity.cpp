@@ -1,0 +1,1 @@
+#include "Mox/Entity.h"
