@@ -1,0 +1,290 @@
+// Conformance of the notification mechanism: synchronous snapshot delivery,
+// change-only notification, binding and rebinding, delivery switch, zombies,
+// keep-alive of owners during their own handlers, and cursors under change.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Mox/Collection.h"
+#include "Mox/Entity.h"
+
+namespace {
+
+using Mox::Ptr;
+
+// A small hand-written entity: one scalar and one keyed value collection.
+class Gauge : public Mox::Entity {
+ public:
+  class NotifieeConst : public Mox::NotifieeConstOf<Gauge, Mox::Entity::NotifieeConst> {
+   public:
+    virtual void onLevel() {}
+    virtual void onTag(int) {}
+    virtual void onTag() {}
+  };
+  explicit Gauge(const std::string& n) : Entity(n) {}
+
+  int level() const { return level_; }
+  void levelIs(int v) {
+    if (v == level_) return;
+    level_ = v;
+    notify(&NotifieeConst::onLevel);
+  }
+  void tagIs(int k, int v) {
+    if (tag_.set(k, v)) notify(static_cast<void (NotifieeConst::*)(int)>(&NotifieeConst::onTag), k);
+  }
+  int tagDel(int k) {
+    int out = 0;
+    if (tag_.erase(k, &out)) notify(static_cast<void (NotifieeConst::*)(int)>(&NotifieeConst::onTag), k);
+    return out;
+  }
+  void tagNotify() { notify(static_cast<void (NotifieeConst::*)()>(&NotifieeConst::onTag)); }
+
+ private:
+  int level_ = 0;
+  Mox::ValueColl<int, int> tag_;
+};
+
+// A watcher whose reaction is set by each test.
+class Watcher : public Gauge::NotifieeConst {
+ public:
+  explicit Watcher(std::string id, std::vector<std::string>* log) : id_(std::move(id)), log_(log) {}
+  void onLevel() override {
+    log_->push_back(id_ + ":level");
+    if (onLevelDo) onLevelDo();
+  }
+  void onTag(int k) override { log_->push_back(id_ + ":tag" + std::to_string(k)); }
+  void onTag() override { log_->push_back(id_ + ":tags"); }
+  void onNotificationException() override { log_->push_back(id_ + ":exception"); }
+  void onNotifierRebound() override {
+    log_->push_back(id_ + ":rebound:" + name() + (isRegisteredNotifiee() ? ":registered" : ""));
+  }
+  std::function<void()> onLevelDo;
+
+ private:
+  std::string id_;
+  std::vector<std::string>* log_;
+};
+
+struct NotificationTest : ::testing::Test {
+  Ptr<Watcher> watch(const Ptr<Gauge>& g, const std::string& id) {
+    auto w = Mox::make<Watcher>(id, &log);
+    w->notifierIs(Ptr<const Gauge>(g));
+    return w;
+  }
+  std::vector<std::string> log;
+  Ptr<Gauge> g = Mox::make<Gauge>("g");
+  Ptr<Watcher> late;
+};
+
+TEST_F(NotificationTest, DeliversOnlyChangesAndByKey) {
+  auto w = watch(g, "a");
+  g->levelIs(0);  // unchanged
+  g->levelIs(3);
+  g->levelIs(3);
+  g->tagIs(7, 1);
+  g->tagIs(7, 1);  // equal value
+  g->tagIs(7, 2);
+  EXPECT_EQ(g->tagDel(9), 0);  // nothing removed, nothing said
+  g->tagDel(7);
+  g->tagNotify();
+  EXPECT_EQ(log, (std::vector<std::string>{"a:rebound:g", "a:level", "a:tag7", "a:tag7",
+                                           "a:tag7", "a:tags"}));
+}
+
+// What a watcher does while the walk is running, and who hears the change.
+struct DuringDeliveryCase {
+  const char* what;
+  std::function<void(NotificationTest&, Ptr<Watcher>& a, Ptr<Watcher>& b)> arrange;
+  std::vector<std::string> heard;
+};
+
+TEST_F(NotificationTest, WatcherListChangesDuringDelivery) {
+  const std::vector<DuringDeliveryCase> cases = {
+      {"first unregisters itself",
+       [](NotificationTest&, Ptr<Watcher>& a, Ptr<Watcher>&) {
+         Watcher* self = a.ptr();
+         a->onLevelDo = [self] { self->isRegisteredNotifieeIs(false); };
+       },
+       {"a:level", "b:level"}},
+      {"first unregisters the second",
+       [](NotificationTest&, Ptr<Watcher>& a, Ptr<Watcher>& b) {
+         Watcher* other = b.ptr();
+         a->onLevelDo = [other] { other->isRegisteredNotifieeIs(false); };
+       },
+       {"a:level"}},
+      {"first releases the second's last outside reference",
+       [](NotificationTest&, Ptr<Watcher>& a, Ptr<Watcher>& b) {
+         a->onLevelDo = [&b] { b = nullptr; };
+       },
+       {"a:level"}},
+      {"first throws",
+       [](NotificationTest&, Ptr<Watcher>& a, Ptr<Watcher>&) {
+         a->onLevelDo = [] { throw std::runtime_error("boom"); };
+       },
+       {"a:level", "a:exception", "b:level"}},
+      {"first registers a new watcher",
+       [](NotificationTest& t, Ptr<Watcher>& a, Ptr<Watcher>&) {
+         auto* tt = &t;
+         a->onLevelDo = [tt] { tt->late = tt->watch(tt->g, "c"); };
+       },
+       {"a:level", "b:level"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g = Mox::make<Gauge>("g");
+    auto a = watch(g, "a");
+    auto b = watch(g, "b");
+    c.arrange(*this, a, b);
+    log.clear();
+    g->levelIs(g->level() + 1);
+    std::vector<std::string> heard;
+    for (auto& l : log)
+      if (l.find("rebound") == std::string::npos) heard.push_back(l);
+    EXPECT_EQ(heard, c.heard);
+    late = nullptr;
+  }
+}
+
+TEST_F(NotificationTest, BindingRebindingAndUnbinding) {
+  auto w = watch(g, "a");
+  auto h = Mox::make<Gauge>("h");
+  w->notifierIs(Ptr<const Gauge>(g));  // same notifier: nothing runs
+  w->notifierIs(Ptr<const Gauge>(h));  // hook runs on the new notifier, before registering
+  g->levelIs(1);
+  h->levelIs(1);
+  w->notifierIs(nullptr);
+  h->levelIs(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:rebound:g", "a:rebound:h", "a:level"}));
+  EXPECT_EQ(g->notifieeCount(), 0u);
+  EXPECT_EQ(h->notifieeCount(), 0u);
+
+  // Binding through the generic interface to the wrong type binds nothing.
+  struct Other : Mox::Entity {};
+  w->notifierIs(Ptr<const Mox::PtrInterface>(Mox::make<Other>()));
+  EXPECT_FALSE(w->notifier());
+}
+
+TEST_F(NotificationTest, DeliverySwitchAndZombie) {
+  auto w = watch(g, "a");
+  w->hasNotificationActiveIs(false);
+  g->levelIs(1);
+  w->hasNotificationActiveIs(true);
+  g->levelIs(2);
+  w->moxDoZombieReactors(true);
+  g->levelIs(3);
+  auto h = Mox::make<Gauge>("h");
+  w->notifierIs(Ptr<const Gauge>(h));  // a zombie runs no rebinding hook
+  w->moxDoZombieReactors(false);
+  h->levelIs(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:rebound:g", "a:level", "a:level"}));
+}
+
+// An owner whose handler drops the last reference to the owner itself.
+class SelfDroppingOwner : public Mox::PtrInterface {
+ public:
+  class MoxGauge : public Mox::Reactor<SelfDroppingOwner, Gauge::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onLevel() override { forward(&SelfDroppingOwner::handleLevel); }
+  };
+  SelfDroppingOwner(Ptr<SelfDroppingOwner>* holder, bool* alive) : holder_(holder), alive_(alive) {}
+  ~SelfDroppingOwner() override {
+    *alive_ = false;
+    reactor_->moxDoZombieReactors(true);
+    reactor_->ownerIs(nullptr);
+  }
+  void handleLevel() {
+    *holder_ = nullptr;  // drops the owner while its handler runs
+    stillHere_ = *alive_;
+    ++calls_;
+  }
+  Ptr<MoxGauge> reactor_;
+  Ptr<SelfDroppingOwner>* holder_;
+  bool* alive_;
+  bool stillHere_ = false;
+  int calls_ = 0;
+};
+
+TEST_F(NotificationTest, OwnerOutlivesItsOwnHandler) {
+  bool alive = true;
+  Ptr<SelfDroppingOwner> owner;
+  owner = Mox::make<SelfDroppingOwner>(&owner, &alive);
+  SelfDroppingOwner* raw = owner.ptr();
+  raw->reactor_ = Mox::make<SelfDroppingOwner::MoxGauge>(raw);
+  raw->reactor_->notifierIs(Ptr<const Gauge>(g));
+  g->levelIs(1);
+  EXPECT_FALSE(owner);
+  EXPECT_FALSE(alive);  // released once the handler returned
+  EXPECT_EQ(g->notifieeCount(), 0u);
+  g->levelIs(2);  // nothing left to call
+}
+
+TEST(CursorConformance, WalkUnderDeletionAndInsertion) {
+  struct Step {
+    const char* what;
+    std::function<void(Mox::ValueColl<int, int>&, int key)> atKey;
+    std::vector<int> visited;
+  };
+  const std::vector<Step> steps = {
+      {"no change", [](auto&, int) {}, {10, 20, 30, 40}},
+      {"delete current", [](auto& c, int k) { c.erase(k); }, {10, 20, 30, 40}},
+      {"delete next", [](auto& c, int k) { c.erase(k + 10); }, {10, 30}},
+      {"insert behind the cursor",
+       [](auto& c, int k) {
+         if (k == 20) c.set(25, 0);
+       },
+       {10, 20, 25, 30, 40}},
+      {"insert before the cursor",
+       [](auto& c, int k) {
+         if (k == 20) c.set(5, 0);
+       },
+       {10, 20, 30, 40}},
+      {"delete current and re-insert it",
+       [](auto& c, int k) {
+         c.erase(k);
+         c.set(k, 1);
+       },
+       {10, 20, 30, 40}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    Mox::ValueColl<int, int> c;
+    for (int k : {10, 20, 30, 40}) c.set(k, k);
+    std::vector<int> visited;
+    for (auto it = c.cursor(nullptr); it; ++it) {
+      visited.push_back(it.key());
+      s.atKey(c, it.key());
+    }
+    EXPECT_EQ(visited, s.visited);
+  }
+}
+
+TEST(CursorConformance, StartsAtBookmarkOrNext) {
+  Mox::ValueColl<int, int> c;
+  for (int k : {10, 20, 30}) c.set(k, k);
+  EXPECT_EQ(c.cursorAt(20, nullptr).key(), 20);
+  EXPECT_EQ(c.cursorAt(21, nullptr).key(), 30);
+  EXPECT_FALSE(c.cursorAt(31, nullptr));
+}
+
+TEST(CursorConformance, CursorKeepsOwnerAlive) {
+  struct Holder : Mox::PtrInterface {
+    explicit Holder(bool* alive) : alive_(alive) {}
+    ~Holder() override { *alive_ = false; }
+    Mox::ValueColl<int, int> coll;
+    bool* alive_;
+  };
+  bool alive = true;
+  auto h = Mox::make<Holder>(&alive);
+  h->coll.set(1, 1);
+  h->coll.set(2, 2);
+  auto it = h->coll.cursor(h.ptr());
+  h = nullptr;
+  EXPECT_TRUE(alive);
+  ++it;
+  EXPECT_EQ(it.key(), 2);
+}
+
+}  // namespace
