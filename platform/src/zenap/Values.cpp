@@ -1,0 +1,292 @@
+// The network value types: IPv4 and Ethernet addresses, interface names and
+// VLAN ids.
+#include <cstdio>
+#include <ostream>
+
+#include "Bridging/VlanId.h"
+#include "Mox/Exception.h"
+#include "Mox/Text.h"
+#include "Zenap/EthAddr.h"
+#include "Zenap/IntfId.h"
+#include "Zenap/IpAddr.h"
+
+namespace Zenap {
+
+using Mox::U32;
+using Mox::U8;
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Splits text at sep into exactly n non-empty parts.
+template <size_t N>
+bool splitExactly(std::string_view text, char sep, std::string_view (&parts)[N]) {
+  size_t i = 0;
+  for (size_t k = 0; k < N; ++k) {
+    size_t next = k + 1 < N ? text.find(sep, i) : text.size();
+    if (next == std::string_view::npos) return false;
+    parts[k] = text.substr(i, next - i);
+    if (parts[k].empty()) return false;
+    i = next + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// IpAddr
+
+std::optional<IpAddr> IpAddr::fromString(std::string_view text) {
+  std::string_view parts[4];
+  if (!splitExactly(text, '.', parts)) return std::nullopt;
+  U32 v = 0;
+  for (auto part : parts) {
+    if (part.size() > 3) return std::nullopt;
+    U32 octet = 0;
+    for (char c : part) {
+      if (!isDigit(c)) return std::nullopt;
+      octet = octet * 10 + U32(c - '0');
+    }
+    if (octet > 255) return std::nullopt;
+    v = v << 8 | octet;
+  }
+  return IpAddr(v);
+}
+
+IpAddr::IpAddr(std::string_view dotted) {
+  auto a = fromString(dotted);
+  if (!a) throw Mox::DeserializationException("not an IPv4 address: '" + std::string(dotted) + "'");
+  value_ = a->value_;
+}
+
+std::string IpAddr::stringValue() const {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", byte(0), byte(1), byte(2), byte(3));
+  return buf;
+}
+
+std::ostream& operator<<(std::ostream& os, const IpAddr& a) { return os << a.stringValue(); }
+
+bool moxReadText(std::string_view text, IpAddr* out) {
+  auto a = IpAddr::fromString(text);
+  if (a) *out = *a;
+  return a.has_value();
+}
+
+// ---------------------------------------------------------------------------
+// EthAddr
+
+EthAddr EthAddr::fromBytes(const U8* p) {
+  Bytes b;
+  for (size_t i = 0; i < b.size(); ++i) b[i] = p[i];
+  return EthAddr(b);
+}
+
+std::optional<EthAddr> EthAddr::fromString(std::string_view text) {
+  std::string_view parts[6];
+  if (!splitExactly(text, ':', parts)) return std::nullopt;
+  Bytes b;
+  for (size_t k = 0; k < b.size(); ++k) {
+    if (parts[k].size() > 2) return std::nullopt;
+    int v = 0;
+    for (char c : parts[k]) {
+      int d = hexDigit(c);
+      if (d < 0) return std::nullopt;
+      v = v * 16 + d;
+    }
+    b[k] = U8(v);
+  }
+  return EthAddr(b);
+}
+
+EthAddr::EthAddr(std::string_view text) {
+  auto a = fromString(text);
+  if (!a)
+    throw Mox::DeserializationException("not an Ethernet address: '" + std::string(text) + "'");
+  b_ = a->b_;
+}
+
+void EthAddr::copyTo(U8* p) const {
+  for (size_t i = 0; i < b_.size(); ++i) p[i] = b_[i];
+}
+
+std::string EthAddr::stringValue() const {
+  char buf[18];
+  std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", b_[0], b_[1], b_[2], b_[3], b_[4],
+                b_[5]);
+  return buf;
+}
+
+std::ostream& operator<<(std::ostream& os, const EthAddr& a) { return os << a.stringValue(); }
+
+bool moxReadText(std::string_view text, EthAddr* out) {
+  auto a = EthAddr::fromString(text);
+  if (a) *out = *a;
+  return a.has_value();
+}
+
+std::string valueToStrep(const EthAddr& a) { return Mox::quoteText(a.stringValue()); }
+
+void moxReadValue(Mox::TextReader& r, EthAddr* out) {
+  std::string tok;
+  if (!r.token(&tok)) Mox::throwBadText(r.rest(), "Zenap::EthAddr");
+  *out = Mox::fromText<EthAddr>(tok, "Zenap::EthAddr");
+}
+
+// ---------------------------------------------------------------------------
+// IntfId
+
+namespace {
+
+struct ShortPrefix {
+  std::string_view longName;
+  std::string_view shortName;
+};
+
+constexpr ShortPrefix kShortPrefixes[] = {
+    {"Ethernet", "Et"}, {"Port-Channel", "Po"}, {"Vlan", "Vl"},   {"Management", "Ma"},
+    {"Loopback", "Lo"}, {"Vxlan", "Vx"},        {"Tunnel", "Tu"},
+};
+
+std::string shorten(std::string_view name) {
+  for (const auto& p : kShortPrefixes) {
+    if (name.size() > p.longName.size() && name.substr(0, p.longName.size()) == p.longName &&
+        isDigit(name[p.longName.size()])) {
+      return std::string(p.shortName) + std::string(name.substr(p.longName.size()));
+    }
+  }
+  return std::string(name);
+}
+
+}  // namespace
+
+std::string IntfId::shortName() const {
+  std::string_view name = name_;
+  constexpr std::string_view kPeer = "Peer";
+  if (name.size() > kPeer.size() && name.substr(0, kPeer.size()) == kPeer) {
+    std::string_view rest = name.substr(kPeer.size());
+    if (rest.front() == '-') rest.remove_prefix(1);
+    std::string shortRest = shorten(rest);
+    if (shortRest != rest) return std::string(kPeer) + shortRest;
+  }
+  return shorten(name);
+}
+
+std::strong_ordering operator<=>(const IntfId& a, const IntfId& b) {
+  const std::string& x = a.name_;
+  const std::string& y = b.name_;
+  size_t i = 0, j = 0;
+  while (i < x.size() && j < y.size()) {
+    if (isDigit(x[i]) && isDigit(y[j])) {
+      // Compare the two runs of digits as numbers: without leading zeros,
+      // the longer run is the larger number.
+      size_t xi = i, yj = j;
+      while (i < x.size() && isDigit(x[i])) ++i;
+      while (j < y.size() && isDigit(y[j])) ++j;
+      while (xi + 1 < i && x[xi] == '0') ++xi;
+      while (yj + 1 < j && y[yj] == '0') ++yj;
+      size_t xn = i - xi, yn = j - yj;
+      if (xn != yn) return xn <=> yn;
+      int c = x.compare(xi, xn, y, yj, yn);
+      if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else {
+      auto cx = static_cast<unsigned char>(x[i]), cy = static_cast<unsigned char>(y[j]);
+      if (cx != cy) return cx <=> cy;
+      ++i;
+      ++j;
+    }
+  }
+  bool xDone = i == x.size(), yDone = j == y.size();
+  if (xDone != yDone) return xDone ? std::strong_ordering::less : std::strong_ordering::greater;
+  // Equal in natural order; only leading zeros can differ.
+  return x <=> y;
+}
+
+std::ostream& operator<<(std::ostream& os, const IntfId& i) { return os << i.stringValue(); }
+
+bool moxReadText(std::string_view text, IntfId* out) {
+  *out = IntfId(text);
+  return true;
+}
+
+}  // namespace Zenap
+
+// ---------------------------------------------------------------------------
+// VlanId, VlanIdOrNone
+
+namespace Bridging {
+namespace {
+
+constexpr const char* kVlanIdRangeText = "VlanId::value < 1 or > 4094 not allowed";
+constexpr const char* kVlanIdOrNoneRangeText = "VlanIdOrNone::value > 4094 not allowed";
+
+// Decimal digits only, no sign; nullopt otherwise.
+std::optional<int64_t> parseDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+int64_t parseOrThrow(std::string_view text) {
+  auto v = parseDecimal(text);
+  if (!v) throw Mox::DeserializationException("not a VLAN id: '" + std::string(text) + "'");
+  return *v;
+}
+
+}  // namespace
+
+VlanId::VlanId(int64_t value) {
+  if (value < kMin || value > kMax) throw Mox::RangeException(kVlanIdRangeText);
+  value_ = Mox::U16(value);
+}
+
+VlanId::VlanId(std::string_view text) : VlanId(parseOrThrow(text)) {}
+
+std::optional<VlanId> VlanId::fromString(std::string_view text) {
+  auto v = parseDecimal(text);
+  if (!v || *v < kMin || *v > kMax) return std::nullopt;
+  return VlanId(*v);
+}
+
+VlanIdOrNone::VlanIdOrNone(int64_t value) {
+  if (value < 0 || value > kMax) throw Mox::RangeException(kVlanIdOrNoneRangeText);
+  value_ = Mox::U16(value);
+}
+
+VlanIdOrNone::VlanIdOrNone(std::string_view text) : VlanIdOrNone(parseOrThrow(text)) {}
+
+std::optional<VlanIdOrNone> VlanIdOrNone::fromString(std::string_view text) {
+  auto v = parseDecimal(text);
+  if (!v || *v > kMax) return std::nullopt;
+  return VlanIdOrNone(*v);
+}
+
+std::ostream& operator<<(std::ostream& os, const VlanId& v) { return os << v.value(); }
+std::ostream& operator<<(std::ostream& os, const VlanIdOrNone& v) { return os << v.value(); }
+
+bool moxReadText(std::string_view text, VlanId* out) {
+  auto v = parseDecimal(text);
+  if (v) *out = VlanId(*v);
+  return v.has_value();
+}
+
+bool moxReadText(std::string_view text, VlanIdOrNone* out) {
+  auto v = parseDecimal(text);
+  if (v) *out = VlanIdOrNone(*v);
+  return v.has_value();
+}
+
+}  // namespace Bridging
