@@ -147,8 +147,10 @@ class Reactor : public Base {
   template <class... P, class... A>
   void forward(void (Owner::*handler)(P...), A&&... args) {
     if (!owner_ || this->moxZombie() || !this->notificationActive()) return;
-    Ptr<Owner> keepOwner(owner_);
-    Ptr<Reactor> keepSelf(this);
+    // An owner (or reactor) still under construction has no counted
+    // holder yet; taking and dropping one would free it.
+    Ptr<Owner> keepOwner(owner_->references() ? owner_ : nullptr);
+    Ptr<Reactor> keepSelf(this->references() ? this : nullptr);
     (owner_->*handler)(std::forward<A>(args)...);
   }
 

@@ -1,0 +1,100 @@
+// The activity manager: the one event loop of the process.
+//
+// A turn runs, in this order:
+//   1. the posted functions that were queued when the turn began (FIFO; what
+//      they post waits for a later turn),
+//   2. the clock's notifiees that are due and were armed before this step,
+//      in (time, arming order),
+//   3. one poll of the watched file descriptors, then the callbacks of the
+//      ready ones. The poll waits only when nothing else is pending, and at
+//      most until the clock's next due time.
+// Everything runs on the one thread, one handler at a time.
+//
+// With a manual time source the loop never waits: drain() runs turns until
+// nothing is pending at the current time, and advanceTo(t) moves the time to
+// each due time up to t in order and drains there, so every handler reads its
+// own fire time from Mox::now().
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "Mox/Clock.h"
+#include "Mox/Ptr.h"
+#include "Mox/Types.h"
+
+namespace Mox {
+
+class EventLoop : public PtrInterface {
+ public:
+  // A null source means real (monotonic) time.
+  explicit EventLoop(Ptr<TimeSource> source = nullptr);
+
+  const Ptr<Clock>& clock() const { return clock_; }
+  // The manual time source, null for real time.
+  ManualTime* manualTime() const { return manual_; }
+
+  // Runs `fn` on a later turn.
+  void post(std::function<void()> fn);
+  size_t postCount() const { return posts_.size(); }
+
+  // Calls `onReadable` on every turn on which `fd` polls readable (or hung
+  // up, or in error). A second watch of the same fd replaces the first. A
+  // descriptor closed while watched is dropped from the watch.
+  void watchFd(int fd, std::function<void()> onReadable);
+  void unwatchFd(int fd);
+  bool isWatched(int fd) const { return fds_.count(fd) != 0; }
+
+  // One turn; waits at most `maxWait` seconds in the poll (never with manual
+  // time). True when a post, timer or descriptor callback ran.
+  bool runOnce(Seconds maxWait = inf);
+  // Turns until stop(). With manual time: drains, then jumps to the next due
+  // time, and returns when nothing is armed any more.
+  void run();
+  // The running run() returns after the current turn.
+  void stop() { stopping_ = true; }
+
+  // Runs turns without waiting until nothing is pending now.
+  void drain();
+  // Manual time only: see the header comment.
+  void advanceTo(Seconds t);
+  void advanceBy(Seconds dt);
+
+ protected:
+  ~EventLoop() override;
+
+ private:
+  bool idle() const;
+  bool pollFds(Seconds maxWait);
+
+  Ptr<Clock> clock_;
+  ManualTime* manual_ = nullptr;
+  std::deque<std::function<void()>> posts_;
+  std::map<int, std::shared_ptr<std::function<void()>>> fds_;
+  bool stopping_ = false;
+};
+
+// The loop of the process: the one installed last by a ScopedEventLoop, else
+// a real-time loop created on first use.
+EventLoop* activityManager();
+
+// Installs `loop` as the activity manager for its lifetime (tests: a fresh
+// manual loop per test), then puts the previous one back.
+class ScopedEventLoop {
+ public:
+  explicit ScopedEventLoop(Ptr<EventLoop> loop);
+  ~ScopedEventLoop();
+  ScopedEventLoop(const ScopedEventLoop&) = delete;
+  ScopedEventLoop& operator=(const ScopedEventLoop&) = delete;
+
+  EventLoop* loop() const { return loop_.ptr(); }
+
+ private:
+  Ptr<EventLoop> loop_;
+  Ptr<EventLoop> previous_;
+};
+
+}  // namespace Mox

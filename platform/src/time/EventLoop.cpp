@@ -1,0 +1,178 @@
+#include "Mox/EventLoop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "Mox/Exception.h"
+
+namespace Mox {
+
+namespace {
+
+// A drain that has not gone idle after this many turns is a handler that
+// keeps re-arming itself for the current time.
+constexpr size_t kDrainTurnLimit = 10'000'000;
+
+// Never destroyed, so that objects released at exit still find a loop.
+Ptr<EventLoop>& installedLoop() {
+  static auto* loop = new Ptr<EventLoop>();
+  return *loop;
+}
+
+// Turns do not nest: a handler may not run the loop.
+bool inTurn = false;
+
+struct TurnGuard {
+  TurnGuard() {
+    MOX_ASSERT(!inTurn);
+    inTurn = true;
+  }
+  ~TurnGuard() { inTurn = false; }
+  TurnGuard(const TurnGuard&) = delete;
+  TurnGuard& operator=(const TurnGuard&) = delete;
+};
+
+int timeoutMsecs(Seconds wait) {
+  if (wait == inf) return -1;
+  const double ms = std::ceil(wait * 1000.0);
+  return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+EventLoop::EventLoop(Ptr<TimeSource> source) {
+  if (!source) source = make<RealTime>();
+  manual_ = dynamic_cast<ManualTime*>(source.ptr());
+  clock_ = make<Clock>(std::move(source));
+}
+
+EventLoop::~EventLoop() = default;
+
+void EventLoop::post(std::function<void()> fn) {
+  if (fn) posts_.push_back(std::move(fn));
+}
+
+void EventLoop::watchFd(int fd, std::function<void()> onReadable) {
+  MOX_ASSERT(fd >= 0);
+  fds_[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
+}
+
+void EventLoop::unwatchFd(int fd) { fds_.erase(fd); }
+
+bool EventLoop::idle() const { return posts_.empty() && clock_->nextDue() > clock_->peek(); }
+
+bool EventLoop::runOnce(Seconds maxWait) {
+  TurnGuard guard;
+  bool did = false;
+  // Only what was posted before the turn; a post that raises leaves the
+  // rest queued.
+  for (size_t n = posts_.size(); n > 0 && !posts_.empty(); --n) {
+    std::function<void()> fn = std::move(posts_.front());
+    posts_.pop_front();
+    did = true;
+    fn();
+  }
+  if (clock_->runDue() > 0) did = true;
+  if (pollFds(maxWait)) did = true;
+  return did;
+}
+
+bool EventLoop::pollFds(Seconds maxWait) {
+  Seconds wait = 0.0;
+  if (!manual_ && posts_.empty()) {
+    wait = std::max(0.0, std::min(maxWait, clock_->nextDue() - clock_->peek()));
+  }
+  if (fds_.empty()) {
+    // Nothing to watch: wait for the next due time, if there is one.
+    if (wait > 0.0 && wait < inf) poll(nullptr, 0, timeoutMsecs(wait));
+    return false;
+  }
+  std::vector<pollfd> pfds;
+  pfds.reserve(fds_.size());
+  for (const auto& entry : fds_) pfds.push_back(pollfd{entry.first, POLLIN, 0});
+  if (poll(pfds.data(), pfds.size(), timeoutMsecs(wait)) <= 0) return false;
+  bool did = false;
+  for (const pollfd& p : pfds) {
+    if (p.revents == 0) continue;
+    auto it = fds_.find(p.fd);
+    if (it == fds_.end()) continue;  // unwatched by an earlier callback
+    if (p.revents & POLLNVAL) {
+      fds_.erase(it);
+      continue;
+    }
+    // Hold the callback: it may unwatch its own descriptor.
+    std::shared_ptr<std::function<void()>> cb = it->second;
+    did = true;
+    (*cb)();
+  }
+  return did;
+}
+
+void EventLoop::run() {
+  if (manual_) {
+    while (!stopping_) {
+      if (runOnce(0.0) || !idle()) continue;
+      const Seconds next = clock_->nextDue();
+      if (next == inf) break;
+      manual_->timeIs(std::max(next, manual_->peek()));
+    }
+  } else {
+    while (!stopping_) {
+      // Nothing could ever happen again.
+      if (posts_.empty() && fds_.empty() && clock_->nextDue() == inf) break;
+      runOnce(inf);
+    }
+  }
+  stopping_ = false;
+}
+
+void EventLoop::drain() {
+  for (size_t turns = 0;; ++turns) {
+    MOX_ASSERT(turns < kDrainTurnLimit);
+    if (!runOnce(0.0) && idle()) return;
+  }
+}
+
+void EventLoop::advanceTo(Seconds t) {
+  MOX_ASSERT(manual_ != nullptr);
+  drain();
+  // After a drain nothing is due at the current time, so each step moves on.
+  for (Seconds next = clock_->nextDue(); next <= t; next = clock_->nextDue()) {
+    manual_->timeIs(std::max(next, manual_->peek()));
+    drain();
+  }
+  if (t > manual_->peek()) manual_->timeIs(t);
+  drain();
+}
+
+void EventLoop::advanceBy(Seconds dt) {
+  MOX_ASSERT(manual_ != nullptr);
+  advanceTo(manual_->peek() + dt);
+}
+
+// ---------------------------------------------------------------------------
+
+EventLoop* activityManager() {
+  Ptr<EventLoop>& loop = installedLoop();
+  if (!loop) loop = make<EventLoop>();
+  return loop.ptr();
+}
+
+ScopedEventLoop::ScopedEventLoop(Ptr<EventLoop> loop)
+    : loop_(std::move(loop)), previous_(installedLoop()) {
+  MOX_ASSERT(loop_ != nullptr);
+  installedLoop() = loop_;
+}
+
+ScopedEventLoop::~ScopedEventLoop() { installedLoop() = previous_; }
+
+Seconds now() { return activityManager()->clock()->now(); }
+
+Ptr<Clock> ActivityFacility::clock() { return activityManager()->clock(); }
+
+}  // namespace Mox

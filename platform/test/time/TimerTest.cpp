@@ -1,0 +1,383 @@
+// Timers on the clock and on the timer wheel: arming, re-arming, disarming,
+// order, handlers that change timers or owners, binding policy, and the
+// wheel's tick alignment on real time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Kov/TimerWheel.h"
+#include "ManualLoop.h"
+#include "Mox/Clock.h"
+#include "Mox/EventLoop.h"
+
+namespace {
+
+using Mox::inf;
+using Mox::Ptr;
+using Mox::Seconds;
+
+std::string text(Seconds s) {
+  std::ostringstream out;
+  out << s;
+  return out.str();
+}
+
+enum class On { kClock, kWheel };
+
+class Bench;
+
+// An owner with one timer; its handler writes "name@offset" to the log.
+class Probe : public Mox::PtrInterface {
+ public:
+  Probe(std::string name, Bench* bench) : name_(std::move(name)), bench_(bench) {}
+  ~Probe() override {
+    if (timer) timer->moxDoZombieReactors(true);
+  }
+  void handleTimer();
+  // Arms at `offset` seconds after the bench's start.
+  void at(Seconds offset);
+
+  Ptr<Mox::TimedNotifiee> timer;
+  std::function<void()> orphan;  // clears the timer's owner
+  std::function<void()> onFire;
+
+ private:
+  std::string name_;
+  Bench* bench_;
+};
+
+using ClockProbeTimer = Mox::ClockTimer<Probe, &Probe::handleTimer>;
+using WheelProbeTimer = Kov::WheelTimer<Probe, &Probe::handleTimer>;
+
+class Bench {
+ public:
+  explicit Bench(On on) : on_(on) {
+    if (on == On::kWheel) wheel_ = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
+  }
+  Probe& operator[](const std::string& name) {
+    auto& p = probes_[name];
+    if (!p) {
+      p = Mox::make<Probe>(name, this);
+      if (on_ == On::kClock) {
+        auto t = Mox::make<ClockProbeTimer>(p.ptr(), manual.clock());
+        p->orphan = [raw = t.ptr()] { raw->ownerIs(nullptr); };
+        p->timer = t;
+      } else {
+        auto t = Mox::make<WheelProbeTimer>(p.ptr(), wheel_);
+        p->orphan = [raw = t.ptr()] { raw->ownerIs(nullptr); };
+        p->timer = t;
+      }
+    }
+    return *p;
+  }
+  void drop(const std::string& name) { probes_.erase(name); }
+  void drain() { manual.drain(); }
+  void note(const std::string& what) { log.push_back(what); }
+  Seconds offset() const { return Mox::now() - start; }
+  void post(const std::string& what) {
+    Mox::activityManager()->post([this, what] { note(what); });
+  }
+
+  Mox::Testing::ManualLoop manual;
+  const Seconds start = manual.now();
+  std::vector<std::string> log;
+
+ private:
+  On on_;
+  Ptr<Kov::TimerWheel> wheel_;
+  std::map<std::string, Ptr<Probe>> probes_;
+};
+
+void Probe::handleTimer() {
+  bench_->note(name_ + "@" + text(bench_->offset()));
+  // A copy: the reaction may replace itself.
+  if (auto f = onFire) f();
+}
+
+void Probe::at(Seconds offset) { timer->timeMinIs(bench_->start + offset); }
+
+struct TimerCase {
+  const char* what;
+  std::function<void(Bench&)> arrange;
+  std::vector<std::string> fired;
+};
+
+TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
+  const std::vector<TimerCase> cases = {
+      {"a past time fires on the next turn, never inside timeMinIs",
+       [](Bench& b) {
+         b["a"].at(-5);
+         EXPECT_TRUE(b.log.empty());
+         b.drain();
+       },
+       {"a@0"}},
+      {"a past time armed by a handler waits for a later turn",
+       [](Bench& b) {
+         b["b"].at(1);
+         b["b"].onFire = [&b] {
+           b["a"].at(0);
+           b.post("post");
+         };
+       },
+       {"b@1", "post", "a@1"}},
+      {"re-arming later replaces",
+       [](Bench& b) {
+         b["a"].at(2);
+         b["a"].at(5);
+       },
+       {"a@5"}},
+      {"re-arming sooner replaces",
+       [](Bench& b) {
+         b["a"].at(5);
+         b["a"].at(2);
+       },
+       {"a@2"}},
+      {"+infinity disarms",
+       [](Bench& b) {
+         b["a"].at(2);
+         b["a"].timer->timeMinIs(inf);
+         EXPECT_EQ(b["a"].timer->timeMin(), inf);
+       },
+       {}},
+      {"a never-armed timer never fires",
+       [](Bench& b) {
+         b["a"];
+         b["b"].at(3);
+       },
+       {"b@3"}},
+      {"exact times; the same time fires in arming order",
+       [](Bench& b) {
+         b["c"].at(3);
+         b["a"].at(3);
+         b["b"].at(3);
+         b["d"].at(0.37);
+       },
+       {"d@0.37", "c@3", "a@3", "b@3"}},
+      {"arming the same time again keeps the timer's place",
+       [](Bench& b) {
+         b["a"].at(3);
+         b["b"].at(3);
+         b["a"].at(3);
+       },
+       {"a@3", "b@3"}},
+      {"a handler re-arms itself for its own time",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["a"].onFire = [&b] {
+           EXPECT_EQ(b["a"].timer->timeMin(), inf);
+           b["a"].onFire = nullptr;
+           b["a"].at(1);
+         };
+       },
+       {"a@1", "a@1"}},
+      {"a handler re-arms itself later",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["a"].onFire = [&b] {
+           if (b.offset() < 5) b["a"].at(b.offset() + 2);
+         };
+       },
+       {"a@1", "a@3", "a@5"}},
+      {"a handler arms another for its own time: it follows those armed before",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["c"].at(1);
+         b["a"].onFire = [&b] { b["b"].at(1); };
+       },
+       {"a@1", "c@1", "b@1"}},
+      {"a handler disarms another due at the same time",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(1);
+         b["a"].onFire = [&b] { b["b"].timer->timeMinIs(inf); };
+       },
+       {"a@1"}},
+      {"a handler drops its own owner",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(1);
+         b["a"].onFire = [&b] { b.drop("a"); };
+       },
+       {"a@1", "b@1"}},
+      {"a handler drops the owner of another due timer",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(1);
+         b["a"].onFire = [&b] { b.drop("b"); };
+       },
+       {"a@1"}},
+      {"a handler that raises does not stop the others",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(1);
+         b["a"].onFire = [] { throw std::runtime_error("boom"); };
+       },
+       {"a@1", "b@1"}},
+      {"a timer destroyed while armed never fires",
+       [](Bench& b) {
+         b["a"].at(1);
+         b.drop("a");
+       },
+       {}},
+      {"an ownerless timer fires nothing",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["a"].orphan();
+       },
+       {}},
+      {"a zombie fires nothing, and its time is spent",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["a"].timer->moxDoZombieReactors(true);
+         b.manual.advanceBy(2);
+         b["a"].timer->moxDoZombieReactors(false);
+       },
+       {}},
+      {"a timer switched off fires nothing",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["a"].timer->hasNotificationActiveIs(false);
+       },
+       {}},
+  };
+  for (On on : {On::kClock, On::kWheel}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(on == On::kClock ? "clock: " : "wheel: ") + c.what);
+      Bench b(on);
+      c.arrange(b);
+      b.manual.advanceBy(10);
+      EXPECT_EQ(b.log, c.fired);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+class Sleeper : public Mox::PtrInterface {
+ public:
+  void handleWake() { ++runs; }
+  int runs = 0;
+};
+
+template <class Policy>
+using SleeperTimer = Kov::WheelTimer<Sleeper, &Sleeper::handleWake, Policy>;
+
+template <class Policy>
+std::vector<int> runsAfterBindings() {
+  Mox::Testing::ManualLoop manual;
+  auto w1 = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
+  auto w2 = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
+  auto owner = Mox::make<Sleeper>();
+  std::vector<int> runs;
+  auto t = Mox::make<SleeperTimer<Policy>>(owner.ptr(), w1);
+  runs.push_back(owner->runs);  // built bound
+  t->notifierIs(w1);
+  runs.push_back(owner->runs);  // same wheel
+  t->notifierIs(w2);
+  runs.push_back(owner->runs);  // another wheel
+  t->notifierIs(nullptr);
+  runs.push_back(owner->runs);  // unbound
+  t->moxDoZombieReactors(true);
+  t->notifierIs(w1);
+  runs.push_back(owner->runs);  // zombie
+  auto u = Mox::make<SleeperTimer<Policy>>(owner.ptr());
+  u->notifierIs(Ptr<const Kov::TimerWheel>(w2));
+  runs.push_back(owner->runs);  // built unbound, then bound
+  return runs;
+}
+
+TEST(TimerTest, BindingToANewWheelRunsTheHandlerWhenThePolicySaysSo) {
+  EXPECT_EQ(runsAfterBindings<Kov::RunOnRebind>(), (std::vector<int>{0, 0, 1, 1, 1, 2}));
+  EXPECT_EQ(runsAfterBindings<Kov::QuietOnRebind>(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+
+  // The same on the clock.
+  Mox::Testing::ManualLoop manual;
+  Mox::Testing::ManualLoop other;
+  auto owner = Mox::make<Sleeper>();
+  auto c = Mox::make<Mox::ClockTimer<Sleeper, &Sleeper::handleWake>>(owner.ptr(), manual.clock());
+  EXPECT_EQ(owner->runs, 0);
+  c->notifierIs(other.clock());
+  EXPECT_EQ(owner->runs, 1);
+}
+
+TEST(TimerTest, AnArmedTimeMovesAlongWhenRebound) {
+  Mox::Testing::ManualLoop manual;
+  auto w1 = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
+  auto w2 = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
+  auto owner = Mox::make<Sleeper>();
+  auto t = Mox::make<SleeperTimer<Kov::QuietOnRebind>>(owner.ptr(), w1);
+  t->timeMinIs(manual.now() + 5);
+  t->notifierIs(w2);
+  EXPECT_EQ(w1->armedCount(), 0u);
+  EXPECT_EQ(w2->armedCount(), 1u);
+  // A notifier of the wrong type binds to nothing; the time waits unarmed.
+  t->notifierIs(Ptr<const Mox::PtrInterface>(manual.clock()));
+  EXPECT_EQ(t->notifier(), nullptr);
+  EXPECT_EQ(w2->armedCount(), 0u);
+  t->notifierIs(w1);
+  const Seconds start = manual.now();
+  manual.advanceTo(start + 4.9);
+  EXPECT_EQ(owner->runs, 0);
+  manual.advanceTo(start + 5);
+  EXPECT_EQ(owner->runs, 1);
+  EXPECT_EQ(t->timeMin(), inf);
+}
+
+// ---------------------------------------------------------------------------
+
+// Real-time behaviour without waiting: a time source that is not manual but
+// moves only when the test says.
+class SteppedRealTime : public Mox::TimeSource {
+ public:
+  Seconds now() override { return t; }
+  Seconds peek() const override { return t; }
+  Seconds t = 10.0;
+};
+
+TEST(TimerTest, OnRealTimeTheWheelWakesOnTickBoundaries) {
+  struct Case {
+    Mox::U32 tickMsecs;
+    Seconds due;
+    Seconds wake;
+  };
+  const std::vector<Case> cases = {
+      {100, 10.05, 10.1}, {100, 10.1, 10.1}, {100, 10.3, 10.3},
+      {250, 10.3, 10.5},  {100, 9.0, 9.0},   {0, 10.37, 10.37},
+  };
+  auto source = Mox::make<SteppedRealTime>();
+  auto clock = Mox::make<Mox::Clock>(source);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text(c.due) + " on ticks of " + std::to_string(c.tickMsecs));
+    auto wheel = Mox::make<Kov::TimerWheel>(nullptr, clock, c.tickMsecs);
+    EXPECT_NEAR(wheel->wakeTime(c.due), c.wake, 1e-9);
+    EXPECT_GE(wheel->wakeTime(c.due), c.due);
+  }
+
+  // One clock notifiee for the whole wheel, at the boundary after the
+  // earliest timer; a wake-up fires what is due by then, in time order.
+  auto wheel = Mox::make<Kov::TimerWheel>(nullptr, clock);
+  std::vector<Ptr<Sleeper>> owners;
+  std::vector<Ptr<SleeperTimer<Kov::RunOnRebind>>> timers;
+  for (Seconds due : {10.12, 10.03, 10.08}) {
+    owners.push_back(Mox::make<Sleeper>());
+    timers.push_back(Mox::make<SleeperTimer<Kov::RunOnRebind>>(owners.back().ptr(), wheel));
+    timers.back()->timeMinIs(due);
+  }
+  EXPECT_EQ(clock->armedCount(), 1u);
+  EXPECT_NEAR(clock->nextDue(), 10.1, 1e-9);
+  source->t = clock->nextDue();
+  clock->runDue();
+  EXPECT_EQ(owners[0]->runs, 0);
+  EXPECT_EQ(owners[1]->runs, 1);
+  EXPECT_EQ(owners[2]->runs, 1);
+  EXPECT_NEAR(clock->nextDue(), 10.2, 1e-9);
+  timers[0]->timeMinIs(inf);
+  EXPECT_EQ(clock->armedCount(), 0u);
+}
+
+}  // namespace
