@@ -166,6 +166,7 @@ class ChildColl : public OrderedMap<K, Ptr<E>> {
     const Ptr<E>* v = this->find(k);
     return v ? *v : Ptr<E>();
   }
+  using OrderedMap<K, Ptr<E>>::raw;
   E* raw(const K& k) const {
     const Ptr<E>* v = this->find(k);
     return v ? v->ptr() : nullptr;

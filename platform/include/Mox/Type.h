@@ -1,0 +1,288 @@
+// Type records and the registry that finds them by qualified name.
+//
+// Every generated type registers one record at load time: its qualified
+// name, its attributes in declaration order with their ids, text access to
+// those attributes on an instance, and a factory when the type can be built
+// from a name alone. The host and the debug tools reach attributes by name
+// through it:
+//
+//   const Mox::Type* t = Mox::TypeRegistry::instance().type("Ns::Foo");
+//   t->set(*foo, "bar", "12");            // through text, as fooIs(12)
+//   std::string s = t->get(*foo, "bar");  // "12"
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Mox/Entity.h"
+#include "Mox/Exception.h"
+#include "Mox/Ptr.h"
+#include "Mox/Text.h"
+#include "Mox/Types.h"
+
+namespace Mox {
+
+enum class TypeKind { entity, value, enumeration, other };
+
+enum class AttributeKind {
+  key,        // the entity's identity, first constructor argument
+  ctorArg,    // a fixed constructor argument
+  scalar,     // a plain value
+  counter,    // a wrapping counter
+  array,      // values indexed from 0
+  valueColl,  // keyed values
+  childColl,  // keyed child entities
+  child,      // one child entity
+  ref,        // a reference to another entity
+  derived,    // computed on read
+};
+
+const char* attributeKindName(AttributeKind k);
+
+// Text access to one attribute. Each function is empty when the attribute
+// does not offer that access.
+struct Attribute {
+  Attribute() = default;
+  Attribute(AttributeId i, std::string n, AttributeKind k, std::string t)
+      : id(i), name(std::move(n)), kind(k), typeName(std::move(t)) {}
+
+  AttributeId id = 0;
+  std::string name;
+  AttributeKind kind = AttributeKind::scalar;
+  std::string typeName;  // as declared, e.g. "Mox::Seconds" or "coll Zenap::IpAddr -> bool"
+
+  std::function<std::string(const PtrInterface&)> get;
+  std::function<void(PtrInterface&, std::string_view)> set;
+  // Keyed attributes (collections and arrays): the keys present, in order,
+  // and access to one entry through the text of its key.
+  std::function<std::vector<std::string>(const PtrInterface&)> keys;
+  std::function<std::string(const PtrInterface&, std::string_view key)> getAt;
+  std::function<void(PtrInterface&, std::string_view key, std::string_view value)> setAt;
+  std::function<bool(PtrInterface&, std::string_view key)> delAt;
+  // Child entities and references: the entity under a key (ignored for a
+  // single child or reference), null when none.
+  std::function<Ptr<Entity>(const PtrInterface&, std::string_view key)> entityAt;
+  // Child collections whose child takes only its key: fooIs(key).
+  std::function<Ptr<Entity>(PtrInterface&, std::string_view key)> newAt;
+};
+
+class Type {
+ public:
+  using Factory = std::function<Ptr<PtrInterface>(const Name&)>;
+
+  Type(std::string qualifiedName, TypeKind kind, const Type* base = nullptr);
+  Type(Type&&) = default;
+  Type(const Type&) = delete;
+  Type& operator=(const Type&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The name after the last "::".
+  std::string shortName() const;
+  TypeKind kind() const { return kind_; }
+  const Type* base() const { return base_; }
+  bool isA(const Type& other) const;
+
+  // Own attributes in declaration order.
+  const std::vector<Attribute>& attributes() const { return attrs_; }
+  // Own attributes, then those of the base, and so on.
+  std::vector<const Attribute*> allAttributes() const;
+  // By name or id, own first, then the base's; null when unknown.
+  const Attribute* attribute(std::string_view name) const;
+  const Attribute* attribute(AttributeId id) const;
+  // The id the next own attribute gets: 258 for a type without a
+  // registered base, else one above the base's last.
+  AttributeId nextAttributeId() const;
+
+  Type& attributeIs(Attribute a);
+
+  // Text of an attribute of `obj`. Raises RangeException when the type has
+  // no such attribute, it cannot be read by name, or obj is not of this type.
+  std::string get(const PtrInterface& obj, std::string_view attr) const;
+  // Writes an attribute from text, as its setter would (notifying when it
+  // changes). Raises RangeException as get() does or when the attribute is
+  // read-only, and DeserializationException when the text is not a value.
+  void set(PtrInterface& obj, std::string_view attr, std::string_view text) const;
+  // Keyed forms for collections and arrays.
+  std::string get(const PtrInterface& obj, std::string_view attr, std::string_view key) const;
+  void set(PtrInterface& obj, std::string_view attr, std::string_view key,
+           std::string_view text) const;
+
+  bool instantiable() const { return bool(factory_); }
+  void factoryIs(Factory f) { factory_ = std::move(f); }
+  // A new instance built from a name. Raises RangeException when the type
+  // has no factory; DeserializationException when the name is not a key.
+  Ptr<PtrInterface> instance(const Name& name) const;
+
+ private:
+  const Attribute& require(std::string_view attr) const;
+  [[noreturn]] void noAccess(const Attribute& a, const char* what) const;
+  std::string name_;
+  TypeKind kind_;
+  const Type* base_;
+  std::vector<Attribute> attrs_;
+  Factory factory_;
+};
+
+// The process-wide list of types by qualified name.
+class TypeRegistry {
+ public:
+  static TypeRegistry& instance();
+
+  // Adds a record; another record under the same name is a programming error.
+  void typeIs(const Type& t);
+  const Type* type(std::string_view qualifiedName) const;
+  // Qualified names in order.
+  std::vector<std::string> typeNames() const;
+  size_t size() const { return types_.size(); }
+
+ private:
+  TypeRegistry() = default;
+  std::map<std::string, const Type*, std::less<>> types_;
+};
+
+// Registers a type record while the program loads.
+struct TypeRegistration {
+  explicit TypeRegistration(const Type& t) { TypeRegistry::instance().typeIs(t); }
+};
+
+// ---------------------------------------------------------------------------
+// Builders the generated records use.
+
+namespace type_detail {
+[[noreturn]] void wrongObject(const char* typeName);
+
+template <class C>
+const C& as(const PtrInterface& o, const char* typeName) {
+  auto* c = dynamic_cast<const C*>(&o);
+  if (!c) wrongObject(typeName);
+  return *c;
+}
+template <class C>
+C& as(PtrInterface& o, const char* typeName) {
+  auto* c = dynamic_cast<C*>(&o);
+  if (!c) wrongObject(typeName);
+  return *c;
+}
+}  // namespace type_detail
+
+// get: text of what `read(const C&)` returns.
+template <class C, class F>
+auto textGetter(const char* typeName, F read) {
+  return [typeName, read](const PtrInterface& o) {
+    return toText(read(type_detail::as<C>(o, typeName)));
+  };
+}
+
+// set: reads a T from text and hands it to `write(C&, T)`; empty when T has
+// no text reader.
+template <class C, class T, class F>
+std::function<void(PtrInterface&, std::string_view)> textSetter(const char* typeName,
+                                                                 const char* attrName, F write) {
+  if constexpr (isTextReadable<T>) {
+    return [typeName, attrName, write](PtrInterface& o, std::string_view s) {
+      write(type_detail::as<C>(o, typeName), fromText<T>(s, attrName));
+    };
+  } else {
+    return {};
+  }
+}
+
+// keys: the text of every key of the collection `coll(const C&)` returns.
+template <class C, class CollF>
+void keyedAccess(Attribute& a, const char* typeName, CollF coll) {
+  a.keys = [typeName, coll](const PtrInterface& o) {
+    std::vector<std::string> out;
+    for (const auto& entry : coll(type_detail::as<C>(o, typeName)).raw()) {
+      out.push_back(toText(entry.first));
+    }
+    return out;
+  };
+}
+
+// getAt: the text of `read(const C&, K)`.
+template <class C, class K, class F>
+void entryGetter(Attribute& a, const char* typeName, F read) {
+  if constexpr (isTextReadable<K>) {
+    a.getAt = [typeName, read](const PtrInterface& o, std::string_view key) {
+      return toText(read(type_detail::as<C>(o, typeName), fromText<K>(key, "key")));
+    };
+  }
+}
+
+// setAt: `write(C&, K, V)` with both read from text.
+template <class C, class K, class V, class F>
+void entrySetter(Attribute& a, const char* typeName, F write) {
+  if constexpr (isTextReadable<K> && isTextReadable<V>) {
+    a.setAt = [typeName, write](PtrInterface& o, std::string_view key, std::string_view s) {
+      write(type_detail::as<C>(o, typeName), fromText<K>(key, "key"), fromText<V>(s, "value"));
+    };
+  }
+}
+
+// delAt: `del(C&, K)`, true when an entry went.
+template <class C, class K, class F>
+void entryDeleter(Attribute& a, const char* typeName, F del) {
+  if constexpr (isTextReadable<K>) {
+    a.delAt = [typeName, del](PtrInterface& o, std::string_view key) -> bool {
+      return del(type_detail::as<C>(o, typeName), fromText<K>(key, "key"));
+    };
+  }
+}
+
+namespace type_detail {
+template <class P>
+Ptr<Entity> asEntity(const P& p) {
+  return const_ptr_cast<Entity>(Ptr<const Entity>(p));
+}
+template <class P>
+inline constexpr bool isEntityPtr =
+    std::is_convertible_v<typename P::element_type*, const Entity*>;
+}  // namespace type_detail
+
+// entityAt for a child collection: the child under a key.
+template <class C, class K, class F>
+void entityGetterAt(Attribute& a, const char* typeName, F read) {
+  if constexpr (isTextReadable<K>) {
+    a.entityAt = [typeName, read](const PtrInterface& o, std::string_view key) {
+      return type_detail::asEntity(read(type_detail::as<C>(o, typeName), fromText<K>(key, "key")));
+    };
+  }
+}
+
+// entityAt for a single child or a reference (the key is ignored).
+template <class C, class F>
+void entityGetter(Attribute& a, const char* typeName, F read) {
+  using P = decltype(read(std::declval<const C&>()));
+  if constexpr (type_detail::isEntityPtr<P>) {
+    a.entityAt = [typeName, read](const PtrInterface& o, std::string_view) {
+      return type_detail::asEntity(read(type_detail::as<C>(o, typeName)));
+    };
+  }
+}
+
+// newAt: creates (or finds) the child under a key.
+template <class C, class K, class F>
+void entityMaker(Attribute& a, const char* typeName, F make) {
+  if constexpr (isTextReadable<K>) {
+    a.newAt = [typeName, make](PtrInterface& o, std::string_view key) {
+      return type_detail::asEntity(make(type_detail::as<C>(o, typeName), fromText<K>(key, "key")));
+    };
+  }
+}
+
+// A factory building C from the text of its one constructor argument.
+template <class C, class K>
+Type::Factory keyFactory() {
+  if constexpr (isTextReadable<K>) {
+    return [](const Name& n) -> Ptr<PtrInterface> { return make<C>(fromText<K>(n, "key")); };
+  } else {
+    return {};
+  }
+}
+
+}  // namespace Mox
