@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Mox/Exception.h"
+#include "Mox/Log.h"
+#include "Rapilog/Rapilog.h"
 
 namespace Mox {
 
@@ -22,6 +24,17 @@ constexpr size_t kDrainTurnLimit = 10'000'000;
 Ptr<EventLoop>& installedLoop() {
   static auto* loop = new Ptr<EventLoop>();
   return *loop;
+}
+
+// Log repeat limits and fast-trace timestamps read the process clock once a
+// loop exists. They peek, so that writing a record never steps a manual clock.
+void wireFrameworkClocks() {
+  static bool wired = false;
+  if (wired) return;
+  wired = true;
+  auto peek = [] { return activityManager()->clock()->peek(); };
+  logClockIs(peek);
+  Rapilog::clockIs(peek);
 }
 
 // Turns do not nest: a handler may not run the loop.
@@ -159,7 +172,10 @@ void EventLoop::advanceBy(Seconds dt) {
 
 EventLoop* activityManager() {
   Ptr<EventLoop>& loop = installedLoop();
-  if (!loop) loop = make<EventLoop>();
+  if (!loop) {
+    loop = make<EventLoop>();
+    wireFrameworkClocks();
+  }
   return loop.ptr();
 }
 
@@ -167,6 +183,7 @@ ScopedEventLoop::ScopedEventLoop(Ptr<EventLoop> loop)
     : loop_(std::move(loop)), previous_(installedLoop()) {
   MOX_ASSERT(loop_ != nullptr);
   installedLoop() = loop_;
+  wireFrameworkClocks();
 }
 
 ScopedEventLoop::~ScopedEventLoop() { installedLoop() = previous_; }
