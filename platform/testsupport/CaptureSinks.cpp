@@ -46,8 +46,8 @@ CaptureLogSink::CaptureLogSink() : previous_(logSinkIs(this)) {}
 
 CaptureLogSink::~CaptureLogSink() { logSinkIs(previous_); }
 
-void CaptureLogSink::write(const LogHandle& handle, const std::string& message) {
-  messages_.push_back(Message{handle.name(), handle.severity(), message});
+void CaptureLogSink::write(const LogHandle& handle, uint64_t key, const std::string& message) {
+  messages_.push_back(Message{handle.name(), handle.severity(), message, key});
 }
 
 size_t CaptureLogSink::count(std::string_view name) const {

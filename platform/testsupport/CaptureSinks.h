@@ -58,6 +58,7 @@ class CaptureLogSink : public LogSink {
     std::string name;
     LogSeverity severity;
     std::string text;
+    uint64_t key;  // the repeat key it was written under
   };
 
   CaptureLogSink();
@@ -65,7 +66,7 @@ class CaptureLogSink : public LogSink {
   CaptureLogSink(const CaptureLogSink&) = delete;
   CaptureLogSink& operator=(const CaptureLogSink&) = delete;
 
-  void write(const LogHandle& handle, const std::string& message) override;
+  void write(const LogHandle& handle, uint64_t key, const std::string& message) override;
 
   const std::vector<Message>& messages() const { return messages_; }
   // Messages of the log message named `name`.

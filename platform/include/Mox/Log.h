@@ -105,7 +105,8 @@ class LogHandle {
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  virtual void write(const LogHandle& handle, const std::string& message) = 0;
+  // `key` is the message's repeat key (see Mox::log).
+  virtual void write(const LogHandle& handle, uint64_t key, const std::string& message) = 0;
 };
 
 // Installs `sink` (not owned; null: the system log) and returns the one it

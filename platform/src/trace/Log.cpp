@@ -30,7 +30,7 @@ double monotonicTime() {
 
 class SyslogSink : public LogSink {
  public:
-  void write(const LogHandle& handle, const std::string& message) override {
+  void write(const LogHandle& handle, uint64_t, const std::string& message) override {
     syslog(LOG_USER | static_cast<int>(handle.severity()), "%s: %s", handle.name().c_str(),
            message.c_str());
   }
@@ -86,7 +86,7 @@ void LogHandle::log(Key key, const std::string* texts, size_t n) const {
     b.left = std::max(0.0, refreshed(b, now) - 1.0);
     b.at = now;
   }
-  sink().write(*this, message(texts, n));
+  sink().write(*this, key, message(texts, n));
 }
 
 std::string LogHandle::message(const std::string* texts, size_t n) const {

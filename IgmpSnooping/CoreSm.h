@@ -1,0 +1,331 @@
+// The IGMP snooping engine of one VLAN. The VLAN glue creates it, hands it
+// its flooder, interface-state controls and Ethernet interface status, enables
+// the VLAN's ports and switches it on (initializedIs(true)); until then every
+// handler returns at once. Everything the core learns lives in the VLAN's
+// IgmpContextStatus, which outlives the core; the core's child state
+// machines mirror that status and react to its changes.
+#pragma once
+
+#include <iosfwd>
+
+#include "Bridging/IgmpSnooping/Config.h"
+#include "Bridging/IgmpSnooping/IgmpContextConfig.h"
+#include "Bridging/IgmpSnooping/IgmpContextStatus.h"
+#include "Bridging/IgmpSnooping/IgmpCounterDir.h"
+#include "Bridging/IgmpSnooping/SyncVlanStatus.h"
+#include "Bridging/VlanId.h"
+#include "Gmp/Igmp.h"
+#include "IgmpProfile/ProfileConfig.h"
+#include "IgmpSnooping/CoreSmMembership.h"
+#include "IgmpSnooping/CoreSmPeerSync.h"
+#include "IgmpSnooping/CoreSmQuerier.h"
+#include "IgmpSnooping/CoreSmRouter.h"
+#include "IgmpSnooping/CoreSmSpoofer.h"
+#include "IgmpSnooping/IgmpSnoopingFlood.h"
+#include "IgmpSnooping/IntfStateControls.h"
+#include "IgmpSnooping/MlagInfo.h"
+#include "Interface/EthIntfStatusDir.h"
+#include "Kov/TimerWheel.h"
+#include "Mox/Accessors.h"
+#include "Mox/Clock.h"
+#include "Mox/Collection.h"
+#include "Mox/Notifier.h"
+#include "Mox/Ptr.h"
+#include "Mox/Types.h"
+#include "Zenap/IntfId.h"
+#include "Zenap/IpAddr.h"
+#include "Zenap/Pkt.h"
+
+namespace Bridging::IgmpSnooping {
+
+class CoreSm : public Mox::PtrInterface {
+ public:
+  using EnabledIntfIterator = Mox::ValueColl<Zenap::IntfId, bool>::Cursor;
+  using IntfQuerySpooferIterator = Mox::ChildCursor<Zenap::IntfId, IntfQuerySpoofer>;
+  using GroupSmIterator = Mox::ChildCursor<Zenap::IpAddr, CoreGroupMembershipSm>;
+  using RouterSmIterator = Mox::ChildCursor<Zenap::IpAddr, CoreRouterSm>;
+
+  // State of the gradual-confidence wait.
+  enum Mox_MoreConfidence_EnumCase : Mox::U32 {
+    mox_moreConfidence_NullCase = 0,
+    mox_moreConfidence_moxWait_0_Case = 1,
+  };
+
+  // `querierNotPresentTimerWheel` carries the querier-not-present timer; the
+  // VLAN glue passes a null activity and the same wheel twice.
+  CoreSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
+         const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus>& status,
+         const Mox::Ptr<IgmpCounterDir>& counterDir,
+         const Mox::Ptr<IgmpContextConfig const>& config,
+         const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
+         const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+         const Mox::Ptr<Kov::TimerWheel const>& querierNotPresentTimerWheel);
+
+  // --- framework ------------------------------------------------------------
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
+  // Switches delivery of the core, its status reactor, its timers and,
+  // recursively, of every child state machine.
+  void hasNotificationActiveIs(bool b) override;
+  bool notificationActive() const { return notificationActive_; }
+  virtual void mox_moreConfidence_CurrentCaseIs(Mox_MoreConfidence_EnumCase c) {
+    mox_moreConfidence_CurrentCase_ = c;
+  }
+  Mox_MoreConfidence_EnumCase mox_moreConfidence_CurrentCase() const {
+    return mox_moreConfidence_CurrentCase_;
+  }
+  // Marks the status reactor and the timers as being torn down.
+  virtual void moxDoZombieReactors(bool zombie);
+
+  // --- inputs ---------------------------------------------------------------
+  const Mox::Ptr<Config const>& globalConfig() const { return globalConfig_; }
+  Mox::Ptr<IgmpContextStatus> status() const;
+  void statusIs(const Mox::Ptr<IgmpContextStatus>& status);
+  void statusDel();
+  const Mox::Ptr<IgmpCounterDir>& counterDir() const { return counterDir_; }
+  const Mox::Ptr<IgmpContextConfig const>& config() const { return config_; }
+  const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig() const { return profileConfig_; }
+  const Mox::Ptr<Kov::TimerWheel const>& timerWheel() const { return timerWheel_; }
+
+  const Mox::Ptr<IgmpSnoopingFlooder>& flooder() const { return flooder_; }
+  void flooderIs(const Mox::Ptr<IgmpSnoopingFlooder>& flooder) { flooder_ = flooder; }
+  const Mox::Ptr<::IgmpSnooping::IntfStateControls>& intfStateControl() const {
+    return intfStateControl_;
+  }
+  void intfStateControlIs(const Mox::Ptr<::IgmpSnooping::IntfStateControls>& controls) {
+    intfStateControl_ = controls;
+  }
+  const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir() const {
+    return ethIntfStatusDir_;
+  }
+  void ethIntfStatusDirIs(const Mox::Ptr<Interface::EthIntfStatusDir const>& dir) {
+    ethIntfStatusDir_ = dir;
+  }
+
+  // Read-only readings.
+  Bridging::VlanId vlanId() const;  // of config; 1 without one
+  bool coreSmStateRebuilding() const;
+  static constexpr Mox::U32 maxNumQuerierNotSeen() { return 2; }
+
+  // --- enabled interfaces ---------------------------------------------------
+  // An interface counts as enabled only while its entry is true.
+  bool enabledIntf(const Zenap::IntfId& intf) const { return enabledIntf_.get(intf); }
+  void enabledIntfIs(const Zenap::IntfId& intf, bool value);
+  bool enabledIntfDel(const Zenap::IntfId& intf);
+  bool enabledIntfDel(const EnabledIntfIterator& it);
+  void enabledIntfDelAll();
+  size_t enabledIntfSize() const { return enabledIntf_.size(); }
+  EnabledIntfIterator enabledIntfIterator() const { return enabledIntf_.cursor(this); }
+  void enabledIntfNotify(const Zenap::IntfId&) const {}
+
+  // --- the initialised gate -------------------------------------------------
+  bool initialized() const { return initialized_; }
+  void initializedIs(bool value);
+
+  // --- flooding -------------------------------------------------------------
+  // Posts one flood request to `flooder`; drops it when there is none.
+  void doFlood(const Mox::Ptr<Zenap::Pkt>& pkt, IgmpSnoopingFloodType floodType,
+               Zenap::IntfId incomingIntf, Zenap::IntfId outgoingIntf, IgmpSnoopingPktType pktType,
+               Zenap::IpAddr groupAddress, bool needsPreProcess,
+               const Mox::Ptr<IgmpSnoopingFlooder>& flooder);
+
+  // --- group state machines -------------------------------------------------
+  Mox::ValidPtr<CoreGroupMembershipSm> groupSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                                 Zenap::IpAddr addr,
+                                                 const Mox::Ptr<IgmpGroup>& igmpGroup);
+  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(Zenap::IpAddr addr);
+  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(const GroupSmIterator& it);
+  void groupSmDelAll();
+  Mox::Ptr<CoreGroupMembershipSm> groupSm(Zenap::IpAddr addr) const { return groupSm_.get(addr); }
+  size_t groupSmSize() const { return groupSm_.size(); }
+  GroupSmIterator groupSmIterator() const { return groupSm_.cursor(this); }
+  void groupSmNotify(Zenap::IpAddr) const {}
+
+  // --- other children -------------------------------------------------------
+  Mox::Ptr<CoreRouterSm> routerSm(Zenap::IpAddr addr) const { return routerSm_.get(addr); }
+  size_t routerSmSize() const { return routerSm_.size(); }
+  RouterSmIterator routerSmIterator() const { return routerSm_.cursor(this); }
+  void routerSmDelAll();
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpoofer(const Zenap::IntfId& intf) const {
+    return intfQuerySpoofer_.get(intf);
+  }
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const Zenap::IntfId& intf);
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const IntfQuerySpooferIterator& it);
+  void intfQuerySpooferDelAll();
+  size_t intfQuerySpooferSize() const { return intfQuerySpoofer_.size(); }
+  IntfQuerySpooferIterator intfQuerySpooferIterator() const {
+    return intfQuerySpoofer_.cursor(this);
+  }
+  void intfQuerySpooferNotify(const Zenap::IntfId&) const {}
+  const Mox::Ptr<CoreQuerierSm>& querierSm() const { return querierSm_; }
+
+  // --- counters and timers of later stages ----------------------------------
+  Mox::U8 queriesSentForRestart() const { return queriesSentForRestart_; }
+  void queriesSentForRestartIs(Mox::U8 n) { queriesSentForRestart_ = n; }
+  void queriesSentForRestartInc(Mox::U8 step) {
+    queriesSentForRestart_ = static_cast<Mox::U8>(queriesSentForRestart_ + step);
+  }
+  Mox::U32 confidence() const { return confidence_; }
+  void confidenceIs(Mox::U32 value);
+  Mox::U32 confidenceInc(Mox::U32 amount);
+  Mox::Seconds confidenceIncDelay() const { return confidenceIncDelay_; }
+  void confidenceIncDelayIs(Mox::Seconds delay);
+
+  // Timer-wheel timers: binding to a new non-null wheel runs the handler
+  // once (creating the timer when there is none); null drops the timer.
+  Mox::Ptr<Kov::TimerWheel const> groupLimitExceededTimer() const;
+  void groupLimitExceededTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void groupLimitExceededTimerDel();
+  Mox::Ptr<Kov::TimerWheel const> coreSmRestoreTimer() const;
+  void coreSmRestoreTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void coreSmRestoreTimerDel();
+  Mox::Ptr<Kov::TimerWheel const> querierNotPresentTimer() const;
+  void querierNotPresentTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void querierNotPresentTimerDel();
+
+  // --- handlers -------------------------------------------------------------
+  void handleInitialized();
+  void handleEnabledIntf(Zenap::IntfId intf);
+  void handleEnabledIntf();
+  void handleDisabledIntf(Zenap::IntfId intfId, bool overrideDownState);
+  void handleGroup(Zenap::IpAddr addr);
+  void handleGroup();
+  void handleRouter(Zenap::IpAddr addr);
+  void handleRouter();
+  void handleQuerier();
+  void handleGroupLimitExceededExpire();
+  void handleQuerierNotPresentExpire();
+  void handleConfidence();
+  void handleConfidenceIncDelay();
+  void handleGroupLimitExceededTimer();
+  void handleCoreSmRestoreTimer();
+  void handleQuerierNotPresentTimer();
+  void mox_moreConfidenceTimeout();
+
+  // --- membership operations ------------------------------------------------
+  void doIgmpGroupExcludeMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                              Gmp::Igmp::IgmpVersion version);
+  void doIgmpGroupIncludeMode(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
+                              Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version);
+  void doIgmpGroupNoInfo(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter);
+  void doIgmpGroupExcludeModeMembership(const Mox::Ptr<IgmpMembership>& membership);
+  void doIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
+                                        const Mox::Ptr<IgmpMembership>& membership);
+  void doIgmpGroupNoInfoMembership(Zenap::IpAddr group, const Mox::Ptr<IgmpIntfStatus>& intfStatus,
+                                   const Mox::Ptr<IgmpMembership>& membership,
+                                   Zenap::IpAddr reporter);
+  void doPeerIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
+                                            Zenap::IntfId intf, Zenap::IpAddr reporter,
+                                            const Mox::Ptr<IgmpMembership>& membership);
+  void doPeerIgmpGroupNoInfoMembership(Zenap::IpAddr group,
+                                       const Mox::Ptr<IgmpIntfStatus>& intfStatus,
+                                       const Mox::Ptr<IgmpMembership>& membership,
+                                       Zenap::IpAddr reporter);
+  Gmp::Igmp::IgmpFilterMode getPeerMembershipMode(Zenap::IpAddr group, Zenap::IntfId intf,
+                                                  Zenap::IpAddr reporter);
+  // True when the interface's IGMP profile lets a report for `group` through.
+  bool checkReportPermittedByFilterProfile(Zenap::IpAddr group, Zenap::IntfId intf) const;
+  void peerNotifyNegStateMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                              Gmp::Igmp::IgmpFilterMode mode);
+  void peerNotifyNegStateSrc(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                             Zenap::IpAddr source);
+
+  // --- peer synchronisation -------------------------------------------------
+  Mox::ValidPtr<CorePeerSyncSm> syncSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                         const Mox::Ptr<IgmpContextStatus>& status,
+                                         const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
+                                         const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
+                                         const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+                                         const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo);
+  Mox::Ptr<CorePeerSyncSm> syncSmDel();
+  const Mox::Ptr<CorePeerSyncSm>& syncSm() const { return syncSm_; }
+
+ protected:
+  ~CoreSm() override;
+
+ private:
+  class MoxStatus : public Mox::Reactor<CoreSm, IgmpContextStatus::Notifiee> {
+   public:
+    using Reactor::Reactor;
+    void onQuerier() override { forward(&CoreSm::handleQuerier); }
+    void onRouter(Zenap::IpAddr addr) override {
+      void (CoreSm::*one)(Zenap::IpAddr) = &CoreSm::handleRouter;
+      forward(one, addr);
+    }
+    void onRouter() override {
+      void (CoreSm::*all)() = &CoreSm::handleRouter;
+      forward(all);
+    }
+    void onGroup(Zenap::IpAddr addr) override {
+      void (CoreSm::*one)(Zenap::IpAddr) = &CoreSm::handleGroup;
+      forward(one, addr);
+    }
+    void onGroup() override {
+      void (CoreSm::*all)() = &CoreSm::handleGroup;
+      forward(all);
+    }
+    void onGroupLimitExceededExpire() override { forward(&CoreSm::handleGroupLimitExceededExpire); }
+    void onQuerierNotPresentExpire() override { forward(&CoreSm::handleQuerierNotPresentExpire); }
+
+   protected:
+    void onNotifierRebound() override;
+  };
+  using MoxGroupLimitExceededTimer =
+      Kov::WheelTimer<CoreSm, &CoreSm::handleGroupLimitExceededTimer>;
+  using MoxCoreSmRestoreTimer = Kov::WheelTimer<CoreSm, &CoreSm::handleCoreSmRestoreTimer>;
+  using MoxQuerierNotPresentTimer = Kov::WheelTimer<CoreSm, &CoreSm::handleQuerierNotPresentTimer>;
+  using MoxMoreConfidence_Timer =
+      Mox::ClockTimer<CoreSm, &CoreSm::mox_moreConfidenceTimeout, Mox::QuietOnRebind>;
+
+  Mox::Ptr<CoreGroupMembershipSm> newGroupSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                             Zenap::IpAddr addr,
+                                             const Mox::Ptr<IgmpGroup>& igmpGroup);
+  // Binds `timer` (made when null) to `wheel`, or drops it for a null wheel.
+  template <class T>
+  void timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  template <class T>
+  void timerDel(Mox::Ptr<T>& timer);
+  Mox::U16 vlanNumber() const { return vlanId().value(); }
+
+  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;                      // 1
+  Mox::ValueColl<Zenap::IntfId, bool> enabledIntf_;                   // 2
+  Mox::ChildColl<Zenap::IntfId, IntfQuerySpoofer> intfQuerySpoofer_;  // 3
+  Mox::Ptr<Config const> globalConfig_;                               // 4
+  Mox::Ptr<MoxStatus> status_;                                        // 5
+  Mox::Ptr<IgmpCounterDir> counterDir_;                               // 6
+  Mox::Ptr<IgmpContextConfig const> config_;                          // 7
+  Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig_;          // 8
+  Mox::Ptr<Kov::TimerWheel const> timerWheel_;                        // 9
+  Mox::Ptr<MoxGroupLimitExceededTimer> groupLimitExceededTimer_;      // 10
+  Mox::U8 queriesSentForRestart_ = 0;                                 // 11
+  Mox::Ptr<MoxCoreSmRestoreTimer> coreSmRestoreTimer_;                // 12
+  Mox::Ptr<IgmpSnoopingFlooder> flooder_;                             // 13
+  Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;      // 14
+  Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir_;      // 15
+  Mox::ChildColl<Zenap::IpAddr, CoreGroupMembershipSm> groupSm_;      // 16
+  Mox::ChildColl<Zenap::IpAddr, CoreRouterSm> routerSm_;              // 17
+  Mox::U32 confidence_ = 0;                                           // 18
+  Mox::Seconds confidenceIncDelay_ = 0.0;                             // 19
+  Mox::Ptr<CoreQuerierSm> querierSm_;                                 // 20
+  Mox::Ptr<MoxQuerierNotPresentTimer> querierNotPresentTimer_;        // 21
+  Mox::Ptr<CorePeerSyncSm> syncSm_;                                   // 22
+  bool initialized_ = false;                                          // 23
+  Mox_MoreConfidence_EnumCase mox_moreConfidence_CurrentCase_ =       // 24
+      mox_moreConfidence_NullCase;
+  Mox::Ptr<MoxMoreConfidence_Timer> moreConfidence_Timer_;  // 25
+  bool notificationActive_ = true;
+};
+
+// "CoreSm::", the prefix of the core's trace lines.
+std::ostream& operator<<(std::ostream& os, const CoreSm* core);
+
+// The exported factory; never null.
+Mox::ValidPtr<CoreSm> coreSmFactory(
+    const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity, const Mox::Ptr<Config const>& globalConfig,
+    const Mox::Ptr<IgmpContextStatus>& status, const Mox::Ptr<IgmpCounterDir>& counterDir,
+    const Mox::Ptr<IgmpContextConfig const>& config,
+    const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
+    const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+    const Mox::Ptr<Kov::TimerWheel const>& querierNotPresentTimerWheel);
+
+}  // namespace Bridging::IgmpSnooping
