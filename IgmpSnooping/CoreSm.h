@@ -7,6 +7,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <string_view>
 
 #include "Bridging/IgmpSnooping/Config.h"
 #include "Bridging/IgmpSnooping/IgmpContextConfig.h"
@@ -129,6 +131,21 @@ class CoreSm : public Mox::PtrInterface {
                Zenap::IpAddr groupAddress, bool needsPreProcess,
                const Mox::Ptr<IgmpSnoopingFlooder>& flooder);
 
+  // --- packet intake --------------------------------------------------------
+  // One IGMP (IP protocol 2) or PIM (103) packet received on the enabled
+  // interface `intf`, its window at the IPv4 header, with the VLAN's
+  // flooder: checked, counted, learned from and flooded at most once.
+  // Malformed packets are counted and dropped.
+  void doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
+               const Mox::Ptr<IgmpSnoopingFlooder>& flooder);
+  // The IGMP or PIM message at the packet's window, after the IPv4 header
+  // that `ipHdr` views; called by doRxPkt.
+  void doParseIgmp(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
+                   const Mox::Ptr<Zenap::IpHdr>& ipHdr,
+                   const Mox::Ptr<IgmpSnoopingFlooder>& flooder);
+  void doParsePim(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
+                  const Mox::Ptr<Zenap::IpHdr>& ipHdr);
+
   // --- group state machines -------------------------------------------------
   Mox::ValidPtr<CoreGroupMembershipSm> groupSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                                  Zenap::IpAddr addr,
@@ -146,6 +163,16 @@ class CoreSm : public Mox::PtrInterface {
   size_t routerSmSize() const { return routerSm_.size(); }
   RouterSmIterator routerSmIterator() const { return routerSm_.cursor(this); }
   void routerSmDelAll();
+  // The router's state machine, built when missing; the same entry and wheels
+  // again give the existing one, another raises name-in-use.
+  Mox::ValidPtr<CoreRouterSm> routerSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                         Zenap::IpAddr addr,
+                                         const Mox::Ptr<MulticastRouter>& router,
+                                         const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
+                                         const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel);
+  Mox::Ptr<CoreRouterSm> routerSmDel(Zenap::IpAddr addr);
+  Mox::Ptr<CoreRouterSm> routerSmDel(const RouterSmIterator& it);
+  void routerSmNotify(Zenap::IpAddr) const {}
   Mox::Ptr<IntfQuerySpoofer> intfQuerySpoofer(const Zenap::IntfId& intf) const {
     return intfQuerySpoofer_.get(intf);
   }
@@ -157,19 +184,87 @@ class CoreSm : public Mox::PtrInterface {
     return intfQuerySpoofer_.cursor(this);
   }
   void intfQuerySpooferNotify(const Zenap::IntfId&) const {}
+  // Starts the interface's start-up queries when the VLAN has a querier and
+  // a stored general query and is not being restored; otherwise nothing.
+  void createIntfQuerySpoofer(Zenap::IntfId intf);
+  // The interface's spoofer, made with these arguments when there is none;
+  // a running one is returned as it is, or name-in-use is raised when it was
+  // made with another configuration, status or wheel.
+  Mox::ValidPtr<IntfQuerySpoofer> intfQuerySpooferIs(
+      const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
+      const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
+      const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
   const Mox::Ptr<CoreQuerierSm>& querierSm() const { return querierSm_; }
 
   // --- counters and timers of later stages ----------------------------------
-  Mox::U8 queriesSentForRestart() const { return queriesSentForRestart_; }
-  void queriesSentForRestartIs(Mox::U8 n) { queriesSentForRestart_ = n; }
-  void queriesSentForRestartInc(Mox::U8 step) {
-    queriesSentForRestart_ = static_cast<Mox::U8>(queriesSentForRestart_ + step);
+  // Restore steps done after a restart. As wide as the robustness it is
+  // compared with, so that the count always reaches it.
+  Mox::U32 queriesSentForRestart() const { return queriesSentForRestart_; }
+  void queriesSentForRestartIs(Mox::U32 n) { queriesSentForRestart_ = n; }
+  void queriesSentForRestartInc(Mox::U32 step) { queriesSentForRestart_ += step; }
+  // Arms the restore timer one restart query interval from now.
+  void doResetCoreSmRestoreTimer();
+  // The time the restore timer is armed at (+infinity: not armed).
+  Mox::Seconds coreSmRestoreTimerTime() const;
+
+  // --- query processing and confidence --------------------------------------
+  // Where a query is flooded: the members of `groupAddress`
+  // (floodTypeMembers) or the whole VLAN, with 0.0.0.0.
+  struct GroupAddressFloodTypePair {
+    GroupAddressFloodTypePair() = default;
+    GroupAddressFloodTypePair(Zenap::IpAddr group, IgmpSnoopingFloodType type)
+        : groupAddress(group), floodType(type) {}
+    // Reads the text form that valueToStrep writes; raises the range or
+    // deserialisation exception for text that is not one.
+    explicit GroupAddressFloodTypePair(std::string_view text);
+    friend bool operator==(const GroupAddressFloodTypePair&,
+                           const GroupAddressFloodTypePair&) = default;
+
+    Zenap::IpAddr groupAddress;
+    IgmpSnoopingFloodType floodType = floodTypeMembers;
+  };
+  // Applies a received query to the memberships and the confidence, and
+  // returns where to flood it: {group, floodTypeMembers} for a group-specific
+  // or group-and-source-specific query, else `pair` unchanged.
+  GroupAddressFloodTypePair doIgmpMembershipQueryProcess(const Gmp::Igmp::IgmpQuery& query,
+                                                         Zenap::IntfId intf,
+                                                         const GroupAddressFloodTypePair& pair);
+  // Whether a received query may become the status's latestQuery, which the
+  // restart restore and the start-up queries send as the general query: only
+  // one whose group address is 0.0.0.0 (not a group-specific query whose
+  // suppress flag made its processing return the VLAN flood).
+  static bool queryStoredAsLatest(const Gmp::Igmp::IgmpQuery& query) {
+    return query.groupAddress().isZero();
   }
   Mox::U32 confidence() const { return confidence_; }
   void confidenceIs(Mox::U32 value);
   Mox::U32 confidenceInc(Mox::U32 amount);
   Mox::Seconds confidenceIncDelay() const { return confidenceIncDelay_; }
   void confidenceIncDelayIs(Mox::Seconds delay);
+  // Starts the gradual-confidence wait unless one is pending.
+  void moreConfidence();
+  // A step of the end of the wait raised; ignored.
+  void mox_moreConfidenceException() {}
+  // The clock of the wait's timer (null when it has none) and its binding.
+  Mox::Ptr<Mox::Clock const> moreConfidence_Timer() const;
+  void moreConfidence_TimerIs(const Mox::Ptr<Mox::Clock const>& clock);
+  void moreConfidence_TimerDel();
+  // The time the wait's timer is armed at (+infinity: not armed).
+  Mox::Seconds moreConfidence_TimerTime() const;
+
+  // --- querier election -----------------------------------------------------
+  // Runs the election for a query from the IPv4 source of `ipHdr` heard on
+  // `intf`: the lowest address wins.
+  void doQuerierElection(Zenap::IntfId intf, const Mox::Ptr<Zenap::IpHdr>& ipHdr,
+                         const Mox::Ptr<Zenap::IgmpV12Hdr>& igmpHdr,
+                         Gmp::Igmp::IgmpVersion version);
+  // The querier's state machine, kept when it watches the same entry with
+  // the same status and wheel, else replaced by a new one.
+  Mox::ValidPtr<CoreQuerierSm> querierSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                           const Mox::Ptr<MulticastRouter>& querier,
+                                           const Mox::Ptr<IgmpContextStatus>& status,
+                                           const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+  Mox::Ptr<CoreQuerierSm> querierSmDel();
 
   // Timer-wheel timers: binding to a new non-null wheel runs the handler
   // once (creating the timer when there is none); null drops the timer.
@@ -230,6 +325,19 @@ class CoreSm : public Mox::PtrInterface {
   void peerNotifyNegStateSrc(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
                              Zenap::IpAddr source);
 
+  // --- group records, router learning, group limit --------------------------
+  // Applies one group record of a report; false when the record is refused
+  // (IGMP profile or group limit) and must not be forwarded.
+  bool doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
+                                     Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version,
+                                     const Mox::Ptr<IgmpContextIntfCounter>& counter);
+  // Learns or refreshes the multicast router `addr` heard on `intf`.
+  void doMulticastRouter(Zenap::IpAddr addr, Zenap::IntfId intf, const Mox::Seconds& life,
+                         MulticastRouterType type);
+  // Moves the end of the group-limit hold-down to now + robustness x query
+  // interval + query response interval.
+  void doResetGroupLimitExceededTimer();
+
   // --- peer synchronisation -------------------------------------------------
   Mox::ValidPtr<CorePeerSyncSm> syncSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                          const Mox::Ptr<IgmpContextStatus>& status,
@@ -280,6 +388,19 @@ class CoreSm : public Mox::PtrInterface {
   Mox::Ptr<CoreGroupMembershipSm> newGroupSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                              Zenap::IpAddr addr,
                                              const Mox::Ptr<IgmpGroup>& igmpGroup);
+  Mox::Ptr<CoreQuerierSm> newQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                       const Mox::Ptr<MulticastRouter>& querier,
+                                       const Mox::Ptr<IgmpContextStatus>& status,
+                                       const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+  void newMoreConfidence_Timer(const Mox::Ptr<Mox::Clock const>& clock);
+  Mox::Ptr<CoreRouterSm> newRouterSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                     Zenap::IpAddr addr, const Mox::Ptr<MulticastRouter>& router,
+                                     const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
+                                     const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel);
+  Mox::Ptr<IntfQuerySpoofer> newIntfQuerySpoofer(
+      const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
+      const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
+      const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
   // Binds `timer` (made when null) to `wheel`, or drops it for a null wheel.
   template <class T>
   void timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel);
@@ -297,7 +418,7 @@ class CoreSm : public Mox::PtrInterface {
   Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig_;          // 8
   Mox::Ptr<Kov::TimerWheel const> timerWheel_;                        // 9
   Mox::Ptr<MoxGroupLimitExceededTimer> groupLimitExceededTimer_;      // 10
-  Mox::U8 queriesSentForRestart_ = 0;                                 // 11
+  Mox::U32 queriesSentForRestart_ = 0;                                // 11
   Mox::Ptr<MoxCoreSmRestoreTimer> coreSmRestoreTimer_;                // 12
   Mox::Ptr<IgmpSnoopingFlooder> flooder_;                             // 13
   Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;      // 14
@@ -327,5 +448,21 @@ Mox::ValidPtr<CoreSm> coreSmFactory(
     const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
     const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
     const Mox::Ptr<Kov::TimerWheel const>& querierNotPresentTimerWheel);
+
+// Text forms of the query flood pair:
+//   Value('Bridging::IgmpSnooping::CoreSm::GroupAddressFloodTypePair', **
+//         {'groupAddress': 239.1.1.1, 'floodType': 'floodTypeMembers'})
+std::string valueToStrep(const CoreSm::GroupAddressFloodTypePair& v);
+std::ostream& operator<<(std::ostream& os, const CoreSm::GroupAddressFloodTypePair& v);
+void moxReadValue(Mox::TextReader& r, CoreSm::GroupAddressFloodTypePair* out);
+bool moxReadText(std::string_view text, CoreSm::GroupAddressFloodTypePair* out);
+
+// Text forms of the gradual-confidence wait's state: the enumerator's name,
+// "CoreSm::Mox_MoreConfidence_EnumCase(<n>)" for another number. The readers
+// raise the range exception for a number or name that is not one.
+std::string stringValue(CoreSm::Mox_MoreConfidence_EnumCase v);
+std::ostream& operator<<(std::ostream& os, CoreSm::Mox_MoreConfidence_EnumCase v);
+CoreSm::Mox_MoreConfidence_EnumCase Mox_MoreConfidence_EnumCaseInstance(Mox::U32 number);
+CoreSm::Mox_MoreConfidence_EnumCase Mox_MoreConfidence_EnumCaseInstance(std::string_view name);
 
 }  // namespace Bridging::IgmpSnooping

@@ -1,31 +1,77 @@
-// The state machine of a VLAN's current querier, the core's querierSm.
+// The state machine of a VLAN's current querier, the core's querierSm. It
+// watches the status's querier entry and removes it when its expiry comes.
 #pragma once
 
+#include "Bridging/IgmpSnooping/IgmpContextStatus.h"
+#include "Bridging/IgmpSnooping/MulticastRouter.h"
+#include "Kov/TimerWheel.h"
 #include "Mox/Clock.h"
+#include "Mox/Notifier.h"
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
 
 namespace Bridging::IgmpSnooping {
 
-class CoreSm;
-
-// Querier election fills in the reactor on the status's querier entry, the
-// querier timer and the handlers; the core only needs the framework
-// operations to own it.
 class CoreQuerierSm : public Mox::PtrInterface {
  public:
-  void hasNotificationActiveIs(bool b) override { notificationActive_ = b; }
+  // Builds a state machine on the querier entry `querier` of `status`, with
+  // its timer on `timerWheel`; never null.
+  static Mox::ValidPtr<CoreQuerierSm> CoreQuerierSmIs(
+      const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<MulticastRouter>& querier,
+      const Mox::Ptr<IgmpContextStatus>& status, const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  // The watched querier entry; null when none.
+  Mox::Ptr<MulticastRouter> querier() const;
+  const Mox::Ptr<IgmpContextStatus>& status() const { return status_; }
+  // The wheel of the querier timer; null when there is none.
+  Mox::Ptr<Kov::TimerWheel const> querierTimer() const;
+  // The time the querier timer is armed at (+infinity: not armed).
+  Mox::Seconds querierTimerTime() const;
+  bool initialized() const { return initialized_; }
+  void initializedIs(bool b) { initialized_ = b; }
+
+  void hasNotificationActiveIs(bool b) override;
   bool notificationActive() const { return notificationActive_; }
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-    moxFwkActivity_ = activity;
-  }
-  virtual void moxDoZombieReactors(bool) {}
+  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
+  virtual void moxDoZombieReactors(bool zombie);
+
+  // Binding to a non-null entry runs handleQuerierExpire(), binding the timer
+  // to a non-null wheel runs handleQuerierTimer().
+  void querierIs(const Mox::Ptr<MulticastRouter>& router);
+  void querierDel();
+  void querierTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void querierTimerDel();
+
+  void handleInitialized();
+  void handleQuerierExpire();
+  void handleQuerierTimer();
 
  protected:
-  ~CoreQuerierSm() override = default;
+  ~CoreQuerierSm() override;
 
  private:
+  class MoxQuerier : public Mox::Reactor<CoreQuerierSm, MulticastRouter::Notifiee> {
+   public:
+    using Reactor::Reactor;
+    void onExpire() override { forward(&CoreQuerierSm::handleQuerierExpire); }
+
+   protected:
+    void onNotifierRebound() override { forward(&CoreQuerierSm::handleQuerierExpire); }
+  };
+  using MoxQuerierTimer = Kov::WheelTimer<CoreQuerierSm, &CoreQuerierSm::handleQuerierTimer>;
+
+  CoreQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                const Mox::Ptr<MulticastRouter>& querier, const Mox::Ptr<IgmpContextStatus>& status,
+                const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+  void newQuerier(const Mox::Ptr<MulticastRouter>& router);
+  void newQuerierTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+
   Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
+  Mox::Ptr<MoxQuerier> querier_;
+  Mox::Ptr<IgmpContextStatus> status_;
+  Mox::Ptr<MoxQuerierTimer> querierTimer_;
+  bool initialized_ = false;
   bool notificationActive_ = true;
 };
 

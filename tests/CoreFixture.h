@@ -51,6 +51,15 @@ class RecordingFlooder : public IgmpSnoopingFlooder {
 
 inline Zenap::IpAddr ip(const char* dotted) { return Zenap::IpAddr(std::string_view(dotted)); }
 inline Zenap::IntfId intf(const char* name) { return Zenap::IntfId(name); }
+// A group record as a report of `version` carries it.
+inline Gmp::Igmp::IgmpGroupRecord groupRecord(Gmp::Igmp::RecordType type, Zenap::IpAddr group,
+                                              std::initializer_list<const char*> sources = {},
+                                              Gmp::Igmp::IgmpVersion version =
+                                                  Gmp::Igmp::igmpVersion3) {
+  Gmp::Igmp::IgmpGroupRecord record(version, type, group);
+  for (const char* s : sources) record.sourceIs(ip(s));
+  return record;
+}
 
 class CoreFixture : public ::testing::Test {
  protected:

@@ -80,7 +80,7 @@ TEST_F(CoreSmTest, EnabledInterfaces) {
   EXPECT_FALSE(core->enabledIntf(et1));
   EXPECT_EQ(core->enabledIntfSize(), 1u);
   EXPECT_FALSE(status->group(ip("239.1.1.1")));
-  EXPECT_TRUE(trace.contains("handleDisabledIntf(Zenap::IntfId, bool) intfId Ethernet1"));
+  EXPECT_TRUE(trace.contains("CoreSm::handleDisabledIntf: Ethernet1 is disabled"));
 
   trace.clear();
   EXPECT_FALSE(core->enabledIntfDel(intf("Ethernet9")));
