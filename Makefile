@@ -1,6 +1,8 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
+# make run    - install missing build packages (as root), build, and run the snooping core
+#               of one VLAN over its built-in scenario (groupwarden-sim)
 # make test   - install missing build packages (as root), build, and run every test
 # make sanitize - the same tests built with clang under ASan and UBSan
 # make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
@@ -13,7 +15,7 @@ FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc)
 PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev
 
-.PHONY: deps configure build test sanitize fuzz bench clean
+.PHONY: deps configure build run test sanitize fuzz bench clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -28,6 +30,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-sim
+	$(BUILD)/sim/groupwarden-sim $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
