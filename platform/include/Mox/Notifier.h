@@ -94,6 +94,7 @@ class NotifieeBase : public PtrInterface {
   friend class Notifier;
   void unlink();
   Ptr<const Notifier> notifier_;
+  size_t slot_ = 0;  // position in the notifier's list while registered
   bool registered_ = false;
   bool active_ = true;
   bool zombie_ = false;

@@ -72,6 +72,12 @@ struct HasInsert<T, std::void_t<decltype(std::declval<std::ostream&>() << std::d
     : std::true_type {};
 
 template <class T, class = void>
+struct HasStringValue : std::false_type {};
+template <class T>
+struct HasStringValue<T, std::void_t<decltype(std::string(std::declval<const T&>().stringValue()))>>
+    : std::true_type {};
+
+template <class T, class = void>
 struct HasStrep : std::false_type {};
 template <class T>
 struct HasStrep<T, std::void_t<decltype(valueToStrep(std::declval<const T&>()))>>
@@ -109,6 +115,9 @@ std::string toText(const T& v) {
     return std::string(std::string_view(v));
   } else if constexpr (text_detail::IsPtr<T>::value) {
     return text_detail::entityNameText(v.ptr());
+  } else if constexpr (text_detail::HasStringValue<T>::value) {
+    // Value types with their own text form skip the stream.
+    return std::string(v.stringValue());
   } else {
     std::ostringstream os;
     os << v;

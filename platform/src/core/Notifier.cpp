@@ -1,5 +1,7 @@
 #include "Mox/Notifier.h"
 
+#include "Mox/Exception.h"
+
 namespace Mox {
 
 Notifier::~Notifier() {
@@ -16,9 +18,14 @@ NotifieeBase::~NotifieeBase() { unlink(); }
 
 void NotifieeBase::unlink() {
   if (registered_ && notifier_) {
+    // The entry knows its slot: move the last entry into it (watchers have
+    // no order), so that leaving costs the same with a million watchers.
     auto& list = notifier_->notifiees_;
-    auto it = std::find(list.begin(), list.end(), this);
-    if (it != list.end()) list.erase(it);
+    MOX_ASSERT(slot_ < list.size() && list[slot_] == this);
+    NotifieeBase* last = list.back();
+    list[slot_] = last;
+    last->slot_ = slot_;
+    list.pop_back();
   }
   registered_ = false;
 }
@@ -30,6 +37,7 @@ void NotifieeBase::isRegisteredNotifieeIs(bool b) {
     return;
   }
   if (!notifier_) return;
+  slot_ = notifier_->notifiees_.size();
   notifier_->notifiees_.push_back(this);
   registered_ = true;
 }

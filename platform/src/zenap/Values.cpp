@@ -1,5 +1,6 @@
 // The network value types: IPv4 and Ethernet addresses, interface names and
 // VLAN ids.
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -184,7 +185,13 @@ std::string IntfId::shortName() const {
 std::strong_ordering operator<=>(const IntfId& a, const IntfId& b) {
   const std::string& x = a.name_;
   const std::string& y = b.name_;
-  size_t i = 0, j = 0;
+  // Skip the common prefix, backing up to the start of a digit run that it
+  // ends in: up to there both names hold the same tokens.
+  const size_t n = std::min(x.size(), y.size());
+  size_t k = 0;
+  while (k < n && x[k] == y[k]) ++k;
+  while (k > 0 && isDigit(x[k - 1])) --k;
+  size_t i = k, j = k;
   while (i < x.size() && j < y.size()) {
     if (isDigit(x[i]) && isDigit(y[j])) {
       // Compare the two runs of digits as numbers: without leading zeros,
