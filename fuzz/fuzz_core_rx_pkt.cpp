@@ -29,6 +29,7 @@
 #include "Kov/TimerWheel.h"
 #include "ManualLoop.h"
 #include "Mox/Log.h"
+#include "Rapilog/Rapilog.h"
 #include "Zenap/Pkt.h"
 
 namespace {
@@ -76,6 +77,8 @@ void put16(std::string& s, size_t at, unsigned v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QuietLog quiet;
   Mox::logSinkIs(&quiet);
+  // The detailed fast-trace file the core opens stays in memory.
+  Rapilog::memoryBackendIs(true);
   Mox::Testing::ManualLoop manual;
 
   auto wheel = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
