@@ -19,12 +19,14 @@
 #include "Bridging/IgmpSnooping/IgmpProtocolStatus.h"
 #include "IgmpProfile/ProfileConfig.h"
 #include "IgmpSnooping/CoreSm.h"
+#include "IgmpSnooping/CoreSmTrace.h"
 #include "IgmpSnooping/IgmpSnoopingFlood.h"
 #include "Kov/TimerWheel.h"
 #include "Mox/Clock.h"
 #include "Mox/EventLoop.h"
 #include "Mox/Trace.h"
 #include "PktBuilder.h"
+#include "Rapilog/Rapilog.h"
 
 using namespace Bridging::IgmpSnooping;
 using Zenap::IntfId;
@@ -164,6 +166,9 @@ int main(int argc, char** argv) {
     std::cout << "  " << c.key() << ": v2 reports " << c->inPktIgmpV2Report() << ", v3 reports "
               << c->inPktIgmpV3Report() << ", leaves " << c->inPktIgmpV2Leave() << ", queries "
               << c->inPktIgmpV2Query() << ", pim " << c->inPktPim() << "\n";
+  }
+  if (snoopRlHandle && !snoopRlHandle->path().empty()) {
+    std::cout << "detailed records: " << snoopRlHandle->path() << " (print them with rldump)\n";
   }
   core = nullptr;
   return 0;
