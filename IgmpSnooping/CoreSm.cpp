@@ -107,18 +107,11 @@ CoreSm::CoreSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
 
 CoreSm::~CoreSm() {
   moxDoZombieReactors(true);
-  if (status_) {
-    status_->ownerIs(nullptr);
-    status_->notifierIs(nullptr);
-  }
-  timerDel(groupLimitExceededTimer_);
-  timerDel(coreSmRestoreTimer_);
-  timerDel(querierNotPresentTimer_);
-  if (moreConfidence_Timer_) {
-    moreConfidence_Timer_->timeMinIs(Mox::inf);
-    moreConfidence_Timer_->ownerIs(nullptr);
-    moreConfidence_Timer_->notifierIs(nullptr);
-  }
+  Mox::reactorDrop(status_);
+  Mox::reactorDrop(groupLimitExceededTimer_);
+  Mox::reactorDrop(coreSmRestoreTimer_);
+  Mox::reactorDrop(querierNotPresentTimer_);
+  Mox::reactorDrop(moreConfidence_Timer_);
   intfQuerySpooferDelAll();
   groupSmDelAll();
   routerSmDelAll();
@@ -192,10 +185,7 @@ void CoreSm::statusIs(const Mox::Ptr<IgmpContextStatus>& status) {
 }
 
 void CoreSm::statusDel() {
-  if (!status_) return;
-  status_->ownerIs(nullptr);
-  status_->notifierIs(nullptr);
-  status_ = nullptr;
+  Mox::reactorDrop(status_);
 }
 
 Bridging::VlanId CoreSm::vlanId() const {
@@ -212,7 +202,7 @@ bool CoreSm::coreSmStateRebuilding() const {
 template <class T>
 void CoreSm::timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel) {
   if (!wheel) {
-    timerDel(timer);
+    Mox::reactorDrop(timer);
     return;
   }
   if (!timer) {
@@ -222,15 +212,6 @@ void CoreSm::timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& 
   timer->notifierIs(wheel);
 }
 
-template <class T>
-void CoreSm::timerDel(Mox::Ptr<T>& timer) {
-  if (!timer) return;
-  timer->timeMinIs(Mox::inf);
-  timer->ownerIs(nullptr);
-  timer->notifierIs(nullptr);
-  timer = nullptr;
-}
-
 Mox::Ptr<Kov::TimerWheel const> CoreSm::groupLimitExceededTimer() const {
   return groupLimitExceededTimer_ ? groupLimitExceededTimer_->notifier()
                                   : Mox::Ptr<Kov::TimerWheel const>();
@@ -238,7 +219,7 @@ Mox::Ptr<Kov::TimerWheel const> CoreSm::groupLimitExceededTimer() const {
 void CoreSm::groupLimitExceededTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
   timerIs(groupLimitExceededTimer_, wheel);
 }
-void CoreSm::groupLimitExceededTimerDel() { timerDel(groupLimitExceededTimer_); }
+void CoreSm::groupLimitExceededTimerDel() { Mox::reactorDrop(groupLimitExceededTimer_); }
 
 Mox::Ptr<Kov::TimerWheel const> CoreSm::coreSmRestoreTimer() const {
   return coreSmRestoreTimer_ ? coreSmRestoreTimer_->notifier() : Mox::Ptr<Kov::TimerWheel const>();
@@ -246,7 +227,7 @@ Mox::Ptr<Kov::TimerWheel const> CoreSm::coreSmRestoreTimer() const {
 void CoreSm::coreSmRestoreTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
   timerIs(coreSmRestoreTimer_, wheel);
 }
-void CoreSm::coreSmRestoreTimerDel() { timerDel(coreSmRestoreTimer_); }
+void CoreSm::coreSmRestoreTimerDel() { Mox::reactorDrop(coreSmRestoreTimer_); }
 
 Mox::Ptr<Kov::TimerWheel const> CoreSm::querierNotPresentTimer() const {
   return querierNotPresentTimer_ ? querierNotPresentTimer_->notifier()
@@ -255,7 +236,7 @@ Mox::Ptr<Kov::TimerWheel const> CoreSm::querierNotPresentTimer() const {
 void CoreSm::querierNotPresentTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
   timerIs(querierNotPresentTimer_, wheel);
 }
-void CoreSm::querierNotPresentTimerDel() { timerDel(querierNotPresentTimer_); }
+void CoreSm::querierNotPresentTimerDel() { Mox::reactorDrop(querierNotPresentTimer_); }
 
 // --- enabled interfaces --------------------------------------------------------
 

@@ -404,8 +404,6 @@ class CoreSm : public Mox::PtrInterface {
   // Binds `timer` (made when null) to `wheel`, or drops it for a null wheel.
   template <class T>
   void timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel);
-  template <class T>
-  void timerDel(Mox::Ptr<T>& timer);
   Mox::U16 vlanNumber() const { return vlanId().value(); }
 
   Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;                      // 1

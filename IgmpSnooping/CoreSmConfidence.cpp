@@ -101,11 +101,7 @@ void CoreSm::newMoreConfidence_Timer(const Mox::Ptr<Mox::Clock const>& clock) {
 }
 
 void CoreSm::moreConfidence_TimerDel() {
-  if (!moreConfidence_Timer_) return;
-  moreConfidence_Timer_->timeMinIs(Mox::inf);
-  moreConfidence_Timer_->ownerIs(nullptr);
-  moreConfidence_Timer_->notifierIs(nullptr);
-  moreConfidence_Timer_ = nullptr;
+  Mox::reactorDrop(moreConfidence_Timer_);
 }
 
 Mox::Seconds CoreSm::moreConfidence_TimerTime() const {

@@ -350,10 +350,7 @@ void CoreGroupMembershipSm::newIgmpGroup(const Mox::Ptr<IgmpGroup>& group) {
 }
 
 void CoreGroupMembershipSm::igmpGroupDel() {
-  if (!igmpGroup_) return;
-  igmpGroup_->ownerIs(nullptr);
-  igmpGroup_->notifierIs(nullptr);
-  igmpGroup_ = nullptr;
+  Mox::reactorDrop(igmpGroup_);
 }
 
 void CoreGroupMembershipSm::hasNotificationActiveIs(bool b) {
@@ -499,10 +496,7 @@ void CoreIntfMembershipSm::newIntfStatus(const Mox::Ptr<IgmpIntfStatus>& entry) 
 }
 
 void CoreIntfMembershipSm::intfStatusDel() {
-  if (!intfStatus_) return;
-  intfStatus_->ownerIs(nullptr);
-  intfStatus_->notifierIs(nullptr);
-  intfStatus_ = nullptr;
+  Mox::reactorDrop(intfStatus_);
 }
 
 void CoreIntfMembershipSm::hasNotificationActiveIs(bool b) {
@@ -681,10 +675,7 @@ void CoreMembershipSm::newMembership(const Mox::Ptr<IgmpMembership>& entry) {
 }
 
 void CoreMembershipSm::membershipDel() {
-  if (!membership_) return;
-  membership_->ownerIs(nullptr);
-  membership_->notifierIs(nullptr);
-  membership_ = nullptr;
+  Mox::reactorDrop(membership_);
 }
 
 Mox::Ptr<Kov::TimerWheel const> CoreMembershipSm::membershipTimer() const {
@@ -710,11 +701,7 @@ void CoreMembershipSm::newMembershipTimer(const Mox::Ptr<Kov::TimerWheel const>&
 }
 
 void CoreMembershipSm::membershipTimerDel() {
-  if (!membershipTimer_) return;
-  membershipTimer_->timeMinIs(Mox::inf);
-  membershipTimer_->ownerIs(nullptr);
-  membershipTimer_->notifierIs(nullptr);
-  membershipTimer_ = nullptr;
+  Mox::reactorDrop(membershipTimer_);
 }
 
 void CoreMembershipSm::hasNotificationActiveIs(bool b) {

@@ -29,14 +29,8 @@ CorePeerSyncSm::CorePeerSyncSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
 
 CorePeerSyncSm::~CorePeerSyncSm() {
   moxDoZombieReactors(true);
-  if (advVlanStatus_) {
-    advVlanStatus_->ownerIs(nullptr);
-    advVlanStatus_->notifierIs(nullptr);
-  }
-  if (peerVlanStatus_) {
-    peerVlanStatus_->ownerIs(nullptr);
-    peerVlanStatus_->notifierIs(nullptr);
-  }
+  Mox::reactorDrop(advVlanStatus_);
+  Mox::reactorDrop(peerVlanStatus_);
 }
 
 Mox::Ptr<SyncVlanStatus> CorePeerSyncSm::advVlanStatus() const {
@@ -49,11 +43,7 @@ Mox::Ptr<SyncVlanStatus const> CorePeerSyncSm::peerVlanStatus() const {
 
 void CorePeerSyncSm::peerVlanStatusIs(const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus) {
   if (!peerVlanStatus) {
-    if (peerVlanStatus_) {
-      peerVlanStatus_->ownerIs(nullptr);
-      peerVlanStatus_->notifierIs(nullptr);
-      peerVlanStatus_ = nullptr;
-    }
+    Mox::reactorDrop(peerVlanStatus_);
     return;
   }
   if (!peerVlanStatus_) {

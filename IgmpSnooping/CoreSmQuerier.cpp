@@ -139,8 +139,6 @@ CoreQuerierSm::CoreQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
 
 CoreQuerierSm::~CoreQuerierSm() {
   moxDoZombieReactors(true);
-  if (querier_) querier_->ownerIs(nullptr);
-  if (querierTimer_) querierTimer_->ownerIs(nullptr);
   querierTimerDel();
   status_ = nullptr;
   querierDel();
@@ -174,10 +172,7 @@ void CoreQuerierSm::newQuerier(const Mox::Ptr<MulticastRouter>& router) {
 }
 
 void CoreQuerierSm::querierDel() {
-  if (!querier_) return;
-  querier_->ownerIs(nullptr);
-  querier_->notifierIs(nullptr);
-  querier_ = nullptr;
+  Mox::reactorDrop(querier_);
 }
 
 void CoreQuerierSm::querierTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
@@ -195,11 +190,7 @@ void CoreQuerierSm::newQuerierTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel
 }
 
 void CoreQuerierSm::querierTimerDel() {
-  if (!querierTimer_) return;
-  querierTimer_->timeMinIs(Mox::inf);
-  querierTimer_->ownerIs(nullptr);
-  querierTimer_->notifierIs(nullptr);
-  querierTimer_ = nullptr;
+  Mox::reactorDrop(querierTimer_);
 }
 
 void CoreQuerierSm::hasNotificationActiveIs(bool b) {

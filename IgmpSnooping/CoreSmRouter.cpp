@@ -24,16 +24,6 @@ constexpr char kMoveTypeName[] = "Bridging::IgmpSnooping::CoreRouterSm::RouterMo
 // this time of its last accepted message stays where it is.
 constexpr Mox::Seconds kRouterMoveHoldTime = 1.0;
 
-// Disarms, unbinds and releases a timer of a state machine being torn down.
-template <class T>
-void dropTimer(Mox::Ptr<T>& timer) {
-  if (!timer) return;
-  timer->timeMinIs(Mox::inf);
-  timer->ownerIs(nullptr);
-  timer->notifierIs(nullptr);
-  timer = nullptr;
-}
-
 }  // namespace
 
 // === the core's side =========================================================
@@ -199,13 +189,9 @@ CoreRouterSm::~CoreRouterSm() {
 }
 
 void CoreRouterSm::detach() {
-  if (router_) {
-    router_->ownerIs(nullptr);
-    router_->notifierIs(nullptr);
-    router_ = nullptr;
-  }
-  dropTimer(routerTimer_);
-  dropTimer(routerMoveTimer_);
+  Mox::reactorDrop(router_);
+  Mox::reactorDrop(routerTimer_);
+  Mox::reactorDrop(routerMoveTimer_);
 }
 
 void CoreRouterSm::coreSmIs(CoreSm* core) {

@@ -73,11 +73,7 @@ void IntfQuerySpoofer::queryTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel
 }
 
 void IntfQuerySpoofer::queryTimerDel() {
-  if (!queryTimer_) return;
-  queryTimer_->timeMinIs(Mox::inf);
-  queryTimer_->ownerIs(nullptr);
-  queryTimer_->notifierIs(nullptr);
-  queryTimer_ = nullptr;
+  Mox::reactorDrop(queryTimer_);
 }
 
 Mox::Seconds IntfQuerySpoofer::queryTimerTime() const {

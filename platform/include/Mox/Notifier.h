@@ -159,6 +159,18 @@ class Reactor : public Base {
   Owner* owner_;
 };
 
+// Lets go of a state machine's reactor or timer: a timer is disarmed first,
+// then the reactor loses its owner and its notifier and is released, so
+// nothing reaches the owner through it any more.
+template <class R>
+void reactorDrop(Ptr<R>& r) {
+  if (!r) return;
+  if constexpr (requires { r->timeMinIs(inf); }) r->timeMinIs(inf);
+  r->ownerIs(nullptr);
+  r->notifierIs(nullptr);
+  r = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 
 template <class F>
