@@ -24,7 +24,7 @@ TEST(WholeStateLinkTest, TypesRegisterInASharedObjectThatNamesNone) {
   }
   EXPECT_FALSE(registered("Bridging::IgmpSnooping::NoSuchType"));
   EXPECT_TRUE(roundTrip("Bridging::IgmpSnooping::SwForceConfig", "forceDisabledReason", "lab"));
-  ::dlclose(so);
+  // Stays loaded: its type registry lives for the whole process.
 }
 
 }  // namespace
