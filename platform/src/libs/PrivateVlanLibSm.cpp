@@ -39,10 +39,7 @@ struct LibSm::Watches {
 
 LibSm::LibSm(const Ptr<Bridging::Config const>& bridgingConfig, const Ptr<LibState>& libState)
     : libState_(libState), watches_(std::make_unique<Watches>()) {
-  if (bridgingConfig) {
-    watches_->bridgingConfig = Mox::make<MoxBridgingConfig>(this);
-    watches_->bridgingConfig->notifierIs(bridgingConfig);
-  }
+  watches_->bridgingConfig = Mox::newReactor<MoxBridgingConfig>(this, bridgingConfig);
   handleInitialized();
 }
 

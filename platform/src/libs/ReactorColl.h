@@ -9,6 +9,16 @@
 
 namespace Mox {
 
+// A reactor of `owner` bound to `e`; null for a null `e`. Binding runs no
+// handler.
+template <class R, class Owner, class E>
+Ptr<R> newReactor(Owner* owner, const Ptr<E>& e) {
+  if (!e) return nullptr;
+  Ptr<R> r = make<R>(owner);
+  r->notifierIs(e.ptr());
+  return r;
+}
+
 template <class K, class R>
 class ReactorColl {
  public:

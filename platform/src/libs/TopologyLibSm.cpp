@@ -72,14 +72,6 @@ struct LibSm::Watches {
 
 namespace {
 
-template <class R, class Owner, class E>
-Ptr<R> newReactor(Owner* owner, const Ptr<E>& e) {
-  if (!e) return nullptr;
-  Ptr<R> r = Mox::make<R>(owner);
-  r->notifierIs(e);
-  return r;
-}
-
 // The first port key of a VLAN: the empty interface id sorts first.
 VlanPort firstPort(VlanId v) { return VlanPort(v, IntfId()); }
 
@@ -99,9 +91,9 @@ LibSm::LibSm(const Mox::Name& name, const Ptr<Bridging::Topology::Config const>&
       deferProcessing_(deferProcessing),
       validIntfPtr_(validIntfPtr),
       watches_(std::make_unique<Watches>()) {
-  watches_->brConfig = newReactor<MoxBrConfig>(this, brConfig);
-  watches_->config = newReactor<MoxTopoConfig>(this, config);
-  watches_->status = newReactor<MoxTopoStatus>(this, status);
+  watches_->brConfig = Mox::newReactor<MoxBrConfig>(this, brConfig);
+  watches_->config = Mox::newReactor<MoxTopoConfig>(this, config);
+  watches_->status = Mox::newReactor<MoxTopoStatus>(this, status);
   handleInitialized();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Topology/Library/Vlan/Port.h"
 #include "Topology/Library/Vlan/TopoVlan.h"
+#include "ReactorColl.h"
 
 namespace Topology::Library::Vlan {
 
@@ -33,14 +34,8 @@ struct VlanLibSm::Watches {
 
 VlanLibSm::VlanLibSm(const Ptr<LibState const>& topoLib, const Ptr<LibVlanState>& libVlanState)
     : watches_(std::make_unique<Watches>()) {
-  if (topoLib) {
-    watches_->topoLib = Mox::make<MoxTopoLib>(this);
-    watches_->topoLib->notifierIs(topoLib);
-  }
-  if (libVlanState) {
-    watches_->libVlanState = Mox::make<MoxLibVlanState>(this);
-    watches_->libVlanState->notifierIs(Ptr<LibVlanState const>(libVlanState));
-  }
+  watches_->topoLib = Mox::newReactor<MoxTopoLib>(this, topoLib);
+  watches_->libVlanState = Mox::newReactor<MoxLibVlanState>(this, libVlanState);
 }
 
 VlanLibSm::~VlanLibSm() {
