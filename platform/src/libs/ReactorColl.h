@@ -69,6 +69,9 @@ class ReactorColl {
     for (auto it = reactors_.cursor(nullptr); it; ++it) it.value()->moxDoZombieReactors(on);
   }
   size_t size() const { return reactors_.size(); }
+  typename ChildColl<K, R>::Cursor cursor(const PtrInterface* owner) const {
+    return reactors_.cursor(owner);
+  }
 
  private:
   ChildColl<K, R> reactors_;
