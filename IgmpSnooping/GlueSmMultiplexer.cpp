@@ -39,7 +39,9 @@ void VirtualIntfGlueVlanMultiplexer::handleRxPkt() {
   // A frame must hold an Ethernet header, and its whole tag when it has a
   // tag protocol id, before the tag is read or stripped.
   const size_t len = pkt->frameLen();
-  const bool tpid = len >= 14 && Zenap::ethPktIsTagged(pkt);
+  const Zenap::U8* f = pkt->frameData();
+  const bool tpid =
+      len >= Zenap::EthHdr::kBytes && (f[12] << 8 | f[13]) == Zenap::EthHdr::kTypeVlan;
   if (len < Zenap::EthHdr::kBytes || (tpid && len < Zenap::EthHdr::kTaggedBytes)) {
     MOX_TRACE(glueTraceHandle(), 3,
               "Dropping runt frame of " << len << " bytes on port " << intf());
