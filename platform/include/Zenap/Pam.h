@@ -2,14 +2,16 @@
 //
 // A Pam is one end where whole Ethernet frames are received and sent. Its
 // receive queue holds the frames that arrived and were not read yet; rxPkt()
-// takes the oldest. Readers watch readableCount: it goes up by one, and is
-// notified, on each loop turn on which frames wait, never inside the call
-// that queued them. A turn that leaves frames waiting announces them again on
-// the next turn when a reader took at least one frame, so a reader that takes
-// one frame per notification still empties the queue, one turn at a time; a
-// reader that takes none hears again only when a new frame arrives.
+// takes the oldest. Readers watch readableCount: each time it goes up by one
+// (and is notified), frames wait to be read. A frame queued with
+// rxPktEnqueue() is announced on a later loop turn, never inside the call
+// that queued it. An announcement that leaves frames waiting is repeated on
+// the next turn when a reader took at least one frame, so a reader that
+// takes one frame per notification still empties the queue, one turn at a
+// time; a reader that takes none hears again only when a new frame arrives
+// or readableRecheck() is called.
 //
-// What a frame costs on the way in and out is the concrete socket's: a
+// Where frames come from and go to is the concrete socket's business: a
 // device socket hands it to its device (EthDevPam.h), a connector end to the
 // other end (PamConnector.h), a per-VLAN socket to its multiplexer
 // (VlanPktMultiplexer.h). MemPam keeps what is sent in a log.
@@ -43,7 +45,7 @@ class Pam : public Mox::Notifier {
   const Mox::Name& name() const { return name_; }
   Mox::Name notifierName() const override { return name_; }
 
-  // Goes up by one on every turn on which frames wait to be read.
+  // Goes up by one with every announcement of waiting frames.
   U32 readableCount() const { return readableCount_; }
   // The oldest waiting frame, null when none waits.
   virtual Mox::Ptr<Pkt> rxPkt();
