@@ -37,7 +37,7 @@ void BM_DemuxToVlanSockets(benchmark::State& state) {
     pams.push_back(Zenap::VlanPam::VlanPamIs(std::to_string(v), mux));
     mux->vlanPamIs(pams.back());
     sinks.push_back(Mox::make<Sink>());
-    sinks.back()->notifierIs(Mox::Ptr<Zenap::Pam>(pams.back()));
+    sinks.back()->notifierIs(pams.back());
   }
   std::vector<std::string> frames;
   for (int v = 1; v <= 4094; v += 97) {

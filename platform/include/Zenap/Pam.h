@@ -21,6 +21,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Mox/Clock.h"
@@ -35,9 +36,22 @@ class Pam : public Mox::Notifier {
  public:
   class NotifieeConst : public Mox::NotifieeConstOf<Pam> {
    public:
+    using NotifieeConstOf::notifierIs;
+    // A socket held by its own type (EthDevPam, VlanPam, ...) binds as is.
+    template <class U, std::enable_if_t<std::is_base_of_v<Pam, U>, int> = 0>
+    void notifierIs(const Mox::Ptr<U>& pam) {
+      NotifieeConstOf::notifierIs(static_cast<const Pam*>(pam.ptr()));
+    }
     virtual void onReadableCount() {}
   };
-  class Notifiee : public Mox::NotifieeOf<Pam, NotifieeConst> {};
+  class Notifiee : public Mox::NotifieeOf<Pam, NotifieeConst> {
+   public:
+    using NotifieeOf::notifierIs;
+    template <class U, std::enable_if_t<std::is_base_of_v<Pam, U>, int> = 0>
+    void notifierIs(const Mox::Ptr<U>& pam) {
+      NotifieeOf::notifierIs(static_cast<Pam*>(pam.ptr()));
+    }
+  };
 
   // Frames a receive queue holds unless told otherwise.
   static constexpr size_t kDefaultRxQueueLimit = 4096;
