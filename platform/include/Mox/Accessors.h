@@ -44,6 +44,13 @@ template <class N>
 void notifyAll(const Notifier& n, void (N::*on)()) {
   n.notify(on);
 }
+// The whole collection may have changed: every watcher first hears the
+// immediate form (bookkeeping), then every watcher hears the keyless one.
+template <class N>
+void notifyWhole(const Notifier& n, void (N::*immediate)(), void (N::*on)()) {
+  n.notify(immediate);
+  n.notify(on);
+}
 // Picks the keyed overload.
 template <class N, class K, class A>
 void notifyKey(const Notifier& n, void (N::*on)(K), const A& k) {
@@ -143,7 +150,7 @@ Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)
   e->parentIs(&parent);
   e->parentAttrIdIs(id);
   c.emplace(k, e);
-  parent.notify(on, k);
+  parent.notify(id, on, k);
   return e;
 }
 
@@ -185,7 +192,7 @@ Ptr<E> singleChildNew(Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on
   slot = e;
   if (old && old->parent() == &parent) old->parentIs(nullptr);
   old.reset();
-  parent.notify(on);
+  parent.notify(id, on);
   return e;
 }
 
