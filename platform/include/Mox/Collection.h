@@ -1,9 +1,13 @@
 // Keyed collections in key order, and the cursors that walk them.
 //
-// A cursor stands on one key. Advancing moves to the first key after it, so
-// a walk survives deletion of the current entry and insertions anywhere:
-// entries added behind the cursor are visited, entries removed before it is
-// reached are skipped. A cursor keeps the collection's owner alive.
+// A cursor stays on its position, a key. When the entry there is erased it
+// stands between the neighbours: it reads as no entry (false, value() the
+// default) and keeps its key; advancing moves to the first key after the
+// position, whether or not the entry is still there. So a walk survives
+// deletion of the current entry and insertions anywhere: entries added behind
+// the cursor are visited, entries removed before it is reached are skipped.
+// A cursor past the last entry stays at the end. A cursor keeps the
+// collection's owner alive.
 #pragma once
 
 #include <cstdint>
@@ -48,47 +52,65 @@ class OrderedMap {
     Cursor() = default;
     Cursor(const OrderedMap* m, typename Map::const_iterator it, const PtrInterface* owner)
         : m_(m), owner_(owner), it_(it), version_(m->version_) {
-      if (it_ != m_->map_.end()) key_ = it_->first;
+      if (it_ == m_->map_.end()) {
+        end_ = true;
+      } else {
+        key_ = it_->first;
+      }
     }
-    // True while the cursor stands on an entry.
-    explicit operator bool() const { return m_ && valid(); }
-    bool done() const { return !bool(*this); }
+    // True while the cursor stands on an entry (reading it is safe).
+    explicit operator bool() const { return onEntry(); }
+    // True once the walk is over: the cursor went past the last entry. A
+    // cursor whose entry was erased is not done; it stands between the
+    // neighbours until it is advanced.
+    bool done() const { return !m_ || end_; }
+    // The key the cursor stands on, or stood on before its entry was erased.
     const K& key() const { return key_; }
+    // The entry's value; V's default (null for children) once the entry
+    // under the cursor was erased.
     const V& value() const {
-      resync();
+      if (!onEntry()) return none();
       return it_->second;
     }
-    // Moves to the first key after the current one, whether or not the
-    // current entry is still there.
+    // Moves to the first key after the cursor's position, whether or not
+    // its entry is still there. A cursor at the end stays there.
     Cursor& operator++() {
-      if (version_ != m_->version_) {
-        version_ = m_->version_;
-        it_ = m_->map_.upper_bound(key_);
-      } else if (it_ != m_->map_.end()) {
+      if (done()) return *this;
+      if (onEntry()) {
         ++it_;
+      } else {
+        it_ = m_->map_.upper_bound(key_);
       }
-      if (it_ != m_->map_.end()) key_ = it_->first;
+      if (it_ == m_->map_.end()) {
+        end_ = true;
+      } else {
+        key_ = it_->first;
+      }
       return *this;
     }
 
    private:
-    bool valid() const {
-      resync();
-      return it_ != m_->map_.end();
+    static const V& none() {
+      static const V v{};
+      return v;
     }
-    // After a change to the map the cached position may be stale: stand on
-    // the current key or, if it went, on the next one.
-    void resync() const {
-      if (version_ == m_->version_) return;
-      version_ = m_->version_;
-      it_ = m_->map_.lower_bound(key_);
-      if (it_ != m_->map_.end()) key_ = it_->first;
+    // Whether an entry stands at the cursor's key. The cached position is
+    // trusted until an erase; between neighbours the key is looked up again,
+    // since the entry may have been put back.
+    bool onEntry() const {
+      if (done()) return false;
+      if (version_ != m_->version_ || it_ == m_->map_.end()) {
+        version_ = m_->version_;
+        it_ = m_->map_.find(key_);
+      }
+      return it_ != m_->map_.end();
     }
     const OrderedMap* m_ = nullptr;
     OwnerHold owner_;
     mutable typename Map::const_iterator it_;
     mutable uint64_t version_ = 0;
-    mutable K key_{};
+    K key_{};
+    bool end_ = false;
   };
 
   size_t size() const { return map_.size(); }

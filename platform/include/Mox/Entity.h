@@ -44,10 +44,17 @@ class Entity : public Notifier {
 
 class Entity::NotifieeConst : public NotifieeConstOf<Entity, NotifieeBase> {
  public:
+  using NotifieeConstOf::NotifieeConstOf;
   virtual void onIsNondestructing() {}
+  void handleNotification(AttributeId id) override {
+    if (id == kIsNondestructingId || id == kAllAttributes) onIsNondestructing();
+  }
 };
 
-class Entity::Notifiee : public NotifieeOf<Entity, Entity::NotifieeConst> {};
+class Entity::Notifiee : public NotifieeOf<Entity, Entity::NotifieeConst> {
+ public:
+  using NotifieeOf::NotifieeOf;
+};
 
 inline void Entity::isNondestructingIs(bool b) {
   if (b == isNondestructing_) return;

@@ -261,6 +261,97 @@ TEST(CursorConformance, WalkUnderDeletionAndInsertion) {
   }
 }
 
+// A cursor stays on its position: what it reads and where it goes next after
+// a change made while it stands on key 20 of {10, 20, 30, 40}.
+TEST(CursorConformance, StaysOnItsPosition) {
+  struct Case {
+    const char* what;
+    std::function<void(Mox::ValueColl<int, int>&)> change;
+    bool onEntry;
+    int value;
+    std::vector<int> rest;  // keys visited after advancing
+  };
+  const std::vector<Case> cases = {
+      {"entry erased", [](auto& c) { c.erase(20); }, false, 0, {30, 40}},
+      {"entry and next erased",
+       [](auto& c) {
+         c.erase(20);
+         c.erase(30);
+       },
+       false, 0, {40}},
+      {"entry erased, key inserted behind",
+       [](auto& c) {
+         c.erase(20);
+         c.set(25, 25);
+       },
+       false, 0, {25, 30, 40}},
+      {"entry erased and put back",
+       [](auto& c) {
+         c.erase(20);
+         c.set(20, 7);
+       },
+       true, 7, {30, 40}},
+      {"another entry erased", [](auto& c) { c.erase(10); }, true, 20, {30, 40}},
+      {"last entries erased",
+       [](auto& c) {
+         c.erase(20);
+         c.erase(30);
+         c.erase(40);
+       },
+       false, 0, {}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    Mox::ValueColl<int, int> c;
+    for (int k : {10, 20, 30, 40}) c.set(k, k);
+    auto it = c.cursorAt(20, nullptr);
+    t.change(c);
+    EXPECT_EQ(bool(it), t.onEntry);
+    EXPECT_FALSE(it.done());
+    EXPECT_EQ(it.key(), 20);
+    EXPECT_EQ(it.value(), t.value);
+    EXPECT_EQ(it.key(), 20);  // reading does not move it
+    std::vector<int> rest;
+    for (++it; it; ++it) rest.push_back(it.key());
+    EXPECT_EQ(rest, t.rest);
+    EXPECT_TRUE(it.done());
+  }
+}
+
+TEST(CursorConformance, AtTheEndStaysAtTheEnd) {
+  Mox::ValueColl<int, int> c;
+  for (int k : {10, 20, 30}) c.set(k, k);
+  auto it = c.cursorAt(30, nullptr);
+  ++it;
+  ASSERT_TRUE(it.done());
+  c.erase(10);  // unrelated erase
+  EXPECT_FALSE(it);
+  c.set(50, 50);  // a key beyond the end
+  EXPECT_FALSE(it);
+  ++it;
+  EXPECT_TRUE(it.done());
+
+  Mox::ValueColl<int, int> empty;
+  auto e = empty.cursor(nullptr);
+  empty.set(1, 1);
+  EXPECT_TRUE(e.done());
+}
+
+// Erasing through the cursor, then reading it, neither skips nor repeats.
+TEST(CursorConformance, ChildCursorReadsNullAfterErase) {
+  struct Child : Mox::PtrInterface {};
+  Mox::ChildColl<int, Child> c;
+  for (int k : {1, 2, 3}) c.emplace(k, Mox::make<Child>());
+  std::vector<int> visited;
+  for (auto it = c.cursor(nullptr); it; ++it) {
+    visited.push_back(it.key());
+    c.take(it.key());
+    EXPECT_FALSE(it.value());
+  }
+  EXPECT_EQ(visited, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(c.empty());
+}
+
 TEST(CursorConformance, StartsAtBookmarkOrNext) {
   Mox::ValueColl<int, int> c;
   for (int k : {10, 20, 30}) c.set(k, k);
