@@ -59,18 +59,12 @@ class Entity::Notifiee : public NotifieeOf<Entity, Entity::NotifieeConst> {
 inline void Entity::isNondestructingIs(bool b) {
   if (b == isNondestructing_) return;
   isNondestructing_ = b;
-  notify(&NotifieeConst::onIsNondestructing);
+  notify(kIsNondestructingId, &NotifieeConst::onIsNondestructing);
 }
 
 inline std::string Entity::attributeString(AttributeId id) const {
   if (id == kIsNondestructingId) return "isNondestructing";
   return std::to_string(id);
 }
-
-// A plain directory entity (the debug command-request directory).
-class Dir : public Entity {
- public:
-  explicit Dir(Name name = Name()) : Entity(std::move(name)) {}
-};
 
 }  // namespace Mox
