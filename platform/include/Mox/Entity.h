@@ -67,10 +67,4 @@ inline std::string Entity::attributeString(AttributeId id) const {
   return std::to_string(id);
 }
 
-// A plain directory entity (the debug command-request directory).
-class Dir : public Entity {
- public:
-  explicit Dir(Name name = Name()) : Entity(std::move(name)) {}
-};
-
 }  // namespace Mox

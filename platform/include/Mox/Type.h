@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,9 +41,30 @@ enum class AttributeKind {
   child,      // one child entity
   ref,        // a reference to another entity
   derived,    // computed on read
+  operation,  // a mutator called with named arguments
 };
 
 const char* attributeKindName(AttributeKind k);
+
+// One named argument of a call by name, or a call's result: text for a
+// value, or an object (an entity or a state machine; null allowed) for a
+// reference. Calls by name do not keep const: an object handed in read-only
+// reaches a parameter that takes it writable.
+struct Arg {
+  Arg() = default;
+  Arg(std::string n, std::string t) : name(std::move(n)), text(std::move(t)) {}
+  Arg(std::string n, const char* t) : name(std::move(n)), text(t) {}
+  template <class T, class = std::enable_if_t<std::is_base_of_v<PtrInterface, T>>>
+  Arg(std::string n, const Ptr<T>& o)
+      : name(std::move(n)), object(const_cast<PtrInterface*>(static_cast<const PtrInterface*>(o.ptr()))), isObject(true) {}
+  Arg(std::string n, std::nullptr_t) : name(std::move(n)), isObject(true) {}
+
+  std::string name;
+  std::string text;
+  Ptr<PtrInterface> object;
+  bool isObject = false;
+};
+using Args = std::vector<Arg>;
 
 // Text access to one attribute. Each function is empty when the attribute
 // does not offer that access.
@@ -67,8 +89,16 @@ struct Attribute {
   // Child entities and references: the entity under a key (ignored for a
   // single child or reference), null when none.
   std::function<Ptr<Entity>(const PtrInterface&, std::string_view key)> entityAt;
-  // Child collections whose child takes only its key: fooIs(key).
+  // Child collections whose child takes only its key: fooIs(key); a single
+  // child made from its name: fooIs(name) (the key text is the name).
   std::function<Ptr<Entity>(PtrInterface&, std::string_view key)> newAt;
+  // References (and attributes held as a reactor on an entity): writes the
+  // object, as fooIs(object) would.
+  std::function<void(PtrInterface&, const Ptr<PtrInterface>&)> setObject;
+  // Operations and instantiating attributes: called with named arguments,
+  // matched to `params` by name.
+  std::vector<std::string> params;
+  std::function<Arg(PtrInterface&, const Args&)> call;
 };
 
 class Type {
@@ -112,11 +142,30 @@ class Type {
   void set(PtrInterface& obj, std::string_view attr, std::string_view key,
            std::string_view text) const;
 
-  bool instantiable() const { return bool(factory_); }
+  // Writes a reference (or reactor) attribute with an object. Raises
+  // RangeException as set() does, or when the object is of the wrong type.
+  void setObject(PtrInterface& obj, std::string_view attr, const Ptr<PtrInterface>& o) const;
+  // Calls an operation, or sets an instantiating attribute, with named
+  // arguments; returns what it returns (nothing: an empty Arg). Every
+  // parameter must be given once and no other: RangeException otherwise,
+  // and for an object of the wrong type; DeserializationException for text
+  // that does not read.
+  Arg invoke(PtrInterface& obj, std::string_view name, const Args& args) const;
+
+  bool instantiable() const { return bool(factory_) || bool(argFactory_); }
   void factoryIs(Factory f) { factory_ = std::move(f); }
   // A new instance built from a name. Raises RangeException when the type
   // has no factory; DeserializationException when the name is not a key.
   Ptr<PtrInterface> instance(const Name& name) const;
+
+  // Instantiation with named arguments (`params`, matched by name).
+  using ArgFactory = std::function<Ptr<PtrInterface>(const Args&)>;
+  void factoryIs(std::vector<std::string> params, ArgFactory f) {
+    factoryParams_ = std::move(params);
+    argFactory_ = std::move(f);
+  }
+  const std::vector<std::string>& factoryParams() const { return factoryParams_; }
+  Ptr<PtrInterface> instance(const Args& args) const;
 
  private:
   const Attribute& require(std::string_view attr) const;
@@ -126,6 +175,8 @@ class Type {
   const Type* base_;
   std::vector<Attribute> attrs_;
   Factory factory_;
+  std::vector<std::string> factoryParams_;
+  ArgFactory argFactory_;
 };
 
 // The process-wide list of types by qualified name.
@@ -273,6 +324,113 @@ void entityMaker(Attribute& a, const char* typeName, F make) {
       return type_detail::asEntity(make(type_detail::as<C>(o, typeName), fromText<K>(key, "key")));
     };
   }
+}
+
+// --- calls with named arguments ---------------------------------------------
+
+namespace type_detail {
+template <class T>
+struct PtrTarget {
+  static constexpr bool value = false;
+};
+template <class T>
+struct PtrTarget<Ptr<T>> {
+  static constexpr bool value = true;
+  using type = T;
+};
+template <class T>
+struct PtrTarget<ValidPtr<T>> : PtrTarget<Ptr<T>> {};
+template <class T>
+struct PtrTarget<T*> : PtrTarget<Ptr<T>> {};
+
+[[noreturn]] void badArgument(const std::string& what);
+// The argument named `param`; raises when it is missing.
+const Arg& findArg(const Args& args, const std::string& param);
+// Raises for an argument that is no parameter, or a parameter given twice.
+void checkArgs(const Args& args, const std::vector<std::string>& params);
+
+// The parameter of type P from its argument.
+template <class P>
+P argValue(const Arg& a) {
+  if constexpr (PtrTarget<P>::value) {
+    using T = typename PtrTarget<P>::type;
+    if (!a.isObject && !a.text.empty()) badArgument("argument " + a.name + " takes an object");
+    auto* t = dynamic_cast<std::remove_const_t<T>*>(a.object.ptr());
+    if (a.object && !t) badArgument("argument " + a.name + " is an object of another type");
+    if constexpr (std::is_pointer_v<P>) {
+      return t;
+    } else {
+      return P(Ptr<T>(t));
+    }
+  } else {
+    if (a.isObject) badArgument("argument " + a.name + " takes a value");
+    return fromText<P>(a.text, a.name.c_str());
+  }
+}
+
+// A call's result as an Arg.
+template <class R>
+Arg argResult(R&& r) {
+  using D = std::decay_t<R>;
+  if constexpr (PtrTarget<D>::value) {
+    return Arg("", Ptr<typename PtrTarget<D>::type>(r));
+  } else {
+    return Arg("", toText(r));
+  }
+}
+
+template <class R, class F, class... P, size_t... I>
+Arg callWith(F& f, const Args& args, const std::vector<std::string>& params,
+             std::index_sequence<I...>) {
+  checkArgs(args, params);
+  // Every argument is read before the call, in parameter order.
+  std::tuple<std::decay_t<P>...> values{argValue<std::decay_t<P>>(findArg(args, params[I]))...};
+  if constexpr (std::is_void_v<R>) {
+    f(std::get<I>(values)...);
+    return Arg();
+  } else {
+    return argResult(f(std::get<I>(values)...));
+  }
+}
+}  // namespace type_detail
+
+// An operation (or instantiating attribute) `fn` of C, called by name with
+// the parameter names `params`, one per parameter of fn.
+template <class C, class R, class... P>
+Attribute operationAttribute(AttributeId id, std::string name, const char* typeName,
+                             R (C::*fn)(P...), std::vector<std::string> params,
+                             AttributeKind kind = AttributeKind::operation) {
+  MOX_ASSERT(params.size() == sizeof...(P));
+  Attribute a(id, std::move(name), kind, "operation");
+  a.params = params;
+  a.call = [typeName, fn, params](PtrInterface& o, const Args& args) {
+    C& c = type_detail::as<C>(o, typeName);
+    auto f = [&c, fn](auto&&... v) -> decltype(auto) { return (c.*fn)(v...); };
+    return type_detail::callWith<R, decltype(f), P...>(f, args, params,
+                                                        std::index_sequence_for<P...>());
+  };
+  return a;
+}
+
+// Instantiation with named arguments through a free factory function.
+template <class R, class... P>
+void argFactoryIs(Type& t, R (*fn)(P...), std::vector<std::string> params) {
+  MOX_ASSERT(params.size() == sizeof...(P));
+  t.factoryIs(params, [fn, params](const Args& args) -> Ptr<PtrInterface> {
+    auto f = [fn](auto&&... v) { return fn(v...); };
+    Arg r = type_detail::callWith<R, decltype(f), P...>(f, args, params,
+                                                        std::index_sequence_for<P...>());
+    return r.object;
+  });
+}
+
+// setObject: `write(C&, Ptr<T>)` with the object cast to T (null allowed).
+template <class C, class P, class F>
+void objectSetter(Attribute& a, const char* typeName, F write) {
+  a.setObject = [typeName, write, attr = a.name](PtrInterface& o, const Ptr<PtrInterface>& v) {
+    Arg arg(attr, v);
+    write(type_detail::as<C>(o, typeName), type_detail::argValue<P>(arg));
+  };
 }
 
 // A factory building C from the text of its one constructor argument.

@@ -112,7 +112,7 @@ TEST_F(ByNameTest, SetThroughTextNotifiesLikeTheSetter) {
   EXPECT_EQ(counter->robustness, 1);
 }
 
-TEST_F(ByNameTest, DerivedKeyAndReferenceAreReadOnly) {
+TEST_F(ByNameTest, DerivedKeyAndReferenceAreNotWrittenFromText) {
   station->robustnessIs(3);
   EXPECT_EQ(type.get(*station, "total"), "3");
   station->peerIs(Mox::make<Station>("other"));
