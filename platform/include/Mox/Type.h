@@ -433,6 +433,88 @@ void objectSetter(Attribute& a, const char* typeName, F write) {
   };
 }
 
+// Declares the record of a hand-written type C, one call per attribute in
+// declaration order (ids from 258, or after the base's):
+//
+//   Mox::TypeBuilder<GlueSm>(t, kName)
+//       .value("name", Mox::AttributeKind::ctorArg, "Mox::Name", &GlueSm::name)
+//       .entity("config", Mox::AttributeKind::ref, "ref Config const", &GlueSm::config,
+//               &GlueSm::configIs)
+//       .value("snoopingSync", Mox::AttributeKind::scalar, "bool", &GlueSm::snoopingSync,
+//              &GlueSm::snoopingSyncIs)
+//       .operation("handleDisabledIntf", &GlueSm::handleDisabledIntf, {"intfId", "override"});
+template <class C>
+class TypeBuilder {
+ public:
+  TypeBuilder(Type& t, const char* typeName) : t_(t), name_(typeName) {}
+
+  // A value read as text, and written from text through `set`.
+  template <class G>
+  TypeBuilder& value(const char* attr, AttributeKind kind, const char* typeName, G get) {
+    Attribute a = start(attr, kind, typeName, get);
+    return add(std::move(a));
+  }
+  template <class G, class R, class P>
+  TypeBuilder& value(const char* attr, AttributeKind kind, const char* typeName, G get,
+                     R (C::*set)(P)) {
+    Attribute a = start(attr, kind, typeName, get);
+    using T = std::decay_t<P>;
+    a.set = textSetter<C, T>(name_, attr, [set](C& c, const T& v) { (c.*set)(v); });
+    return add(std::move(a));
+  }
+  // An entity (a reference, a single child, the entity a reactor follows):
+  // reads as its name and gives the entity; `set` writes it with an object.
+  template <class G>
+  TypeBuilder& entity(const char* attr, AttributeKind kind, const char* typeName, G get) {
+    Attribute a = start(attr, kind, typeName, get);
+    entityGetter<C>(a, name_, [get](const C& c) { return std::invoke(get, c); });
+    return add(std::move(a));
+  }
+  template <class G, class R, class P>
+  TypeBuilder& entity(const char* attr, AttributeKind kind, const char* typeName, G get,
+                      R (C::*set)(P)) {
+    Attribute a = start(attr, kind, typeName, get);
+    entityGetter<C>(a, name_, [get](const C& c) { return std::invoke(get, c); });
+    objectSetter<C, std::decay_t<P>>(a, name_, [set](C& c, const std::decay_t<P>& v) { (c.*set)(v); });
+    return add(std::move(a));
+  }
+  // A single child created from its name through `make` (fooIs(name)).
+  template <class G, class R>
+  TypeBuilder& namedChild(const char* attr, const char* typeName, G get, R (C::*make)(const Name&)) {
+    Attribute a = start(attr, AttributeKind::child, typeName, get);
+    entityGetter<C>(a, name_, [get](const C& c) { return std::invoke(get, c); });
+    entityMaker<C, Name>(a, name_, [make](C& c, const Name& n) { return (c.*make)(n); });
+    return add(std::move(a));
+  }
+  // An operation called with named arguments; with another kind, an
+  // instantiating attribute set with named arguments.
+  template <class R, class... P>
+  TypeBuilder& operation(const char* attr, R (C::*fn)(P...), std::vector<std::string> params,
+                         AttributeKind kind = AttributeKind::operation) {
+    return add(operationAttribute(t_.nextAttributeId(), attr, name_, fn, std::move(params), kind));
+  }
+  // Instantiation with named arguments through a free factory.
+  template <class R, class... P>
+  TypeBuilder& factory(R (*fn)(P...), std::vector<std::string> params) {
+    argFactoryIs(t_, fn, std::move(params));
+    return *this;
+  }
+
+ private:
+  template <class G>
+  Attribute start(const char* attr, AttributeKind kind, const char* typeName, G get) {
+    Attribute a(t_.nextAttributeId(), attr, kind, typeName);
+    a.get = textGetter<C>(name_, [get](const C& c) { return std::invoke(get, c); });
+    return a;
+  }
+  TypeBuilder& add(Attribute a) {
+    t_.attributeIs(std::move(a));
+    return *this;
+  }
+  Type& t_;
+  const char* name_;
+};
+
 // A factory building C from the text of its one constructor argument.
 template <class C, class K>
 Type::Factory keyFactory() {

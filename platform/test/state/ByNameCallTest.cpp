@@ -41,6 +41,7 @@ TEST(ByNameObjectTest, ReferencesAreWrittenWithObjectsOfTheirType) {
   Ptr<Settings> settings = s->settingsIs("cfg");
   typeNamed("MoxTest::Settings").setObject(*settings, "owner", s);
   EXPECT_EQ(settings->owner(), s);
+  settings->ownerIs(nullptr);  // the counted cycle
 }
 
 TEST(ByNameObjectTest, SingleChildrenAreCreatedFromTheirName) {
@@ -107,38 +108,16 @@ const Mox::Type& HostSm::moxType() {
   static constexpr const char* kName = "MoxTest::HostSm";
   static const Mox::Type type = [] {
     Mox::Type t(kName, Mox::TypeKind::other);
-    {
-      Mox::Attribute a(t.nextAttributeId(), "name", Mox::AttributeKind::ctorArg, "Mox::Name");
-      a.get = Mox::textGetter<HostSm>(kName, [](const HostSm& o) { return o.name(); });
-      t.attributeIs(std::move(a));
-    }
-    {
-      Mox::Attribute a(t.nextAttributeId(), "station", Mox::AttributeKind::ref,
-                       "ref MoxTest::Station const");
-      a.get = Mox::textGetter<HostSm>(kName, [](const HostSm& o) { return o.station(); });
-      Mox::entityGetter<HostSm>(a, kName, [](const HostSm& o) { return o.station(); });
-      Mox::objectSetter<HostSm, Ptr<Station const>>(
-          a, kName, [](HostSm& o, const Ptr<Station const>& s) { o.stationIs(s); });
-      t.attributeIs(std::move(a));
-    }
-    {
-      Mox::Attribute a(t.nextAttributeId(), "snoopingSync", Mox::AttributeKind::scalar, "bool");
-      a.get = Mox::textGetter<HostSm>(kName, [](const HostSm& o) { return o.snoopingSync(); });
-      a.set = Mox::textSetter<HostSm, bool>(kName, "snoopingSync",
-                                            [](HostSm& o, bool b) { o.snoopingSyncIs(b); });
-      t.attributeIs(std::move(a));
-    }
-    {
-      Mox::Attribute a(t.nextAttributeId(), "dir", Mox::AttributeKind::child, "child Mox::Dir");
-      Mox::entityGetter<HostSm>(a, kName, [](const HostSm& o) { return o.dir(); });
-      Mox::entityMaker<HostSm, Mox::Name>(
-          a, kName, [](HostSm& o, const Mox::Name& n) { return o.dirIs(n); });
-      t.attributeIs(std::move(a));
-    }
-    t.attributeIs(Mox::operationAttribute(t.nextAttributeId(), "handleDisabledIntf", kName,
-                                          &HostSm::handleDisabledIntf,
-                                          {"intfId", "overrideDownState"}));
-    Mox::argFactoryIs(t, &hostSmFactory, {"name", "station", "snoopingSync"});
+    Mox::TypeBuilder<HostSm>(t, kName)
+        .value("name", Mox::AttributeKind::ctorArg, "Mox::Name", &HostSm::name)
+        .entity("station", Mox::AttributeKind::ref, "ref MoxTest::Station const",
+                &HostSm::station, &HostSm::stationIs)
+        .value("snoopingSync", Mox::AttributeKind::scalar, "bool", &HostSm::snoopingSync,
+               &HostSm::snoopingSyncIs)
+        .namedChild("dir", "child Mox::Dir", &HostSm::dir, &HostSm::dirIs)
+        .operation("handleDisabledIntf", &HostSm::handleDisabledIntf,
+                   {"intfId", "overrideDownState"})
+        .factory(&hostSmFactory, {"name", "station", "snoopingSync"});
     return t;
   }();
   return type;
@@ -251,8 +230,8 @@ class Root : public Mox::Entity {
       Mox::Type t("MoxTest::Root", Mox::TypeKind::entity);
       std::vector<std::string> params;
       for (int i = 1; i <= 22; ++i) params.push_back(i == 19 ? "cliRequestDir" : "e" + std::to_string(i));
-      t.attributeIs(Mox::operationAttribute(t.nextAttributeId(), "agent", "MoxTest::Root",
-                                            &Root::agentIs, params, Mox::AttributeKind::child));
+      Mox::TypeBuilder<Root>(t, "MoxTest::Root")
+          .operation("agent", &Root::agentIs, params, Mox::AttributeKind::child);
       return t;
     }();
     return type;
