@@ -57,6 +57,9 @@ TEST(ByNameObjectTest, SingleChildrenAreCreatedFromTheirName) {
   EXPECT_THROW(t.attribute("querier")->newAt(*s, "ten"), Mox::DeserializationException);
 }
 
+// A hook the host hands in: a counted object that is no entity.
+class Hook : public Mox::PtrInterface {};
+
 // A hand-written state machine with its own type record.
 class HostSm : public Mox::StateMachine {
  public:
@@ -83,6 +86,8 @@ class HostSm : public Mox::StateMachine {
     return dir_;
   }
   Ptr<Mox::Dir> dir() const { return dir_; }
+  Ptr<Hook const> hook() const { return hook_; }
+  void hookIs(const Ptr<Hook const>& h) { hook_ = h; }
 
   const Mox::Type* fwkType() const override { return &moxType(); }
   static const Mox::Type& moxType();
@@ -95,6 +100,7 @@ class HostSm : public Mox::StateMachine {
   bool snoopingSync_ = false;
   Mox::ReactorSlot<MoxStation> station_{this};
   Ptr<Mox::Dir> dir_;
+  Ptr<Hook const> hook_;
 };
 
 Ptr<HostSm> hostSmFactory(const Mox::Name& name, const Ptr<Station const>& station, bool sync) {
@@ -115,6 +121,8 @@ const Mox::Type& HostSm::moxType() {
         .value("snoopingSync", Mox::AttributeKind::scalar, "bool", &HostSm::snoopingSync,
                &HostSm::snoopingSyncIs)
         .namedChild("dir", "child Mox::Dir", &HostSm::dir, &HostSm::dirIs)
+        .entity("hook", Mox::AttributeKind::ref, "MoxTest::Hook const", &HostSm::hook,
+                &HostSm::hookIs)
         .operation("handleDisabledIntf", &HostSm::handleDisabledIntf,
                    {"intfId", "overrideDownState"})
         .factory(&hostSmFactory, {"name", "station", "snoopingSync"});
@@ -144,6 +152,13 @@ TEST_F(HostSmTest, AttributesByNameIncludeTheReactorHeldReference) {
   s1->robustnessIs(4);
   EXPECT_EQ(sm->robustnessHeard, 1);
   EXPECT_THROW(type.set(*sm, "name", "x"), Mox::RangeException);
+
+  auto hook = Mox::make<Hook>();
+  type.setObject(*sm, "hook", hook);
+  EXPECT_EQ(sm->hook(), hook);
+  EXPECT_EQ(type.get(*sm, "hook"), "<object>");
+  EXPECT_FALSE(type.attribute("hook")->entityAt);
+  EXPECT_THROW(type.setObject(*sm, "hook", s1), Mox::RangeException);
 
   Ptr<Mox::Entity> d = type.attribute("dir")->newAt(*sm, "cli");
   EXPECT_EQ(d, sm->dir());
