@@ -68,6 +68,9 @@ class SmMember {
 
 class StateMachine : public PtrInterface {
  public:
+  StateMachine(const StateMachine&) = delete;
+  StateMachine& operator=(const StateMachine&) = delete;
+
   bool notificationActive() const { return active_; }
   // Records the new state, then passes it to every member in declaration
   // order; nothing when unchanged.
@@ -96,7 +99,9 @@ class StateMachine : public PtrInterface {
   bool zombie_ = false;
 };
 
-inline SmMember::SmMember(StateMachine* owner) : sm_(owner) { owner->members_.push_back(this); }
+inline SmMember::SmMember(StateMachine* owner) : sm_(owner) {
+  if (owner) owner->members_.push_back(this);
+}
 
 inline void StateMachine::hasNotificationActiveIs(bool on) {
   if (on == active_) return;
@@ -348,11 +353,14 @@ class SmColl : public SmMember {
 };
 
 // One object the state machine builds and owns (a helper, or an entity it
-// instantiates by name).
+// instantiates by name); also the instantiated attribute of an entity.
 template <class T>
 class OwnedSlot : public SmMember {
  public:
   explicit OwnedSlot(StateMachine* owner) : SmMember(owner) {}
+  // Held by an object that is no state machine (an entity's instantiated
+  // attribute): no walk reaches it.
+  OwnedSlot() : SmMember(nullptr) {}
   ~OwnedSlot() override { del(); }
 
   const Ptr<T>& get() const { return p_; }

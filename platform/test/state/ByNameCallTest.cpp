@@ -219,7 +219,9 @@ TEST_F(HostSmTest, InstantiatedWithNamedArguments) {
 // object builds a new one.
 class Agent : public Mox::PtrInterface {
  public:
+  void hasNotificationActiveIs(bool on) override { active = on; }
   std::vector<Ptr<Mox::Entity>> entities;
+  bool active = false;
 };
 
 class Root : public Mox::Entity {
@@ -227,17 +229,19 @@ class Root : public Mox::Entity {
   using E = const Ptr<Station>&;
   using D = const Ptr<Mox::Dir>&;
   explicit Root(Mox::Name n) : Entity(std::move(n)) {}
-  Ptr<Agent> agent() const { return agent_; }
+  Ptr<Agent> agent() const { return agent_.get(); }
   Ptr<Agent> agentIs(E e1, E e2, E e3, E e4, E e5, E e6, E e7, E e8, E e9, E e10, E e11,
                      E e12, E e13, E e14, E e15, E e16, E e17, E e18, D cliRequestDir, E e20,
                      E e21, E e22) {
     std::vector<Ptr<Mox::Entity>> all{e1,  e2,  e3,  e4,  e5,  e6,  e7,  e8,
                                       e9,  e10, e11, e12, e13, e14, e15, e16,
                                       e17, e18, cliRequestDir, e20, e21, e22};
-    if (agent_ && agent_->entities == all) return agent_;
-    agent_ = Mox::make<Agent>();
-    agent_->entities = all;
-    return agent_;
+    return agent_.is([&](const Agent& a) { return a.entities == all; },
+                     [&] {
+                       auto a = Mox::make<Agent>();
+                       a->entities = all;
+                       return a;
+                     });
   }
   const Mox::Type* fwkType() const override { return &moxType(); }
   static const Mox::Type& moxType() {
@@ -253,7 +257,7 @@ class Root : public Mox::Entity {
   }
 
  private:
-  Ptr<Agent> agent_;
+  Mox::OwnedSlot<Agent> agent_;
 };
 
 TEST(InstantiatingAttributeTest, TheRootsAgentFrom22NamedEntities) {
@@ -278,8 +282,11 @@ TEST(InstantiatingAttributeTest, TheRootsAgentFrom22NamedEntities) {
   EXPECT_EQ(root->agent()->entities[21]->name(), "st22");
 
   EXPECT_EQ(t.invoke(*root, "agent", args).object, first.object);
+  EXPECT_TRUE(root->agent()->active);  // switched on when built
+  Ptr<Agent> old = root->agent();
   args[0] = Arg("e22", Mox::make<Station>("st22"));
   EXPECT_NE(t.invoke(*root, "agent", args).object, first.object);
+  EXPECT_FALSE(old->active);  // the replaced one is switched off
   // A directory where a station belongs is refused.
   args[0] = Arg("e22", Mox::make<Mox::Dir>("wrong"));
   EXPECT_THROW(t.invoke(*root, "agent", args), Mox::RangeException);
