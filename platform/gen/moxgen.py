@@ -1298,6 +1298,11 @@ class EntityGen:
             else:
                 o.append(f"    t.factoryIs([](const Mox::Name&) -> Mox::Ptr<Mox::PtrInterface> "
                          f"{{ return Mox::make<{n}>(); }});")
+        sig = params_sig(self.g, self.params, self.ns)
+        names = ", ".join(f"\"{p.name}\"" for p in self.params)
+        o.append(f"    Mox::argFactoryIs(t, +[]({sig}) -> Mox::Ptr<{n}> {{")
+        o.append(f"      return Mox::make<{n}>({', '.join(p.name for p in self.params)});")
+        o.append(f"    }}, {{{names}}});")
         o.append("    return t;")
         o.append("  }();")
         o.append("  return type;")
