@@ -67,6 +67,7 @@ class TestGlueSm : public GlueServices {
     return controls;
   }
   Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir() const override { return ethDir; }
+  Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir() const override { return querierDir; }
   Mox::Ptr<GlueVlanMultiplexerDir> glueVlanMultiplexerDir() const override { return dir; }
   Mox::Ptr<Topology::Library::Vlan::LibVlanState const> topoVlanLib() const override {
     return lib;
@@ -108,6 +109,7 @@ class TestGlueSm : public GlueServices {
   Mox::Ptr<Kov::TimerWheel> wheel;
   Mox::Ptr<::IgmpSnooping::IntfStateControls> controls;
   Mox::Ptr<Interface::EthIntfStatusDir> ethDir;
+  Mox::Ptr<Igmp::QuerierConfigDir> querierDir;
   Mox::Ptr<GlueVlanMultiplexerDir> dir;
   Mox::Ptr<Topology::Library::Vlan::LibVlanState> lib;
   FloodControlColl hooks;
@@ -164,6 +166,7 @@ class GlueFixture : public ::testing::Test {
     sw.wheel = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
     sw.controls = Mox::make<::IgmpSnooping::IntfStateControls>();
     sw.ethDir = Mox::make<Interface::EthIntfStatusDir>("ethIntfStatusDir");
+    sw.querierDir = Mox::make<Igmp::QuerierConfigDir>("querierConfigDir");
     sw.dir = glueVlanMultiplexerDirFactory("vpmd", bridging);
     sw.lib = Mox::make<Topology::Library::Vlan::LibVlanState>("topoLibVlan");
     switchMux = virtualIntfGlueVlanMultiplexerFactory(nullptr, switchIntfId());

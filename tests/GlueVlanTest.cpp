@@ -210,6 +210,33 @@ TEST_F(GlueVlanTest, ProtocolValuesFollowVlanAndGlobalSettings) {
   EXPECT_EQ(cc->maxGroups(), 7);
 }
 
+TEST_F(GlueVlanTest, QuerierEntryIsMadeFreshAndGetsRobustnessAndQueryInterval) {
+  topoVlan(10);
+  Mox::Ptr<Igmp::QuerierConfig> stale = sw.querierDir->querierConfigIs("10");
+  stale->enabledIs(true);
+  Mox::Ptr<GlueVlanSm> glue = makeGlue(10);
+  Mox::Ptr<Igmp::QuerierConfig> entry = sw.querierDir->querierConfig("10");
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry, stale);
+  EXPECT_FALSE(entry->enabled());
+  // The library settings child comes from the querier side.
+  Mox::Ptr<Gmp::Igmp::QuerierConfig> gmp = entry->gmpQuerierConfigIs("10");
+  sw.configE->robustnessIs(4);
+  sw.configE->globalQuerierConfig()->queryIntervalIs(70.0);
+  glue->handleRobustness();
+  glue->handleQuerierQueryInterval();
+  EXPECT_EQ(gmp->robustness(), 4u);
+  EXPECT_EQ(gmp->queryInterval(), 70.0);
+  // Snooping off (an entry handed in later): no protocol entry, but the
+  // querier entry is written.
+  vlanConfig(10)->enabledIs(Snoop::vlanStateDisabled);
+  glue->igmpVlanConfigIs(vlanConfig(10));
+  ASSERT_FALSE(contextConfig(10));
+  sw.configE->robustnessIs(5);
+  glue->handleRobustness();
+  EXPECT_EQ(gmp->robustness(), 5u);
+}
+
 TEST_F(GlueVlanTest, ImmediateLeaveTable) {
   struct Case {
     int vlanValue;  // -1: no VLAN entry
