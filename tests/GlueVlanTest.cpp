@@ -319,6 +319,23 @@ TEST_F(GlueVlanTest, GroupsSharingAMacFoldIntoOneEthernetGroupAndUnfold) {
   EXPECT_TRUE(trace.contains("Removing 01:00:5e:01:01:01 from eth mcast groups for vlan 10"));
 }
 
+TEST_F(GlueVlanTest, CoreGroupDeletedWithItsPortsUnfoldsAtOnce) {
+  addPort("Ethernet1");
+  addPort("Ethernet2");
+  vlanPort(10, "Ethernet1", false);
+  vlanPort(10, "Ethernet2", false);
+  Mox::Ptr<GlueVlanSm> glue = makeGlue(10);
+  Mox::Ptr<Snoop::IgmpContextStatus> s = glue->coreStatus();
+  s->confidentIs(true);
+  report(glue, "239.1.1.1", "Ethernet1");
+  report(glue, "239.129.1.1", "Ethernet2", "10.0.0.2");  // the same MAC
+  EXPECT_EQ(glue->igmpGroupSize(), 2u);
+  s->groupDel(ip("239.1.1.1"));
+  EXPECT_EQ(glue->igmpGroupSize(), 1u);
+  EXPECT_EQ(own(glue, "01:00:5e:01:01:01"),
+            (std::map<std::string, std::vector<std::string>>{{"Ethernet2", {"239.129.1.1"}}}));
+}
+
 TEST_F(GlueVlanTest, NotConfidentKeepsNoOwnGroups) {
   addPort("Ethernet1");
   vlanPort(10, "Ethernet1", false);
