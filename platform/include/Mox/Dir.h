@@ -49,11 +49,23 @@ class Dir : public Entity {
 
 class Dir::NotifieeConst : public NotifieeConstOf<Dir, Entity::NotifieeConst> {
  public:
+  using NotifieeConstOf::NotifieeConstOf;
   virtual void onEntry(Name) {}
+  virtual void onEntrymoxImmediate() {}
   virtual void onEntry() {}
+  void handleNotification(AttributeId id) override {
+    if (id == kEntry || id == kAllAttributes) {
+      onEntrymoxImmediate();
+      onEntry();
+    }
+    if (id != kEntry) Entity::NotifieeConst::handleNotification(id);
+  }
 };
 
-class Dir::Notifiee : public NotifieeOf<Dir, Dir::NotifieeConst> {};
+class Dir::Notifiee : public NotifieeOf<Dir, Dir::NotifieeConst> {
+ public:
+  using NotifieeOf::NotifieeOf;
+};
 
 inline void Dir::entryIs(const Ptr<Entity>& e) {
   if (!e) throwNullMutatorParameter("Mox::Dir", "entry");
@@ -76,6 +88,8 @@ inline void Dir::entryDelAll() { childDelAll(*this, entry_, &NotifieeConst::onEn
 
 inline void Dir::entryNotify(const Name& n) const { notifyKey(*this, &NotifieeConst::onEntry, n); }
 
-inline void Dir::entryNotify() const { notifyAll(*this, &NotifieeConst::onEntry); }
+inline void Dir::entryNotify() const {
+  notifyWhole(*this, &NotifieeConst::onEntrymoxImmediate, &NotifieeConst::onEntry);
+}
 
 }  // namespace Mox

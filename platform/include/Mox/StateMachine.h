@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Mox/Accessors.h"
+#include "Mox/Clock.h"
 #include "Mox/Collection.h"
 #include "Mox/Entity.h"
 #include "Mox/Exception.h"
