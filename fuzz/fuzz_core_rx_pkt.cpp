@@ -41,6 +41,7 @@
 #include "IgmpSnooping/CoreSm.h"
 #include "IgmpSnooping/IgmpSnoopingFlood.h"
 #include "IgmpSnooping/MlagInfo.h"
+#include "FuzzChunks.h"
 #include "Kov/TimerWheel.h"
 #include "ManualLoop.h"
 #include "Mox/Log.h"
@@ -80,12 +81,6 @@ class ReadingFlooder : public IgmpSnoopingFlooder {
  private:
   unsigned sum_ = 0;
 };
-
-void put16(std::string& s, size_t at, unsigned v) {
-  if (at + 1 >= s.size()) return;
-  s[at] = char(v >> 8);
-  s[at + 1] = char(v);
-}
 
 }  // namespace
 
@@ -223,18 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string ip(reinterpret_cast<const char*>(data + in.at), n);
     in.at += n;
 
-    const size_t ihl = ip.empty() ? 0 : size_t(U8(ip[0]) & 0x0f) * 4;
-    if ((flags & 4) && ihl >= 20 && ihl <= ip.size()) {
-      put16(ip, 2, unsigned(ip.size()));
-      put16(ip, 10, 0);
-      put16(ip, 10, Zenap::internetChecksum(reinterpret_cast<const U8*>(ip.data()), ihl));
-    }
-    if ((flags & 8) && ihl >= 20 && ihl + 4 <= ip.size()) {
-      put16(ip, ihl + 2, 0);
-      put16(ip, ihl + 2,
-            Zenap::internetChecksum(reinterpret_cast<const U8*>(ip.data()) + ihl,
-                                    ip.size() - ihl));
-    }
+    Zenap::Testing::mendChecksums(flags, &ip);
     if (flags & 16) config->immediateLeaveIs(!config->immediateLeave());
     if (flags & 32) status->reportFloodingEnabledIs(!status->reportFloodingEnabled());
 

@@ -84,6 +84,17 @@ TEST_F(CoreMembershipTest, RefreshMovesExpiryAndTimeoutCascades) {
       detailedHas("No interfaces on group 239.1.1.1 on Vlan 10, so deleting group status."));
 }
 
+TEST_F(CoreMembershipTest, TimeoutDueWhileSwitchedOffHappensWhenSwitchedOn) {
+  report(kGroup, "Ethernet1", kHost);
+  core->hasNotificationActiveIs(false);
+  manual.advanceBy(kGmi + 30.0);
+  ASSERT_TRUE(m());
+  core->hasNotificationActiveIs(true);
+  manual.drain();
+  EXPECT_FALSE(status->group(kGroup));
+  EXPECT_EQ(core->groupSmSize(), 0u);
+}
+
 TEST_F(CoreMembershipTest, TimeoutKeepsStaticEntryAndOtherPorts) {
   report(kGroup, "Ethernet1", kHost);
   report(kGroup, "Ethernet2", kHost2);

@@ -981,10 +981,19 @@ class EntityGen:
         nbase = f"{self.base}::NotifieeConst"
         o.append(f"class {n}::NotifieeConst : public Mox::NotifieeConstOf<{n}, {nbase}> {{")
         o.append(" public:")
+        o.append("  // Built with a notifier, a notifiee binds to it without running a handler.")
+        o.append("  using NotifieeConstOf::NotifieeConstOf;")
         o += notifiee
+        o.append("  // Delivers the notification of one attribute again (the whole")
+        o.append("  // collection for a collection); Mox::kAllAttributes: every one.")
+        o.append("  void handleNotification(Mox::AttributeId id) override;")
         o.append("};")
         o.append("")
-        o.append(f"class {n}::Notifiee : public Mox::NotifieeOf<{n}, {n}::NotifieeConst> {{}};")
+        o.append(f"class {n}::Notifiee : public Mox::NotifieeOf<{n}, {n}::NotifieeConst> {{")
+        o.append(" public:")
+        o.append("  using NotifieeOf::NotifieeOf;")
+        o.append("};")
+        inl += self.handle_notification(nbase)
         if inl:
             o.append("")
             o += inl
@@ -995,6 +1004,35 @@ class EntityGen:
         incs = ['<cstddef>', '<string>', '"Mox/Accessors.h"', '"Mox/Types.h"']
         incs += self.includes
         return wrap_header(d, incs, self.forward, "\n".join(o), extra_pre=["class Type;"])
+
+    def handle_notification(self, nbase):
+        calls = []
+        for a in self.d.members:
+            if a.kind in ("derived", "method"):
+                continue
+            A = cap(a.name)
+            if a.kind in ("valueColl", "childColl"):
+                calls.append((id_const(a.name), [f"on{A}moxImmediate();", f"on{A}();"]))
+            else:
+                calls.append((id_const(a.name), [f"on{A}();"]))
+        n = self.n
+        o = [f"inline void {n}::NotifieeConst::handleNotification(Mox::AttributeId id) {{"]
+        if calls:
+            o.append("  switch (id) {")
+            for c, body in calls:
+                o.append(f"    case {n}::{c}:")
+                o += [f"      {b}" for b in body]
+                o.append("      return;")
+            o.append("    default:")
+            o.append("      break;")
+            o.append("  }")
+        o.append(f"  {nbase}::handleNotification(id);")
+        if calls:
+            o.append("  if (id != Mox::kAllAttributes) return;")
+            for c, body in calls:
+                o += [f"  {b}" for b in body]
+        o.append("}")
+        return o
 
     # Each attr_<kind> appends declarations to o, out-of-class inline bodies to
     # inl, data members, notifiee virtuals and destructor statements.
@@ -1066,7 +1104,8 @@ class EntityGen:
         inl.append(f"inline {ret_del} {n}::{a.name}Del(const {A}IteratorConst& it) {{ "
                    f"return {a.name}Del(it.key()); }}")
         inl.append(f"inline void {n}::{a.name}Notify({kp} k) const {{ Mox::notifyKey(*this, {on}, k); }}")
-        inl.append(f"inline void {n}::{a.name}Notify() const {{ Mox::notifyAll(*this, {on}); }}")
+        inl.append(f"inline void {n}::{a.name}Notify() const {{ "
+                   f"Mox::notifyWhole(*this, &NotifieeConst::on{A}moxImmediate, {on}); }}")
 
     def attr_valueColl(self, a, o, inl, members, notifiee, dtor):
         self.need(a.decl)
@@ -1090,6 +1129,7 @@ class EntityGen:
         inl += tail
         members.append(f"  Mox::ValueColl<{kt}, {vt}> {a.name}_;")
         notifiee.append(f"  virtual void on{A}({kt}) {{}}")
+        notifiee.append(f"  virtual void on{A}moxImmediate() {{}}")
         notifiee.append(f"  virtual void on{A}() {{}}")
 
     def attr_childColl(self, a, o, inl, members, notifiee, dtor):
@@ -1120,6 +1160,7 @@ class EntityGen:
         inl += tail
         members.append(f"  Mox::ChildColl<{kt}, {et}> {a.name}_;")
         notifiee.append(f"  virtual void on{A}({kt}) {{}}")
+        notifiee.append(f"  virtual void on{A}moxImmediate() {{}}")
         notifiee.append(f"  virtual void on{A}() {{}}")
         dtor.append(f"  Mox::releaseChildren(*this, {a.name}_);")
 

@@ -3,13 +3,14 @@
 // Timers are Kov::TimerWheel::NotifieeConst reactors armed with timeMinIs
 // (absolute seconds, +infinity disarms, re-arming replaces; see Mox/Clock.h).
 // The wheel keeps its timers in (time, arming order) and arms one notifiee
-// of its clock at the earliest of them. On real time that wake-up falls on
+// of its clock at the earliest of them. A refresh that moves a timer later
+// re-files nothing until the timer's old time comes (see Mox/Clock.h). On real time that wake-up falls on
 // the first tick boundary (a multiple of tickMsecs) at or after the due time,
 // and each wake-up fires every timer due by then; on manual time the wheel
 // wakes at exactly the due time. Timers due at the same time always fire in
 // the order they were armed, whatever preserveOrder says. initialMaxTicks,
 // defaultBucketSize and the process-time limit are kept for their readers:
-// the ordered set has no horizon and no buckets to size.
+// the heap has no horizon and no buckets to size.
 #pragma once
 
 #include "Mox/Clock.h"

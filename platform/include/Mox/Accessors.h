@@ -44,6 +44,13 @@ template <class N>
 void notifyAll(const Notifier& n, void (N::*on)()) {
   n.notify(on);
 }
+// The whole collection may have changed: every watcher first hears the
+// immediate form (bookkeeping), then every watcher hears the keyless one.
+template <class N>
+void notifyWhole(const Notifier& n, void (N::*immediate)(), void (N::*on)()) {
+  n.notify(immediate);
+  n.notify(on);
+}
 // Picks the keyed overload.
 template <class N, class K, class A>
 void notifyKey(const Notifier& n, void (N::*on)(K), const A& k) {

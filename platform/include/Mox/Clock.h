@@ -6,12 +6,14 @@
 // replaces the earlier time; +infinity disarms. Arming never delivers
 // anything by itself: the event loop runs due notifiees on its turns, so a
 // time already past fires on the next turn. Notifiees due at the same time
-// fire in the order they were armed. Just before onTime() runs, timeMin() is
-// back at +infinity, so the handler may arm again.
+// fire in the order they were (last) armed. Just before onTime() runs,
+// timeMin() is back at +infinity, so the handler may arm again. A notifiee
+// that comes due while its delivery is switched off stays due and fires on
+// the next turn after delivery is switched on again.
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <vector>
 #include <type_traits>
 
 #include "Mox/Notifier.h"
@@ -75,40 +77,64 @@ class ManualTime final : public TimeSource {
 class TimedNotifiee;
 
 // A notifier whose notifiees are woken at absolute times: the base of the
-// clock and of the timer wheel. Armed notifiees are kept in (time, arming
-// order); an armed notifiee holds a counted reference to the notifier it is
-// armed on, so the notifier outlives every entry.
+// clock and of the timer wheel. Armed notifiees sit in a 4-ary heap ordered
+// by (time, arming order) whose slots live in one array; each notifiee knows
+// its slot, so arming, disarming and firing allocate nothing. Re-arming a
+// notifiee later leaves its slot where it is: the slot is re-filed at the
+// notifiee's real time when it reaches the top. An armed notifiee holds a
+// counted reference to the notifier it is armed on, so the notifier outlives
+// every entry.
 class TimedNotifier : public Notifier {
  public:
   // The earliest armed time, +infinity when nothing is armed.
-  Seconds nextDue() const { return armed_.empty() ? inf : armed_.begin()->first.time; }
-  size_t armedCount() const { return armed_.size(); }
+  Seconds nextDue() const {
+    settleTop();
+    return heap_.empty() ? inf : heap_[0].time;
+  }
+  size_t armedCount() const { return heap_.size() + deferred_.size(); }
 
  protected:
   TimedNotifier() = default;
   ~TimedNotifier() override;
 
-  // The arming sequence number the next arming will get.
-  U64 nextSeq() const { return seq_; }
-  // Takes the first entry due at or before `t` that was armed before
-  // `seqLimit`, resets its time to +infinity and calls its onTime() when it
-  // is deliverable. False when there is none. A handler that raises gets
-  // onNotificationException().
-  bool fireNext(Seconds t, U64 seqLimit) const;
+  // Fires, in (time, arming order), every notifiee due at or before `t` that
+  // was armed before the call; returns how many were taken. A taken notifiee
+  // has its time reset to +infinity and hears onTime() when it is
+  // deliverable. One whose delivery is switched off keeps its time and is
+  // armed again when delivery comes back; a zombie's time is spent. A
+  // handler that raises gets onNotificationException().
+  size_t fireDue(Seconds t) const;
   // The earliest armed time may have changed.
   virtual void onNextDue() const {}
 
  private:
   friend class TimedNotifiee;
-  struct Key {
+  struct Slot {
     Seconds time;
     U64 seq;
-    bool operator<(const Key& o) const { return time < o.time || (time == o.time && seq < o.seq); }
+    TimedNotifiee* n;
   };
+  static constexpr U32 kNoSlot = ~U32(0);
+  // Set in a notifiee's slot index while it waits in deferred_.
+  static constexpr U32 kDeferredBit = U32(1) << 31;
+  static bool less(const Slot& a, const Slot& b) {
+    return a.time < b.time || (a.time == b.time && a.seq < b.seq);
+  }
   void arm(TimedNotifiee* n, Seconds t) const;
+  // `n`, armed here, moves to (t, a new arming number).
+  void rearm(TimedNotifiee* n, Seconds t) const;
   void disarm(TimedNotifiee* n) const;
+  void push(TimedNotifiee* n) const;
+  void removeAt(size_t i) const;
+  void siftUp(size_t i) const;
+  void siftDown(size_t i) const;
+  void place(size_t i, const Slot& s) const;
+  // Re-files slots at the top whose notifiee was re-armed later.
+  void settleTop() const;
 
-  mutable std::map<Key, TimedNotifiee*> armed_;
+  mutable std::vector<Slot> heap_;
+  // Taken during fireDue but armed during it: they wait for the next call.
+  mutable std::vector<TimedNotifiee*> deferred_;
   mutable U64 seq_ = 0;
 };
 
@@ -116,12 +142,17 @@ class TimedNotifier : public Notifier {
 class TimedNotifiee : public NotifieeBase {
  public:
   Seconds timeMin() const { return timeMin_; }
-  // Arms at absolute time `t` (+infinity, or NaN, disarms). The same time
-  // again leaves the arming as it is. An unbound notifiee keeps the time and
-  // is armed with it when it is bound.
+  // Arms at absolute time `t` (+infinity, or NaN, disarms). Arming again,
+  // at the same time too, moves the notifiee behind the others armed for
+  // that time. An unbound notifiee keeps the time and is armed with it when
+  // it is bound.
   void timeMinIs(Seconds t);
   // The time has come.
   virtual void onTime() {}
+
+  // A time that came while delivery was off is armed again when it is back.
+  void hasNotificationActiveIs(bool b) override;
+  void moxDoZombieReactors(bool z) override;
 
  protected:
   TimedNotifiee() = default;
@@ -139,8 +170,11 @@ class TimedNotifiee : public NotifieeBase {
   void disarm();
 
   Seconds timeMin_ = inf;
+  U64 seq_ = 0;
+  U32 slot_ = TimedNotifier::kNoSlot;
+  // Came due while delivery was off; timeMin_ is the time it came due at.
+  bool held_ = false;
   Ptr<const TimedNotifier> armedOn_;
-  TimedNotifier::Key key_{inf, 0};
 };
 
 // The typed read-only notifiee of timed notifier type T.

@@ -44,10 +44,17 @@ class Entity : public Notifier {
 
 class Entity::NotifieeConst : public NotifieeConstOf<Entity, NotifieeBase> {
  public:
+  using NotifieeConstOf::NotifieeConstOf;
   virtual void onIsNondestructing() {}
+  void handleNotification(AttributeId id) override {
+    if (id == kIsNondestructingId || id == kAllAttributes) onIsNondestructing();
+  }
 };
 
-class Entity::Notifiee : public NotifieeOf<Entity, Entity::NotifieeConst> {};
+class Entity::Notifiee : public NotifieeOf<Entity, Entity::NotifieeConst> {
+ public:
+  using NotifieeOf::NotifieeOf;
+};
 
 inline void Entity::isNondestructingIs(bool b) {
   if (b == isNondestructing_) return;
@@ -59,11 +66,5 @@ inline std::string Entity::attributeString(AttributeId id) const {
   if (id == kIsNondestructingId) return "isNondestructing";
   return std::to_string(id);
 }
-
-// A plain directory entity (the debug command-request directory).
-class Dir : public Entity {
- public:
-  explicit Dir(Name name = Name()) : Entity(std::move(name)) {}
-};
 
 }  // namespace Mox

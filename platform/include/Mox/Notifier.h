@@ -92,6 +92,10 @@ class NotifieeBase : public PtrInterface {
   // The notifier's name, empty while unbound.
   Name name() const { return notifier_ ? notifier_->notifierName() : Name(); }
 
+  // Delivers the notification of attribute `id` again, as the typed
+  // notifiees define it (kAllAttributes: all of them).
+  virtual void handleNotification(AttributeId) {}
+
   // A watcher's handler raised; the walk goes on with the next watcher.
   // `attr` is the attribute notified, 0 when the notifier named none.
   virtual void onNotificationException(AttributeId attr) {}
@@ -128,6 +132,11 @@ template <class T, class Base = NotifieeBase>
 class NotifieeConstOf : public Base {
  public:
   using NotifierType = T;
+  NotifieeConstOf() = default;
+  // Binds while under construction, so no rebinding hook of a derived class
+  // runs: building a notifiee on a notifier runs no handler.
+  explicit NotifieeConstOf(const T* n) { this->notifierBaseIs(n); }
+  explicit NotifieeConstOf(const Ptr<const T>& n) { this->notifierBaseIs(n.ptr()); }
   Ptr<const T> notifier() const { return Ptr<const T>(static_cast<const T*>(this->notifierBase())); }
   void notifierIs(const Ptr<const T>& n) { this->notifierBaseIs(n.ptr()); }
   void notifierIs(const T* n) { this->notifierBaseIs(n); }
@@ -143,6 +152,9 @@ class NotifieeConstOf : public Base {
 template <class T, class ConstBase>
 class NotifieeOf : public ConstBase {
  public:
+  NotifieeOf() = default;
+  explicit NotifieeOf(T* n) : ConstBase(n) {}
+  explicit NotifieeOf(const Ptr<T>& n) : ConstBase(n.ptr()) {}
   Ptr<T> notifier() const {
     return Ptr<T>(const_cast<T*>(static_cast<const T*>(this->notifierBase())));
   }
@@ -162,7 +174,14 @@ class NotifieeOf : public ConstBase {
 template <class Owner, class Base>
 class Reactor : public Base {
  public:
+  using OwnerType = Owner;
   explicit Reactor(Owner* owner = nullptr) : owner_(owner) {}
+  // Built on a notifier: binds and registers without running a handler
+  // (the derived class's rebinding hook is not yet in place).
+  template <class N>
+  Reactor(Owner* owner, const N& notifier) : owner_(owner) {
+    this->notifierIs(notifier);
+  }
   Owner* owner() const { return owner_; }
   void ownerIs(Owner* o) { owner_ = o; }
 
@@ -244,7 +263,11 @@ void Notifier::notify(void (N::*fn)(P...), A&&... args) const {
 
 template <class N, class... P, class... A>
 void Notifier::notify(AttributeId attr, void (N::*fn)(P...), A&&... args) const {
-  forEachLive(attr, [&](NotifieeBase* w) { (static_cast<N*>(w)->*fn)(args...); });
+  // A notifiee of a base type bound to an entity of a derived type has no
+  // handler for the derived type's own attributes.
+  forEachLive(attr, [&](NotifieeBase* w) {
+    if (N* n = dynamic_cast<N*>(w)) (n->*fn)(args...);
+  });
 }
 
 }  // namespace Mox

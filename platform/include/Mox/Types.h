@@ -19,6 +19,9 @@ using U64 = uint64_t;
 inline constexpr Seconds inf = std::numeric_limits<double>::infinity();
 inline constexpr Seconds never = inf;
 
+// The attribute id that stands for every attribute of a type.
+inline constexpr AttributeId kAllAttributes = 0;
+
 // The activity a state machine runs on. There is one, the default activity,
 // which is always named by a null pointer.
 class ActivityConfig;

@@ -26,6 +26,7 @@ namespace Zenap {
 
 using Mox::U16;
 using Mox::U32;
+using Mox::U64;
 using Mox::U8;
 
 class Pkt : public Mox::PtrInterface {
@@ -120,16 +121,25 @@ const Mox::Ptr<PktManager>& globalPktManager();
 U16 internetChecksum(const U8* p, size_t n);
 
 // The 802.1Q tag of an Ethernet frame, read at the frame start (whatever the
-// window): tag protocol 0x8100 at bytes 12-13, tag control at 14-15.
+// window): tag protocol 0x8100 at bytes 12-13, tag control at 14-15, the
+// EtherType behind the tag at 16-17. A frame shorter than 14 bytes is taken
+// as untagged; one with the tag protocol but shorter than 18 bytes has no
+// whole tag and is invalid.
+//
+// True for a frame with a whole tag.
 bool ethPktIsTagged(const Mox::Ptr<const Pkt>& pkt);
-// The tag's 12-bit VLAN id (0..4095); 0 for an untagged or too short frame.
+// What vlanIdFromEthPkt gives for a frame with an incomplete tag.
+inline constexpr U16 kVlanIdInvalid = 0xffff;
+// The tag's 12-bit VLAN id (0..4095); 0 for an untagged frame (or null),
+// kVlanIdInvalid for an incomplete tag.
 U16 vlanIdFromEthPkt(const Mox::Ptr<const Pkt>& pkt);
-// Removes one tag in place (the addresses move 4 bytes towards the payload
-// and the frame starts 4 bytes later). True when a tag was removed; an
-// untagged or too short frame is left alone.
+// Removes a whole tag in place (the addresses move 4 bytes towards the
+// payload and the frame starts 4 bytes later). True when a tag was removed;
+// any other frame is left alone.
 bool stripPktVlanTag(const Mox::Ptr<Pkt>& pkt);
 // Puts a tag with this VLAN id (low 12 bits) and priority (low 3 bits) after
-// the addresses. False, and nothing changes, for a frame shorter than 12.
+// the addresses. False, and nothing changes, for a frame shorter than 14,
+// which would be left with an incomplete tag.
 bool insertPktVlanTag(const Mox::Ptr<Pkt>& pkt, U16 vlanId, U8 priority = 0);
 
 // RFC 1112: 01:00:5e followed by the low 23 bits of the group address.

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -29,44 +30,161 @@ void ManualTime::perReadStepIs(Seconds s) {
 
 TimedNotifier::~TimedNotifier() {
   // Every armed entry holds a counted reference to us.
-  MOX_ASSERT(armed_.empty());
+  MOX_ASSERT(heap_.empty() && deferred_.empty());
 }
 
+// --- the heap ---------------------------------------------------------------
+
+void TimedNotifier::place(size_t i, const Slot& s) const {
+  heap_[i] = s;
+  s.n->slot_ = U32(i);
+}
+
+void TimedNotifier::siftUp(size_t i) const {
+  const Slot s = heap_[i];
+  while (i > 0) {
+    const size_t parent = (i - 1) / 4;
+    if (!less(s, heap_[parent])) break;
+    place(i, heap_[parent]);
+    i = parent;
+  }
+  place(i, s);
+}
+
+void TimedNotifier::siftDown(size_t i) const {
+  const size_t n = heap_.size();
+  const Slot s = heap_[i];
+  for (;;) {
+    const size_t first = 4 * i + 1;
+    if (first >= n) break;
+    const size_t last = std::min(first + 4, n);
+    size_t best = first;
+    for (size_t c = first + 1; c < last; ++c) {
+      if (less(heap_[c], heap_[best])) best = c;
+    }
+    if (!less(heap_[best], s)) break;
+    place(i, heap_[best]);
+    i = best;
+  }
+  place(i, s);
+}
+
+void TimedNotifier::push(TimedNotifiee* n) const {
+  heap_.push_back(Slot{n->timeMin_, n->seq_, n});
+  siftUp(heap_.size() - 1);
+}
+
+void TimedNotifier::removeAt(size_t i) const {
+  heap_[i].n->slot_ = kNoSlot;
+  const size_t lastIndex = heap_.size() - 1;
+  if (i != lastIndex) {
+    const Slot moved = heap_[lastIndex];
+    heap_.pop_back();
+    place(i, moved);
+    if (i > 0 && less(moved, heap_[(i - 1) / 4])) {
+      siftUp(i);
+    } else {
+      siftDown(i);
+    }
+  } else {
+    heap_.pop_back();
+  }
+}
+
+void TimedNotifier::settleTop() const {
+  // A slot's key is never later than its notifiee's real (time, arming
+  // number); re-filing moves it down to where the real one belongs.
+  while (!heap_.empty()) {
+    Slot& top = heap_[0];
+    const TimedNotifiee* n = top.n;
+    if (top.time == n->timeMin_ && top.seq == n->seq_) return;
+    top.time = n->timeMin_;
+    top.seq = n->seq_;
+    siftDown(0);
+  }
+}
+
+// --- arming -----------------------------------------------------------------
+
 void TimedNotifier::arm(TimedNotifiee* n, Seconds t) const {
-  n->key_ = Key{t, seq_++};
-  auto it = armed_.emplace(n->key_, n).first;
+  n->timeMin_ = t;
+  n->seq_ = seq_++;
   n->armedOn_ = this;
-  if (it == armed_.begin()) onNextDue();
+  push(n);
+  if (n->slot_ == 0) onNextDue();
+}
+
+void TimedNotifier::rearm(TimedNotifiee* n, Seconds t) const {
+  const U32 i = n->slot_;
+  n->timeMin_ = t;
+  n->seq_ = seq_++;
+  if (i & kDeferredBit) return;  // filed again with its new time after the run
+  Slot& s = heap_[i];
+  // Later: the slot stays and is re-filed when it reaches the top.
+  if (t >= s.time) return;
+  s.time = t;
+  s.seq = n->seq_;
+  siftUp(i);
+  if (n->slot_ == 0) onNextDue();
 }
 
 void TimedNotifier::disarm(TimedNotifiee* n) const {
-  auto it = armed_.find(n->key_);
-  if (it == armed_.end()) return;
-  const bool first = it == armed_.begin();
-  armed_.erase(it);
-  if (first) onNextDue();
+  const U32 i = n->slot_;
+  if (i == kNoSlot) return;
+  if (i & kDeferredBit) {
+    const size_t d = i & ~kDeferredBit;
+    TimedNotifiee* last = deferred_.back();
+    deferred_[d] = last;
+    last->slot_ = U32(d) | kDeferredBit;
+    deferred_.pop_back();
+    n->slot_ = kNoSlot;
+    return;
+  }
+  removeAt(i);
+  if (i == 0) onNextDue();
 }
 
-bool TimedNotifier::fireNext(Seconds t, U64 seqLimit) const {
-  auto it = armed_.begin();
-  while (it != armed_.end() && it->first.time <= t && it->first.seq >= seqLimit) ++it;
-  if (it == armed_.end() || it->first.time > t) return false;
-  TimedNotifiee* n = it->second;
-  // Keep the notifiee alive for its handler; `on` keeps its reference to us
-  // until the call is over (our caller holds us too).
-  Ptr<TimedNotifiee> keep(n->references() ? n : nullptr);
-  armed_.erase(it);
-  Ptr<const TimedNotifier> on = std::move(n->armedOn_);
-  n->timeMin_ = inf;
-  onNextDue();
-  if (n->notifierBase() == this && n->deliverable()) {
-    try {
-      n->onTime();
-    } catch (...) {
-      n->onNotificationException();
+size_t TimedNotifier::fireDue(Seconds t) const {
+  const U64 limit = seq_;
+  size_t taken = 0;
+  for (;;) {
+    settleTop();
+    if (heap_.empty() || heap_[0].time > t) break;
+    TimedNotifiee* n = heap_[0].n;
+    if (n->seq_ >= limit) {
+      // Armed by a handler of this call: it waits for the next one.
+      removeAt(0);
+      n->slot_ = U32(deferred_.size()) | kDeferredBit;
+      deferred_.push_back(n);
+      continue;
+    }
+    ++taken;
+    // Keep the notifiee alive for its handler; `on` keeps its reference to
+    // us until the call is over (our caller holds us too).
+    Ptr<TimedNotifiee> keep(n->references() ? n : nullptr);
+    removeAt(0);
+    Ptr<const TimedNotifier> on = std::move(n->armedOn_);
+    const bool ours = n->notifierBase() == this;
+    if (ours && n->isRegisteredNotifiee() && !n->notificationActive() && !n->moxZombie()) {
+      // Switched off: the time stays due until delivery comes back.
+      n->held_ = true;
+      continue;
+    }
+    n->timeMin_ = inf;
+    if (ours && n->deliverable()) {
+      try {
+        n->onTime();
+      } catch (...) {
+        n->onNotificationException();
+      }
     }
   }
-  return true;
+  for (TimedNotifiee* n : deferred_) {
+    n->slot_ = kNoSlot;
+    push(n);
+  }
+  deferred_.clear();
+  return taken;
 }
 
 // ---------------------------------------------------------------------------
@@ -74,6 +192,7 @@ bool TimedNotifier::fireNext(Seconds t, U64 seqLimit) const {
 TimedNotifiee::~TimedNotifiee() { disarm(); }
 
 void TimedNotifiee::disarm() {
+  held_ = false;
   if (!armedOn_) return;
   // Take the reference first: dropping it may free the notifier.
   Ptr<const TimedNotifier> on = std::move(armedOn_);
@@ -83,10 +202,30 @@ void TimedNotifiee::disarm() {
 void TimedNotifiee::timeMinIs(Seconds t) {
   if (std::isnan(t)) t = inf;
   const auto* bound = static_cast<const TimedNotifier*>(notifierBase());
-  if (t == timeMin_ && (t == inf || armedOn_ == bound)) return;
+  if (t < inf && bound && armedOn_ == bound) {
+    bound->rearm(this, t);
+    return;
+  }
   disarm();
   timeMin_ = t;
   if (t < inf && bound) bound->arm(this, t);
+}
+
+void TimedNotifiee::hasNotificationActiveIs(bool b) {
+  NotifieeBase::hasNotificationActiveIs(b);
+  if (!b || !held_ || moxZombie()) return;
+  held_ = false;
+  const auto* bound = static_cast<const TimedNotifier*>(notifierBase());
+  if (bound && !armed()) bound->arm(this, timeMin_);
+}
+
+void TimedNotifiee::moxDoZombieReactors(bool z) {
+  // A reactor being torn down lets a held time go.
+  if (z && held_) {
+    held_ = false;
+    timeMin_ = inf;
+  }
+  NotifieeBase::moxDoZombieReactors(z);
 }
 
 void TimedNotifiee::timedNotifierIs(const TimedNotifier* n) {
@@ -108,11 +247,7 @@ Clock::Clock(Ptr<TimeSource> source) : source_(std::move(source)) {
 
 size_t Clock::runDue() const {
   Ptr<const Clock> self(references() ? this : nullptr);
-  const Seconds t = peek();
-  const U64 limit = nextSeq();
-  size_t fired = 0;
-  while (fireNext(t, limit)) ++fired;
-  return fired;
+  return fireDue(peek());
 }
 
 }  // namespace Mox

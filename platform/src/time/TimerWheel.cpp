@@ -57,10 +57,8 @@ void TimerWheel::onNextDue() const {
 void TimerWheel::runDue() const {
   Ptr<const TimerWheel> self(references() ? this : nullptr);
   const Seconds now = clock_->peek();
-  const Mox::U64 limit = nextSeq();
   running_ = true;
-  while (fireNext(now, limit)) {
-  }
+  fireDue(now);
   running_ = false;
   onNextDue();
 }

@@ -153,17 +153,21 @@ namespace {
 constexpr size_t kAddrBytes = 12;
 constexpr size_t kTagBytes = 4;
 
-bool taggedFrame(const Pkt& pkt) {
-  return pkt.frameLen() >= kAddrBytes + kTagBytes && pkt.frameData()[12] == 0x81 &&
+bool hasTpid(const Pkt& pkt) {
+  return pkt.frameLen() >= EthHdr::kBytes && pkt.frameData()[12] == 0x81 &&
          pkt.frameData()[13] == 0x00;
 }
+
+// A tag and the EtherType behind it are all there.
+bool taggedFrame(const Pkt& pkt) { return hasTpid(pkt) && pkt.frameLen() >= EthHdr::kTaggedBytes; }
 
 }  // namespace
 
 bool ethPktIsTagged(const Mox::Ptr<const Pkt>& pkt) { return pkt && taggedFrame(*pkt); }
 
 U16 vlanIdFromEthPkt(const Mox::Ptr<const Pkt>& pkt) {
-  if (!ethPktIsTagged(pkt)) return 0;
+  if (!pkt || !hasTpid(*pkt)) return 0;
+  if (!taggedFrame(*pkt)) return kVlanIdInvalid;
   const U8* f = pkt->frameData();
   return U16((f[14] & 0x0f) << 8 | f[15]);
 }
@@ -176,7 +180,7 @@ bool stripPktVlanTag(const Mox::Ptr<Pkt>& pkt) {
 }
 
 bool insertPktVlanTag(const Mox::Ptr<Pkt>& pkt, U16 vlanId, U8 priority) {
-  if (!pkt || pkt->frameLen() < kAddrBytes) return false;
+  if (!pkt || pkt->frameLen() < EthHdr::kBytes) return false;
   size_t begin = pkt->beginOffset(), end = pkt->endOffset();
   pkt->prepend(kTagBytes);
   U8* f = pkt->mutableFrameData();

@@ -2,6 +2,11 @@
 // VLAN ids.
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <unordered_map>
+#include <vector>
 #include <ostream>
 
 #include "Bridging/VlanId.h"
@@ -171,7 +176,7 @@ std::string shorten(std::string_view name) {
 }  // namespace
 
 std::string IntfId::shortName() const {
-  std::string_view name = name_;
+  std::string_view name = stringValue();
   constexpr std::string_view kPeer = "Peer";
   if (name.size() > kPeer.size() && name.substr(0, kPeer.size()) == kPeer) {
     std::string_view rest = name.substr(kPeer.size());
@@ -182,9 +187,7 @@ std::string IntfId::shortName() const {
   return shorten(name);
 }
 
-std::strong_ordering operator<=>(const IntfId& a, const IntfId& b) {
-  const std::string& x = a.name_;
-  const std::string& y = b.name_;
+std::strong_ordering naturalNameOrder(std::string_view x, std::string_view y) {
   // Skip the common prefix, backing up to the start of a digit run that it
   // ends in: up to there both names hold the same tokens.
   const size_t n = std::min(x.size(), y.size());
@@ -203,7 +206,7 @@ std::strong_ordering operator<=>(const IntfId& a, const IntfId& b) {
       while (yj + 1 < j && y[yj] == '0') ++yj;
       size_t xn = i - xi, yn = j - yj;
       if (xn != yn) return xn <=> yn;
-      int c = x.compare(xi, xn, y, yj, yn);
+      int c = x.substr(xi, xn).compare(y.substr(yj, yn));
       if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     } else {
       auto cx = static_cast<unsigned char>(x[i]), cy = static_cast<unsigned char>(y[j]);
@@ -217,6 +220,86 @@ std::strong_ordering operator<=>(const IntfId& a, const IntfId& b) {
   // Equal in natural order; only leading zeros can differ.
   return x <=> y;
 }
+
+namespace IntfIdTable {
+
+namespace {
+
+struct NaturalLess {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return naturalNameOrder(a, b) < 0;
+  }
+};
+
+// Gap between the ranks of neighbours after a renumbering.
+constexpr uint64_t kRankStep = uint64_t(1) << 32;
+
+struct Table {
+  Table() {
+    names.emplace_back();
+    byId.push_back(Entry{&names.back(), 0});
+    byText.emplace(std::string_view(names.back()), 0);
+    inOrder.emplace(std::string_view(names.back()), 0);
+  }
+  // Stable homes for the names.
+  std::deque<std::string> names;
+  std::vector<Entry> byId;
+  std::unordered_map<std::string_view, uint32_t> byText;
+  std::map<std::string_view, uint32_t, NaturalLess> inOrder;
+};
+
+Table& table() {
+  static Table* t = new Table();  // never destroyed: ids outlive everything
+  return *t;
+}
+
+}  // namespace
+
+const Entry* entries = nullptr;
+
+const std::string& emptyName() {
+  static const std::string* empty = new std::string();
+  return *empty;
+}
+
+size_t size() { return table().byId.size(); }
+
+uint32_t intern(std::string_view name) {
+  if (name.empty()) return 0;
+  Table& t = table();
+  if (auto it = t.byText.find(name); it != t.byText.end()) return it->second;
+  const auto id = uint32_t(t.byId.size());
+  t.names.emplace_back(name);
+  const std::string_view text = t.names.back();
+  t.byId.push_back(Entry{&t.names.back(), 0});
+  t.byText.emplace(text, id);
+  auto pos = t.inOrder.emplace(text, id).first;
+  // The empty name is always first, so there is a name before this one.
+  const uint64_t before = t.byId[std::prev(pos)->second].rank;
+  auto after = std::next(pos);
+  uint64_t rank = 0;
+  if (after == t.inOrder.end()) {
+    rank = before + kRankStep;
+  } else {
+    const uint64_t next = t.byId[after->second].rank;
+    if (next - before >= 2) rank = before + (next - before) / 2;
+  }
+  if (rank == 0 || rank < before) {
+    // No room between the neighbours (or past the top): spread every rank
+    // out again, in order.
+    uint64_t r = 0;
+    for (const auto& [text2, id2] : t.inOrder) {
+      t.byId[id2].rank = r;
+      r += kRankStep;
+    }
+  } else {
+    t.byId[id].rank = rank;
+  }
+  entries = t.byId.data();
+  return id;
+}
+
+}  // namespace IntfIdTable
 
 std::ostream& operator<<(std::ostream& os, const IntfId& i) { return os << i.stringValue(); }
 

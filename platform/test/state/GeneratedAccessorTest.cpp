@@ -1,6 +1,7 @@
 // Behaviour of the generated accessors, on the types of TestSchema.mox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ using Mox::Ptr;
 // Records every notification of a station as "attr" or "attr(key)".
 class StationLog : public Outpost::NotifieeConst {
  public:
+  using NotifieeConst::NotifieeConst;
   std::vector<std::string> log;
   std::function<void()> onQuerierDo;
 
@@ -24,10 +26,12 @@ class StationLog : public Outpost::NotifieeConst {
   void onMood() override { add("mood"); }
   void onInfo() override { add("info"); }
   void onReading(Addr k) override { add("reading", k); }
+  void onReadingmoxImmediate() override { add("reading!"); }
   void onReading() override { add("reading"); }
   void onSlot(Mox::U32 k) override { add("slot", k); }
   void onSlot() override { add("slot"); }
   void onPort(Mox::Name k) override { add("port", k); }
+  void onPortmoxImmediate() override { add("port!"); }
   void onPort() override { add("port"); }
   void onWeight(Mox::U32 k) override { add("weight", k); }
   void onWeight() override { add("weight"); }
@@ -194,7 +198,103 @@ TEST_F(AccessorTest, NotifyForcesKeyedAndKeylessHooks) {
   station->portNotify();
   station->readingNotify(a1);
   station->readingNotify();
-  EXPECT_EQ(take(), (Log{"port(e9)", "port", "reading(10.0.0.1)", "reading"}));
+  EXPECT_EQ(take(), (Log{"port(e9)", "port!", "port", "reading(10.0.0.1)", "reading!", "reading"}));
+}
+
+// The whole-collection notification reaches every watcher in its immediate
+// form before any watcher hears the keyless one.
+TEST_F(AccessorTest, ImmediateFormsReachEveryWatcherBeforeTheKeylessOnes) {
+  Log both;
+  struct Tap : Station::NotifieeConst {
+    Log* out = nullptr;
+    std::string tag;
+    void onPortmoxImmediate() override { out->push_back(tag + "!"); }
+    void onPort() override { out->push_back(tag); }
+  };
+  auto t1 = Mox::make<Tap>();
+  auto t2 = Mox::make<Tap>();
+  t1->out = t2->out = &both;
+  t1->tag = "a";
+  t2->tag = "b";
+  t1->notifierIs(Ptr<const Station>(station));
+  t2->notifierIs(Ptr<const Station>(station));
+  station->portNotify();
+  std::sort(both.begin(), both.begin() + 2);
+  std::sort(both.begin() + 2, both.end());
+  EXPECT_EQ(both, (Log{"a!", "b!", "a", "b"}));
+}
+
+// handleNotification delivers one attribute again, a collection as a whole,
+// an inherited attribute through the base, and every attribute for
+// kAllAttributes (the base's first, then in declaration order).
+TEST_F(AccessorTest, HandleNotificationRedeliversByAttribute) {
+  const struct {
+    Mox::AttributeId id;
+    Log expected;
+  } cases[] = {
+      {Outpost::kRange, {"range"}},
+      {Station::kRobustness, {"robustness"}},
+      {Station::kPort, {"port!", "port"}},
+      {Station::kStartTime, {"startTime"}},
+      {Mox::Entity::kIsNondestructingId, {}},
+      {9999, {}},
+  };
+  for (const auto& c : cases) {
+    watcher->handleNotification(c.id);
+    EXPECT_EQ(take(), c.expected) << c.id;
+  }
+  watcher->handleNotification(Mox::kAllAttributes);
+  EXPECT_EQ(take(), (Log{"robustness", "expire", "mood", "info", "reading!", "reading", "slot",
+                         "port!", "port", "weight", "moodOf", "querier", "settings", "peer",
+                         "packets", "startTime", "range", "lastSeen"}));
+}
+
+// A notifiee or reactor built on a notifier is registered at once, and the
+// binding runs no rebinding hook; binding it elsewhere later does.
+TEST_F(AccessorTest, ConstructingOnANotifierBindsQuietly) {
+  struct Owner : Mox::PtrInterface {
+    Log log;
+    void handleRebound() { log.push_back("rebound"); }
+    void handleRobustness() { log.push_back("robustness"); }
+  };
+  struct MoxStation : Mox::Reactor<Owner, Station::NotifieeConst> {
+    using Reactor::Reactor;
+    void onRobustness() override { forward(&Owner::handleRobustness); }
+    void onNotifierRebound() override { forward(&Owner::handleRebound); }
+  };
+  auto owner = Mox::make<Owner>();
+  auto r = Mox::make<MoxStation>(owner.ptr(), Ptr<const Station>(station));
+  EXPECT_EQ(r->notifier(), station);
+  EXPECT_TRUE(r->isRegisteredNotifiee());
+  EXPECT_EQ(owner->log, Log{});
+  station->robustnessIs(5);
+  EXPECT_EQ(owner->log, Log{"robustness"});
+  auto other = Mox::make<Station>("s2");
+  r->notifierIs(Ptr<const Station>(other));
+  EXPECT_EQ(owner->log, (Log{"robustness", "rebound"}));
+
+  auto plain = Mox::make<StationLog>(station.ptr());  // an Outpost
+  auto writable = Mox::make<Station::Notifiee>(Ptr<Station>(station));
+  EXPECT_TRUE(plain->isRegisteredNotifiee());
+  EXPECT_EQ(writable->notifier(), station);
+  station->rangeIs(1);
+  EXPECT_EQ(plain->take(), Log{"range"});
+  r->ownerIs(nullptr);
+}
+
+// A watcher of the base type on a derived entity hears the base's
+// attributes; the derived type's own notifications pass it by.
+TEST_F(AccessorTest, BaseTypeWatcherOnADerivedEntity) {
+  struct BaseOnly : Station::NotifieeConst {
+    Log log;
+    void onRobustness() override { log.push_back("robustness"); }
+  };
+  auto w = Mox::make<BaseOnly>();
+  w->notifierIs(Ptr<const Station>(station));
+  station->rangeIs(3);
+  station->robustnessIs(4);
+  EXPECT_EQ(w->log, Log{"robustness"});
+  EXPECT_EQ(take(), (Log{"range", "robustness"}));
 }
 
 TEST_F(AccessorTest, ChildIsCreatesOnceWithTheParentLink) {

@@ -158,13 +158,22 @@ TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
          b["d"].at(0.37);
        },
        {"d@0.37", "c@3", "a@3", "b@3"}},
-      {"arming the same time again keeps the timer's place",
+      {"arming the same time again moves the timer behind the others due then",
        [](Bench& b) {
          b["a"].at(3);
          b["b"].at(3);
+         b["c"].at(3);
          b["a"].at(3);
        },
-       {"a@3", "b@3"}},
+       {"b@3", "c@3", "a@3"}},
+      {"re-arming later and back again counts as a new arming",
+       [](Bench& b) {
+         b["a"].at(3);
+         b["b"].at(3);
+         b["a"].at(4);
+         b["a"].at(3);
+       },
+       {"b@3", "a@3"}},
       {"a handler re-arms itself for its own time",
        [](Bench& b) {
          b["a"].at(1);
@@ -244,6 +253,45 @@ TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
          b["a"].timer->hasNotificationActiveIs(false);
        },
        {}},
+      {"a timer due while switched off stays due and fires on the turn after it is back",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(4);
+         b["a"].timer->hasNotificationActiveIs(false);
+         b.manual.advanceBy(2);
+         EXPECT_EQ(b["a"].timer->timeMin(), b.start + 1);
+         b["a"].timer->hasNotificationActiveIs(true);
+         EXPECT_TRUE(b.log.empty());
+       },
+       {"a@2", "b@4"}},
+      {"switched off and on before its time, a timer fires at its time",
+       [](Bench& b) {
+         b["a"].at(3);
+         b["a"].timer->hasNotificationActiveIs(false);
+         b.manual.advanceBy(1);
+         b["a"].timer->hasNotificationActiveIs(true);
+       },
+       {"a@3"}},
+      {"a held timer armed again while off waits for its new time",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["a"].timer->hasNotificationActiveIs(false);
+         b.manual.advanceBy(2);
+         b["a"].at(6);
+         b["a"].timer->hasNotificationActiveIs(true);
+       },
+       {"a@6"}},
+      {"a held timer marked a zombie lets its time go",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["a"].timer->hasNotificationActiveIs(false);
+         b.manual.advanceBy(2);
+         b["a"].timer->moxDoZombieReactors(true);
+         b["a"].timer->moxDoZombieReactors(false);
+         b["a"].timer->hasNotificationActiveIs(true);
+         EXPECT_EQ(b["a"].timer->timeMin(), inf);
+       },
+       {}},
   };
   for (On on : {On::kClock, On::kWheel}) {
     for (const auto& c : cases) {
@@ -252,6 +300,50 @@ TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
       c.arrange(b);
       b.manual.advanceBy(10);
       EXPECT_EQ(b.log, c.fired);
+    }
+  }
+}
+
+// Many timers armed, re-armed sooner and later, disarmed and fired in a
+// seeded random mix, against a plain ordered model of (time, arming order).
+TEST(TimerTest, ManyTimersFireInTimeThenArmingOrder) {
+  for (On on : {On::kClock, On::kWheel}) {
+    SCOPED_TRACE(on == On::kClock ? "clock" : "wheel");
+    Bench b(on);
+    std::map<std::pair<Seconds, int>, std::string> model;
+    std::map<std::string, std::pair<Seconds, int>> armedAt;
+    int armings = 0;
+    unsigned rnd = 12345;
+    auto next = [&rnd](unsigned n) {
+      rnd = rnd * 1103515245u + 12345u;
+      return (rnd >> 8) % n;
+    };
+    std::vector<std::string> expected;
+    for (int round = 0; round < 60; ++round) {
+      for (int op = 0; op < 40; ++op) {
+        const std::string name = "t" + std::to_string(next(150));
+        if (auto it = armedAt.find(name); it != armedAt.end()) {
+          model.erase(it->second);
+          armedAt.erase(it);
+        }
+        if (next(5) == 0) {
+          b[name].timer->timeMinIs(inf);
+          continue;
+        }
+        // Half-second steps, so that many timers share a time.
+        const Seconds at = b.offset() + 0.5 * next(40);
+        b[name].at(at);
+        armedAt[name] = {at, armings};
+        model[{at, armings++}] = name;
+      }
+      const Seconds until = b.offset() + 0.5 * next(12);
+      while (!model.empty() && model.begin()->first.first <= until) {
+        expected.push_back(model.begin()->second + "@" + text(model.begin()->first.first));
+        armedAt.erase(model.begin()->second);
+        model.erase(model.begin());
+      }
+      b.manual.advanceTo(b.start + until);
+      ASSERT_EQ(b.log, expected) << "round " << round;
     }
   }
 }

@@ -169,12 +169,15 @@ TEST(VlanTagTest, EdgesOfTheTag) {
     Zenap::U16 vlan;
     bool strips;
   };
+  const Zenap::U16 kInvalid = Zenap::kVlanIdInvalid;
   const Case cases[] = {
-      {hexFrame("000000000000 000000000000 8100 0fff"), 4095, true},  // id beyond 4094
-      {hexFrame("000000000000 000000000000 8100 e000"), 0, true},     // priority only
-      {hexFrame("000000000000 000000000000 8100 0f"), 0, false},      // tag cut short
-      {hexFrame("000000000000 000000000000 81"), 0, false},
-      {hexFrame("000000000000 000000000000 88a8 000a"), 0, false},  // not 802.1Q
+      {hexFrame("000000000000 000000000000 8100 0fff 0800"), 4095, true},  // id beyond 4094
+      {hexFrame("000000000000 000000000000 8100 e000 0800"), 0, true},     // priority only
+      {hexFrame("000000000000 000000000000 8100 000a"), kInvalid, false},  // no type behind
+      {hexFrame("000000000000 000000000000 8100 000a 08"), kInvalid, false},
+      {hexFrame("000000000000 000000000000 8100"), kInvalid, false},       // 14 bytes
+      {hexFrame("000000000000 000000000000 81"), 0, false},                // under 14: untagged
+      {hexFrame("000000000000 000000000000 88a8 000a 0800"), 0, false},   // not 802.1Q
       {"", 0, false},
   };
   for (const auto& c : cases) {
@@ -194,6 +197,10 @@ TEST(VlanTagTest, InsertIsTheInverseOfStrip) {
   EXPECT_EQ(pkt->stringValue(), kTagged);
   EXPECT_EQ(pkt->beginOffset(), 18u);
   EXPECT_FALSE(Zenap::insertPktVlanTag(globalPktManager()->newPkt("short"), 1));
+  // Thirteen bytes would become a frame with an incomplete tag.
+  auto addrsAndAByte = globalPktManager()->newPkt(kUntagged.substr(0, 13));
+  EXPECT_FALSE(Zenap::insertPktVlanTag(addrsAndAByte, 1));
+  EXPECT_EQ(addrsAndAByte->frameLen(), 13u);
 }
 
 TEST(IpMcastMacAddrTest, LowTwentyThreeBits) {

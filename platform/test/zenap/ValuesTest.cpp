@@ -52,6 +52,28 @@ TEST(IntfIdTest, SortsNaturally) {
   }
 }
 
+// Names interned in an order that keeps landing between the same two
+// neighbours, and in a scattered order, still order as their texts do.
+TEST(IntfIdTest, OrderSurvivesAnyInterningOrder) {
+  std::vector<std::string> names;
+  std::string squeezed = "zz";
+  for (int i = 0; i < 80; ++i) {
+    squeezed = "a" + squeezed;  // each one sorts just above the empty name
+    names.push_back("Rank" + squeezed);
+  }
+  for (int i = 0; i < 300; ++i) names.push_back("Ethernet" + std::to_string((i * 7919) % 1000));
+  for (const std::string& n : names) IntfId id(n);
+  for (size_t i = 0; i < names.size(); i += 3) {
+    for (size_t j = 0; j < names.size(); j += 5) {
+      IntfId a(names[i]), b(names[j]);
+      EXPECT_EQ(a <=> b, Zenap::naturalNameOrder(names[i], names[j]))
+          << names[i] << " vs " << names[j];
+    }
+  }
+  EXPECT_EQ(IntfId(names[5]).stringValue(), names[5]);
+  EXPECT_EQ(IntfId(names[5]).id(), IntfId(std::string_view(names[5])).id());
+}
+
 TEST(IntfIdTest, ShortNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"Ethernet3", "Et3"},

@@ -68,13 +68,22 @@ class Beacon : public Mox::Entity {
 
 class Beacon::NotifieeConst : public Mox::NotifieeConstOf<Beacon, Mox::Entity::NotifieeConst> {
  public:
+  // Built with a notifier, a notifiee binds to it without running a handler.
+  using NotifieeConstOf::NotifieeConstOf;
   virtual void onPeriod() {}
   virtual void onSent() {}
   virtual void onChannel(Mox::Name) {}
+  virtual void onChannelmoxImmediate() {}
   virtual void onChannel() {}
+  // Delivers the notification of one attribute again (the whole
+  // collection for a collection); Mox::kAllAttributes: every one.
+  void handleNotification(Mox::AttributeId id) override;
 };
 
-class Beacon::Notifiee : public Mox::NotifieeOf<Beacon, Beacon::NotifieeConst> {};
+class Beacon::Notifiee : public Mox::NotifieeOf<Beacon, Beacon::NotifieeConst> {
+ public:
+  using NotifieeOf::NotifieeOf;
+};
 
 inline void Beacon::periodIs(Mox::Seconds v) {
   Mox::scalarSet(*this, period_, v, &NotifieeConst::onPeriod);
@@ -94,6 +103,30 @@ inline bool Beacon::channelDel(const ChannelIteratorConst& it) { return channelD
 inline void Beacon::channelNotify(const Mox::Name& k) const {
   Mox::notifyKey(*this, &NotifieeConst::onChannel, k);
 }
-inline void Beacon::channelNotify() const { Mox::notifyAll(*this, &NotifieeConst::onChannel); }
+inline void Beacon::channelNotify() const {
+  Mox::notifyWhole(*this, &NotifieeConst::onChannelmoxImmediate, &NotifieeConst::onChannel);
+}
+inline void Beacon::NotifieeConst::handleNotification(Mox::AttributeId id) {
+  switch (id) {
+    case Beacon::kPeriod:
+      onPeriod();
+      return;
+    case Beacon::kSent:
+      onSent();
+      return;
+    case Beacon::kChannel:
+      onChannelmoxImmediate();
+      onChannel();
+      return;
+    default:
+      break;
+  }
+  Mox::Entity::NotifieeConst::handleNotification(id);
+  if (id != Mox::kAllAttributes) return;
+  onPeriod();
+  onSent();
+  onChannelmoxImmediate();
+  onChannel();
+}
 
 }  // namespace MoxGolden

@@ -1,0 +1,95 @@
+// A directory entity: other entities entered under their names (the debug
+// command-request directory is one). Entries follow the rules of child
+// collections: key order, change-only notification, the parent link set
+// while an entry is in the directory.
+#pragma once
+
+#include <string>
+
+#include "Mox/Accessors.h"
+#include "Mox/Entity.h"
+
+namespace Mox {
+
+class Dir : public Entity {
+ public:
+  class NotifieeConst;
+  class Notifiee;
+  using EntryIteratorConst = ChildCursor<Name, Entity>;
+  using EntryIterator = EntryIteratorConst;
+
+  static constexpr AttributeId kEntry = 258;
+
+  explicit Dir(Name name = Name()) : Entity(std::move(name)) {}
+  ~Dir() override { releaseChildren(*this, entry_); }
+
+  Ptr<Entity> entry(const Name& n) const { return entry_.get(n); }
+  // Enters e under its name. Another entity under that name is replaced
+  // (and loses its parent link); the same entity again says nothing. A null
+  // entity raises the range exception.
+  void entryIs(const Ptr<Entity>& e);
+  Ptr<Entity> entryDel(const Name& n);
+  Ptr<Entity> entryDel(const EntryIteratorConst& it) { return entryDel(it.key()); }
+  void entryDelAll();
+  size_t entrySize() const { return entry_.size(); }
+  bool entryContains(const Name& n) const { return entry_.contains(n); }
+  EntryIteratorConst entryIterator() const { return entry_.cursor(this); }
+  // Starts at `from` or, when absent, at the next name after it.
+  EntryIteratorConst entryIterator(const Name& from) const { return entry_.cursorAt(from, this); }
+  void entryNotify(const Name& n) const;
+  void entryNotify() const;
+
+  std::string attributeString(AttributeId id) const override {
+    return id == kEntry ? "entry" : Entity::attributeString(id);
+  }
+
+ private:
+  ChildColl<Name, Entity> entry_;
+};
+
+class Dir::NotifieeConst : public NotifieeConstOf<Dir, Entity::NotifieeConst> {
+ public:
+  using NotifieeConstOf::NotifieeConstOf;
+  virtual void onEntry(Name) {}
+  virtual void onEntrymoxImmediate() {}
+  virtual void onEntry() {}
+  void handleNotification(AttributeId id) override {
+    if (id == kEntry || id == kAllAttributes) {
+      onEntrymoxImmediate();
+      onEntry();
+    }
+    if (id != kEntry) Entity::NotifieeConst::handleNotification(id);
+  }
+};
+
+class Dir::Notifiee : public NotifieeOf<Dir, Dir::NotifieeConst> {
+ public:
+  using NotifieeOf::NotifieeOf;
+};
+
+inline void Dir::entryIs(const Ptr<Entity>& e) {
+  if (!e) throwNullMutatorParameter("Mox::Dir", "entry");
+  const Name n = e->name();
+  Ptr<Entity> old = entry_.get(n);
+  if (old == e) return;
+  entry_.set(n, e);
+  e->parentIs(this);
+  e->parentAttrIdIs(kEntry);
+  if (old && old->parent() == this) old->parentIs(nullptr);
+  old.reset();
+  notifyKey(*this, &NotifieeConst::onEntry, n);
+}
+
+inline Ptr<Entity> Dir::entryDel(const Name& n) {
+  return childDel(*this, entry_, &NotifieeConst::onEntry, n);
+}
+
+inline void Dir::entryDelAll() { childDelAll(*this, entry_, &NotifieeConst::onEntry); }
+
+inline void Dir::entryNotify(const Name& n) const { notifyKey(*this, &NotifieeConst::onEntry, n); }
+
+inline void Dir::entryNotify() const {
+  notifyWhole(*this, &NotifieeConst::onEntrymoxImmediate, &NotifieeConst::onEntry);
+}
+
+}  // namespace Mox

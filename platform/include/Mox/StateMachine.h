@@ -1,0 +1,398 @@
+// Building blocks of hand-written state machines.
+//
+// A state machine derives from Mox::StateMachine and declares its reactors,
+// its child state machines and the helpers it owns as members of the types
+// below, each constructed with `this`:
+//
+//   class FooSm : public Mox::StateMachine {
+//     ...
+//     Mox::ReactorSlot<MoxConfig> config_{this};            // follows an entity
+//     Mox::SmColl<VlanId, BarSm, &BarSm::fooSmIs> barSm_{this};   // owned, keyed
+//     Mox::ReactorColl<VlanId, MoxPeer> peer_{this};        // keyed reactors
+//     Mox::OwnedSlot<Helper> helper_{this};                 // one owned object
+//     Mox::ReactorSlot<MoxReviewTimer> reviewTimer_{this};  // a timer reactor
+//   };
+//   FooSm::~FooSm() { moxTeardown(); }
+//
+// The members register with their state machine in declaration order, and
+// the state machine's walks reach them in that order:
+//   - hasNotificationActiveIs(b): records b, then passes it to every member
+//     (reactors, child state machines, owned objects); nothing when unchanged;
+//   - moxDoZombieReactors(z): passes z to the reactor members only (owned
+//     state machines and helpers are not marked), then sets the mark;
+//   - moxTeardown(), the first statement of the destructor: marks every
+//     reactor a zombie, detaches every reactor from the state machine, then
+//     empties the owned members in declaration order (children lose their
+//     pointer to the owner). What remains is released by the members'
+//     destructors, in reverse declaration order.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Mox/Accessors.h"
+#include "Mox/Collection.h"
+#include "Mox/Entity.h"
+#include "Mox/Exception.h"
+#include "Mox/Notifier.h"
+#include "Mox/Ptr.h"
+
+namespace Mox {
+
+class StateMachine;
+
+// One member of a state machine that the walks reach.
+class SmMember {
+ public:
+  SmMember(const SmMember&) = delete;
+  SmMember& operator=(const SmMember&) = delete;
+
+ protected:
+  explicit SmMember(StateMachine* owner);
+  virtual ~SmMember() = default;
+  const StateMachine& sm() const { return *sm_; }
+
+ private:
+  friend class StateMachine;
+  virtual void moxDeliveryIs(bool on) = 0;
+  // Reactor members only.
+  virtual void moxZombieIs(bool) {}
+  virtual void moxDetach() {}
+  // Owned members: let go of what they own.
+  virtual void moxRelease() {}
+
+  StateMachine* sm_;
+};
+
+class StateMachine : public PtrInterface {
+ public:
+  bool notificationActive() const { return active_; }
+  // Records the new state, then passes it to every member in declaration
+  // order; nothing when unchanged.
+  void hasNotificationActiveIs(bool on) override;
+
+  bool moxZombie() const { return zombie_; }
+  // Passes the mark to every reactor member in declaration order, then sets
+  // it; nothing when unchanged.
+  virtual void moxDoZombieReactors(bool zombie);
+
+  const Ptr<ActivityConfig>& moxFwkActivity() const { return activity_; }
+  virtual void moxFwkActivityIs(const Ptr<ActivityConfig>& a) { activity_ = a; }
+
+ protected:
+  StateMachine() = default;
+  explicit StateMachine(const Ptr<ActivityConfig>& activity) : activity_(activity) {}
+  ~StateMachine() override = default;
+  // The first statement of a derived destructor (see the top of this file).
+  void moxTeardown();
+
+ private:
+  friend class SmMember;
+  std::vector<SmMember*> members_;
+  Ptr<ActivityConfig> activity_;
+  bool active_ = true;
+  bool zombie_ = false;
+};
+
+inline SmMember::SmMember(StateMachine* owner) : sm_(owner) { owner->members_.push_back(this); }
+
+inline void StateMachine::hasNotificationActiveIs(bool on) {
+  if (on == active_) return;
+  active_ = on;
+  for (SmMember* m : members_) m->moxDeliveryIs(on);
+}
+
+inline void StateMachine::moxDoZombieReactors(bool zombie) {
+  if (zombie == zombie_) return;
+  for (SmMember* m : members_) m->moxZombieIs(zombie);
+  zombie_ = zombie;
+}
+
+inline void StateMachine::moxTeardown() {
+  moxDoZombieReactors(true);
+  for (SmMember* m : members_) m->moxDetach();
+  for (SmMember* m : members_) m->moxRelease();
+}
+
+namespace sm_detail {
+// Brings a reactor to its state machine's delivery state and zombie mark.
+template <class R>
+void follow(R& r, const StateMachine& sm) {
+  r.hasNotificationActiveIs(sm.notificationActive());
+  if (r.moxZombie() != sm.moxZombie()) r.moxDoZombieReactors(sm.moxZombie());
+}
+// A reactor that leaves: it delivers nothing any more, loses its owner and
+// its notifier (a timer is disarmed) and is released.
+template <class R>
+void retire(Ptr<R>& r) {
+  if (!r) return;
+  if (!r->moxZombie()) r->moxDoZombieReactors(true);
+  r->hasNotificationActiveIs(false);
+  reactorDrop(r);
+}
+}  // namespace sm_detail
+
+// A reactor attribute: one reactor of type R (a Mox::Reactor or a timer
+// reactor) that follows the entity it is given.
+template <class R>
+class ReactorSlot : public SmMember {
+ public:
+  using Owner = typename R::OwnerType;
+  using EntityPtr = decltype(std::declval<const R&>().notifier());
+
+  explicit ReactorSlot(Owner* owner) : SmMember(owner), owner_(owner) {}
+  ~ReactorSlot() override { reactorDrop(r_); }
+
+  R* reactor() const { return r_.ptr(); }
+  const Ptr<R>& reactorPtr() const { return r_; }
+  explicit operator bool() const { return bool(r_); }
+  // The watched entity; null without a reactor.
+  EntityPtr entity() const { return r_ ? r_->notifier() : EntityPtr(); }
+
+  // The same entity: nothing. Null: the reactor leaves (see del()). Another
+  // entity: the reactor is rebound (its rebinding handlers run). No reactor
+  // yet: one is built on the entity, which runs no handler. A new or rebound
+  // reactor takes over the state machine's delivery state and zombie mark.
+  void is(const EntityPtr& e) {
+    if (r_) {
+      if (r_->notifier() == e) return;
+      if (!e) {
+        del();
+        return;
+      }
+      r_->notifierIs(e);
+      if (r_) sm_detail::follow(*r_, sm());
+      return;
+    }
+    if (!e) return;
+    Ptr<R> r = make<R>(owner_, e);
+    sm_detail::follow(*r, sm());
+    r_ = std::move(r);
+  }
+  // Empties the attribute: the reactor is made a zombie, switched off and
+  // detached. Returns the entity it watched.
+  EntityPtr del() {
+    EntityPtr e = entity();
+    Ptr<R> r = std::move(r_);
+    sm_detail::retire(r);
+    return e;
+  }
+
+ private:
+  void moxDeliveryIs(bool on) override {
+    if (r_) r_->hasNotificationActiveIs(on);
+  }
+  void moxZombieIs(bool z) override {
+    if (r_ && r_->moxZombie() != z) r_->moxDoZombieReactors(z);
+  }
+  void moxDetach() override {
+    if (r_) r_->ownerIs(nullptr);
+  }
+
+  Owner* owner_;
+  Ptr<R> r_;
+};
+
+// A collection of reactors keyed by K, each following one entity.
+template <class K, class R>
+class ReactorColl : public SmMember {
+ public:
+  using Owner = typename R::OwnerType;
+  using EntityPtr = decltype(std::declval<const R&>().notifier());
+  using Iterator = ChildCursor<K, R>;
+
+  explicit ReactorColl(Owner* owner) : SmMember(owner), owner_(owner) {}
+  ~ReactorColl() override {
+    while (const K* first = c_.firstKey()) {
+      Ptr<R> r = c_.take(K(*first));
+      reactorDrop(r);
+    }
+  }
+
+  R* reactor(const K& k) const { return c_.raw(k); }
+  EntityPtr entity(const K& k) const {
+    R* r = c_.raw(k);
+    return r ? r->notifier() : EntityPtr();
+  }
+  size_t size() const { return c_.size(); }
+  bool contains(const K& k) const { return c_.contains(k); }
+  Iterator iterator() const { return c_.cursor(owner_); }
+  Iterator iterator(const K& from) const { return c_.cursorAt(from, owner_); }
+
+  // As ReactorSlot::is for the reactor under k; returns it (null when e is).
+  Ptr<R> is(const K& k, const EntityPtr& e) {
+    if (!e) {
+      del(k);
+      return nullptr;
+    }
+    if (R* cur = c_.raw(k)) {
+      Ptr<R> keep(cur);
+      if (cur->notifier() != e) {
+        cur->notifierIs(e);
+        sm_detail::follow(*cur, sm());
+      }
+      return keep;
+    }
+    Ptr<R> r = make<R>(owner_, e);
+    sm_detail::follow(*r, sm());
+    c_.emplace(k, r);
+    return r;
+  }
+  // Removes the reactor under k as ReactorSlot::del does; returns the entity
+  // it watched, null when there was none.
+  EntityPtr del(const K& k) {
+    Ptr<R> r = c_.take(k);
+    if (!r) return EntityPtr();
+    EntityPtr e = r->notifier();
+    sm_detail::retire(r);
+    return e;
+  }
+  EntityPtr del(const Iterator& it) { return del(it.key()); }
+  // Removes every reactor, in key order.
+  void delAll() {
+    while (const K* first = c_.firstKey()) del(K(*first));
+  }
+
+ private:
+  template <class F>
+  void each(F f) {
+    for (Iterator c = c_.cursor(owner_); c; ++c) f(*c);
+  }
+  void moxDeliveryIs(bool on) override {
+    each([on](R& r) { r.hasNotificationActiveIs(on); });
+  }
+  void moxZombieIs(bool z) override {
+    each([z](R& r) {
+      if (r.moxZombie() != z) r.moxDoZombieReactors(z);
+    });
+  }
+  void moxDetach() override {
+    each([](R& r) { r.ownerIs(nullptr); });
+  }
+
+  Owner* owner_;
+  ChildColl<K, R> c_;
+};
+
+namespace sm_detail {
+template <class M>
+struct MemberOf;
+template <class C, class O>
+struct MemberOf<void (C::*)(O*)> {
+  using Class = C;
+  using Owner = O;
+};
+}  // namespace sm_detail
+
+// Child state machines keyed by K, owned by the state machine. OwnerSetter
+// is the child's setter of its plain pointer to the owner
+// (`&Child::ownerSmIs`), cleared when the child leaves.
+template <class K, auto OwnerSetter>
+class SmColl : public SmMember {
+ public:
+  using Sm = typename sm_detail::MemberOf<decltype(OwnerSetter)>::Class;
+  using Owner = typename sm_detail::MemberOf<decltype(OwnerSetter)>::Owner;
+  using Iterator = ChildCursor<K, Sm>;
+
+  explicit SmColl(Owner* owner) : SmMember(owner), owner_(owner) {}
+  ~SmColl() override { delAll(); }
+
+  Ptr<Sm> get(const K& k) const { return c_.get(k); }
+  Sm* raw(const K& k) const { return c_.raw(k); }
+  size_t size() const { return c_.size(); }
+  bool contains(const K& k) const { return c_.contains(k); }
+  // Key order; erasing anywhere during the walk is safe.
+  Iterator iterator() const { return c_.cursor(owner_); }
+  Iterator iterator(const K& from) const { return c_.cursorAt(from, owner_); }
+
+  // The child under k when there is one: `check(child)` compares the fixed
+  // constructor arguments (raising the name-in-use exception for one that
+  // differs, see Mox::requireSameArg) and applies the others, and the child
+  // is returned. Otherwise `make()` builds one; it is switched on, stored
+  // under k and returned. Never null.
+  template <class Check, class Make>
+  ValidPtr<Sm> is(const K& k, Check&& check, Make&& make) {
+    if (Sm* cur = c_.raw(k)) {
+      Ptr<Sm> keep(cur);
+      check(*cur);
+      return ValidPtr<Sm>(keep);
+    }
+    ValidPtr<Sm> sm{Ptr<Sm>(make())};
+    sm->hasNotificationActiveIs(true);
+    auto [slot, inserted] = c_.emplace(k, sm);
+    if (!inserted) return ValidPtr<Sm>(*slot);  // built meanwhile by a handler
+    return sm;
+  }
+  // Takes the child out; it loses its owner pointer. Null when none.
+  Ptr<Sm> del(const K& k) {
+    Ptr<Sm> sm = c_.take(k);
+    if (sm) ((*sm).*OwnerSetter)(nullptr);
+    return sm;
+  }
+  Ptr<Sm> del(const Iterator& it) { return del(it.key()); }
+  // Removes every child, in key order.
+  void delAll() {
+    while (const K* first = c_.firstKey()) del(K(*first));
+  }
+
+ private:
+  void moxDeliveryIs(bool on) override {
+    for (Iterator c = c_.cursor(owner_); c; ++c) c->hasNotificationActiveIs(on);
+  }
+  void moxRelease() override { delAll(); }
+
+  Owner* owner_;
+  ChildColl<K, Sm> c_;
+};
+
+// One object the state machine builds and owns (a helper, or an entity it
+// instantiates by name).
+template <class T>
+class OwnedSlot : public SmMember {
+ public:
+  explicit OwnedSlot(StateMachine* owner) : SmMember(owner) {}
+  ~OwnedSlot() override { del(); }
+
+  const Ptr<T>& get() const { return p_; }
+  T* operator->() const { return p_.ptr(); }
+  explicit operator bool() const { return bool(p_); }
+
+  // The held object when `same(object)` accepts it; otherwise `make()`
+  // builds a new one completely, it is switched on and stored, and then the
+  // old one is let go (as del() does). Never null.
+  template <class Same, class Make>
+  ValidPtr<T> is(Same&& same, Make&& make) {
+    if (p_ && same(*p_)) return ValidPtr<T>(p_);
+    ValidPtr<T> n{Ptr<T>(make())};
+    n->hasNotificationActiveIs(true);
+    Ptr<T> old = std::exchange(p_, n);
+    letGo(old);
+    return n;
+  }
+  // Empties the attribute and returns the old object: an entity is detached
+  // from its parent, any other object is switched off.
+  Ptr<T> del() {
+    Ptr<T> old = std::move(p_);
+    letGo(old);
+    return old;
+  }
+
+ private:
+  static void letGo(const Ptr<T>& old) {
+    if (!old) return;
+    if constexpr (std::is_base_of_v<Entity, T>) {
+      old->parentIs(nullptr);
+    } else {
+      old->hasNotificationActiveIs(false);
+    }
+  }
+  void moxDeliveryIs(bool on) override {
+    if (p_) p_->hasNotificationActiveIs(on);
+  }
+  void moxRelease() override { del(); }
+
+  Ptr<T> p_;
+};
+
+}  // namespace Mox

@@ -1,0 +1,307 @@
+// The building blocks of hand-written state machines, on a small machine:
+// a parent with a reactor on a station, keyed reactors on readings, keyed
+// child machines, one owned helper and a timer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Kov/TimerWheel.h"
+#include "ManualLoop.h"
+#include "Mox/StateMachine.h"
+#include "MoxTest/Reading.h"
+#include "MoxTest/Station.h"
+
+namespace MoxTest {
+namespace {
+
+using Mox::Ptr;
+using Log = std::vector<std::string>;
+
+class ParentSm;
+
+// A child machine that records what reaches it.
+class ChildSm : public Mox::StateMachine {
+ public:
+  ChildSm(Log* log, std::string name, ParentSm* parent)
+      : log_(log), name_(std::move(name)), parent_(parent) {}
+  const std::string& label() const { return name_; }
+  ParentSm* parentSm() const { return parent_; }
+  void parentSmIs(ParentSm* p) { parent_ = p; }
+  void hasNotificationActiveIs(bool on) override {
+    log_->push_back(name_ + (on ? " on" : " off"));
+    StateMachine::hasNotificationActiveIs(on);
+  }
+  void moxDoZombieReactors(bool z) override {
+    log_->push_back(name_ + " zombie");
+    StateMachine::moxDoZombieReactors(z);
+  }
+
+ private:
+  Log* log_;
+  std::string name_;
+  ParentSm* parent_;
+};
+
+class Helper : public Mox::PtrInterface {
+ public:
+  explicit Helper(Log* log, int v) : log_(log), value(v) {}
+  void hasNotificationActiveIs(bool on) override { log_->push_back(on ? "helper on" : "helper off"); }
+  Log* log_;
+  int value;
+};
+
+class ParentSm : public Mox::StateMachine {
+ public:
+  void handleRobustness() { log_->push_back("robustness"); }
+  void handleReading(Addr a) { log_->push_back("reading(" + Mox::toText(a) + ")"); }
+  void handleCount(Addr a) { log_->push_back("count(" + Mox::toText(a) + ")"); }
+  void handleTimer() { log_->push_back("timer"); }
+
+  class MoxStation : public Mox::Reactor<ParentSm, Station::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onRobustness() override { forward(&ParentSm::handleRobustness); }
+    void onReading(Addr a) override { forward(&ParentSm::handleReading, a); }
+
+   protected:
+    void onNotifierRebound() override { forward(&ParentSm::handleRobustness); }
+  };
+  class MoxReading : public Mox::Reactor<ParentSm, Reading::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onCount() override { forward(&ParentSm::handleCount, notifier()->addr()); }
+  };
+  using MoxTimer = Kov::WheelTimer<ParentSm, &ParentSm::handleTimer, Kov::QuietOnRebind>;
+
+  explicit ParentSm(Log* log) : log_(log) {}
+  ~ParentSm() override { moxTeardown(); }
+
+  Mox::ReactorSlot<MoxStation> station{this};
+  Mox::ReactorColl<Addr, MoxReading> reading{this};
+  Mox::SmColl<Addr, &ChildSm::parentSmIs> child{this};
+  Mox::OwnedSlot<Helper> helper{this};
+  Mox::ReactorSlot<MoxTimer> timer{this};
+
+  Ptr<ChildSm> childIs(Addr a, const std::string& name) {
+    return child.is(
+        a,
+        [&](ChildSm& c) { Mox::requireSameArg("_name", name, c.label()); },
+        [&] { return Mox::make<ChildSm>(log_, name, this); });
+  }
+
+ private:
+  Log* log_;
+};
+
+struct StateMachineTest : Mox::Testing::ManualLoopTest {
+  Log take() { return std::exchange(log, {}); }
+
+  Log log;
+  Ptr<ParentSm> sm = Mox::make<ParentSm>(&log);
+  Ptr<Station> s1 = Mox::make<Station>("s1");
+  Ptr<Station> s2 = Mox::make<Station>("s2");
+  const Addr a1 = addr(10, 0, 0, 1);
+  const Addr a2 = addr(10, 0, 0, 2);
+  const Addr a3 = addr(10, 0, 0, 3);
+};
+
+// A reactor attribute: the first binding runs nothing, the same entity again
+// nothing, another entity the rebinding handlers, null retires the reactor.
+TEST_F(StateMachineTest, ReactorSlotFollowsTheEntity) {
+  sm->station.is(s1);
+  EXPECT_EQ(take(), Log{});
+  EXPECT_EQ(sm->station.entity(), s1);
+  s1->robustnessIs(7);
+  EXPECT_EQ(take(), Log{"robustness"});
+
+  ParentSm::MoxStation* first = sm->station.reactor();
+  sm->station.is(s1);
+  EXPECT_EQ(take(), Log{});
+  sm->station.is(s2);
+  EXPECT_EQ(take(), Log{"robustness"});
+  EXPECT_EQ(sm->station.reactor(), first);
+
+  Ptr<ParentSm::MoxStation> old(first);
+  EXPECT_EQ(sm->station.del(), s2);
+  EXPECT_FALSE(sm->station);
+  EXPECT_TRUE(old->moxZombie());
+  EXPECT_EQ(old->owner(), nullptr);
+  s2->robustnessIs(9);
+  EXPECT_EQ(take(), Log{});
+  sm->station.is(nullptr);
+  EXPECT_EQ(sm->station.del(), nullptr);
+}
+
+// The delivery switch reaches every member in declaration order, only on a
+// change; a reactor built while the machine is off starts off.
+TEST_F(StateMachineTest, DeliverySwitchWalksTheMembersInDeclarationOrder) {
+  auto r1 = Mox::make<Reading>(a1);
+  sm->station.is(s1);
+  sm->reading.is(a1, r1);
+  sm->childIs(a2, "c2");
+  sm->childIs(a1, "c1");
+  sm->helper.is([](Helper&) { return false; }, [&] { return Mox::make<Helper>(&log, 1); });
+  take();
+
+  sm->hasNotificationActiveIs(false);
+  EXPECT_EQ(take(), (Log{"c1 off", "c2 off", "helper off"}));
+  sm->hasNotificationActiveIs(false);
+  EXPECT_EQ(take(), Log{});
+  s1->robustnessIs(5);
+  r1->countIs(3);
+  EXPECT_EQ(take(), Log{});
+
+  sm->station.is(s2);  // rebinding while off runs nothing
+  auto r2 = Mox::make<Reading>(a2);
+  sm->reading.is(a2, r2);
+  EXPECT_FALSE(sm->reading.reactor(a2)->notificationActive());
+  EXPECT_EQ(take(), Log{});
+
+  sm->hasNotificationActiveIs(true);
+  EXPECT_EQ(take(), (Log{"c1 on", "c2 on", "helper on"}));
+  r2->countIs(1);
+  s2->robustnessIs(6);
+  EXPECT_EQ(take(), (Log{"count(10.0.0.2)", "robustness"}));
+}
+
+// The zombie walk marks the reactors only, and a reactor added later takes
+// over the mark.
+TEST_F(StateMachineTest, ZombieMarkReachesReactorsOnly) {
+  sm->station.is(s1);
+  sm->childIs(a1, "c1");
+  take();
+  sm->moxDoZombieReactors(true);
+  EXPECT_TRUE(sm->moxZombie());
+  EXPECT_TRUE(sm->station.reactor()->moxZombie());
+  EXPECT_FALSE(sm->child.get(a1)->moxZombie());
+  auto r1 = Mox::make<Reading>(a1);
+  sm->reading.is(a1, r1);
+  EXPECT_TRUE(sm->reading.reactor(a1)->moxZombie());
+  s1->robustnessIs(4);
+  r1->countIs(2);
+  EXPECT_EQ(take(), Log{});
+
+  sm->moxDoZombieReactors(false);
+  s1->robustnessIs(5);
+  r1->countIs(3);
+  EXPECT_EQ(take(), (Log{"robustness", "count(10.0.0.1)"}));
+}
+
+// Keyed children: built once and switched on, equal arguments give the same
+// child, a differing fixed argument raises name-in-use and changes nothing,
+// removal clears the child's owner pointer.
+TEST_F(StateMachineTest, ChildCollectionCreatesChecksAndRemoves) {
+  Ptr<ChildSm> c = sm->childIs(a1, "c1");
+  EXPECT_EQ(take(), Log{"c1 on"});
+  EXPECT_EQ(c->parentSm(), sm.ptr());
+  EXPECT_EQ(sm->childIs(a1, "c1"), c);
+  EXPECT_THROW(sm->childIs(a1, "other"), Mox::NameInUseException);
+  EXPECT_EQ(sm->child.size(), 1u);
+  EXPECT_EQ(sm->child.get(a1), c);
+
+  EXPECT_EQ(sm->child.del(a1), c);
+  EXPECT_EQ(c->parentSm(), nullptr);
+  EXPECT_EQ(sm->child.del(a1), nullptr);
+}
+
+// Walks are in key order and survive removal of the current entry and of
+// entries ahead.
+TEST_F(StateMachineTest, ChildWalkIsKeyOrderedAndEraseSafe) {
+  for (Addr a : {a3, a1, a2}) sm->childIs(a, Mox::toText(a));
+  std::vector<std::string> seen;
+  for (auto it = sm->child.iterator(); it; ++it) {
+    seen.push_back(it->label());
+    if (it.key() == a1) {
+      sm->child.del(it);
+      sm->child.del(a2);
+    }
+  }
+  EXPECT_EQ(seen, (Log{"10.0.0.1", "10.0.0.3"}));
+  EXPECT_EQ(sm->child.size(), 1u);
+
+  std::vector<std::string> from;
+  sm->childIs(a1, "10.0.0.1");
+  for (auto it = sm->child.iterator(a2); it; ++it) from.push_back(it->label());
+  EXPECT_EQ(from, Log{"10.0.0.3"});
+}
+
+// Keyed reactors: the same entity again is silent, another rebinds, null
+// or del removes and retires; each reactor follows its own entity.
+TEST_F(StateMachineTest, ReactorCollectionKeepsOneReactorPerKey) {
+  auto r1 = Mox::make<Reading>(a1);
+  auto r1b = Mox::make<Reading>(a1);
+  Ptr<ParentSm::MoxReading> rr = sm->reading.is(a1, r1);
+  EXPECT_EQ(sm->reading.is(a1, r1), rr);
+  EXPECT_EQ(sm->reading.is(a1, r1b), rr);
+  EXPECT_EQ(sm->reading.entity(a1), r1b);
+  r1->countIs(1);
+  r1b->countIs(1);
+  EXPECT_EQ(take(), Log{"count(10.0.0.1)"});
+
+  EXPECT_EQ(sm->reading.is(a1, nullptr), nullptr);
+  EXPECT_FALSE(sm->reading.contains(a1));
+  EXPECT_TRUE(rr->moxZombie());
+  r1b->countIs(2);
+  EXPECT_EQ(take(), Log{});
+
+  sm->reading.is(a2, Mox::make<Reading>(a2));
+  sm->reading.is(a3, Mox::make<Reading>(a3));
+  std::vector<Addr> keys;
+  for (auto it = sm->reading.iterator(); it; ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys.size(), 2u);
+  sm->reading.delAll();
+  EXPECT_EQ(sm->reading.size(), 0u);
+}
+
+// A timer attribute is built quietly on the wheel, fires through the owner
+// and is disarmed when it leaves.
+TEST_F(StateMachineTest, TimerSlotArmsAndDisarms) {
+  auto wheel = Mox::make<Kov::TimerWheel>(nullptr, Mox::ValidPtr<const Mox::Clock>(manual.clock()));
+  sm->timer.is(wheel);
+  EXPECT_EQ(take(), Log{});
+  sm->timer.reactor()->timeMinIs(manual.now() + 1.0);
+  manual.advanceBy(1.0);
+  EXPECT_EQ(take(), Log{"timer"});
+  sm->timer.reactor()->timeMinIs(manual.now() + 1.0);
+  EXPECT_EQ(sm->timer.del(), wheel);
+  manual.advanceBy(2.0);
+  EXPECT_EQ(take(), Log{});
+}
+
+// Teardown: no handler of the machine runs while it releases what it owns,
+// even when a child's release changes an entity the machine watches, and the
+// children lose their pointer to it.
+TEST_F(StateMachineTest, TeardownRunsNoHandlerAndDetachesEverything) {
+  struct Remover : ChildSm {
+    using ChildSm::ChildSm;
+    ~Remover() override {
+      if (station) station->readingDel(addr(10, 0, 0, 9));
+    }
+    Ptr<Station> station;
+  };
+  sm->station.is(s1);
+  s1->readingIs(addr(10, 0, 0, 9));
+  take();
+  Ptr<ChildSm> survivor = sm->childIs(a2, "c2");
+  sm->child.is(
+      a1, [](ChildSm&) {},
+      [&] {
+        auto r = Mox::make<Remover>(&log, "r", sm.ptr());
+        r->station = s1;
+        return Ptr<ChildSm>(r);
+      });
+  Ptr<ParentSm::MoxStation> reactor(sm->station.reactor());
+  take();
+
+  sm = nullptr;
+  EXPECT_EQ(s1->readingSize(), 0u);
+  EXPECT_EQ(take(), (Log{}));
+  EXPECT_EQ(survivor->parentSm(), nullptr);
+  EXPECT_EQ(reactor->owner(), nullptr);
+  EXPECT_TRUE(reactor->moxZombie());
+  EXPECT_FALSE(reactor->isRegisteredNotifiee());
+}
+
+}  // namespace
+}  // namespace MoxTest
