@@ -1,21 +1,33 @@
-// The snooping core of one VLAN under load: 48 ports, up to 100,000
-// memberships over 10,000 groups, packets handed in through doRxPkt as the
-// VLAN glue does.
+// The snooping core of one VLAN under load: 48 ports, N memberships over G
+// groups, packets handed in through doRxPkt as the VLAN glue does.
 //
-//   BM_RefreshReports   IGMPv2 reports that refresh existing memberships
-//   BM_NewReports       IGMPv2 reports that create memberships, up to 100,000
-//   BM_GeneralQueries   general queries over 100,000 memberships
-//   BM_MembershipMemory heap bytes per membership (bytes_per_membership)
-//   BM_Rebuild          a new core switched on over a stored status of
-//                       100,000 memberships
+//   refresh    IGMPv2 reports that refresh existing memberships
+//   new        IGMPv2 reports that create memberships, up to N
+//   query      a general query over N memberships (cost per membership)
+//   expiry     all N memberships timing out at once (cost per membership)
+//   rebuild    a new core switched on over a stored status of N memberships
+//   memory     heap bytes per membership
 //
-// Heap use is counted by the replaced global operator new below.
+// Reports go in the order the memberships were made (seq) or in a shuffled
+// order (shuf). Sizes come from the command line:
+//
+//   bench_core [--memberships=10000,100000,1000000] [--groups=10000]
+//              [any Google Benchmark flag]
+//
+// The groups are capped at the VLAN's limit (65535) and at N. Heap use and
+// allocations are counted by the replaced global operator new below. The
+// figures are printed as one table when the runs are done.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +48,7 @@
 
 namespace {
 size_t liveHeapBytes = 0;
+size_t allocations = 0;
 }  // namespace
 
 // Kept out of line so that the compiler does not pair a new-expression with
@@ -44,6 +57,7 @@ size_t liveHeapBytes = 0;
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   liveHeapBytes += malloc_usable_size(p);
+  ++allocations;
   return p;
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept {
@@ -58,8 +72,10 @@ namespace {
 using namespace Bridging::IgmpSnooping;
 
 constexpr int kPorts = 48;
-constexpr int kGroups = 10000;
-constexpr int kMemberships = 100000;
+constexpr int kGroupLimit = 65535;
+constexpr Mox::Seconds kGmi = 260.0;
+
+int groupCount = 10000;
 
 // Takes requests and lets them go at once.
 class NullFlooder : public IgmpSnoopingFlooder {
@@ -70,8 +86,6 @@ class NullFlooder : public IgmpSnoopingFlooder {
 };
 
 Zenap::IntfId port(int i) { return Zenap::IntfId("Ethernet" + std::to_string(i % kPorts + 1)); }
-Zenap::IpAddr group(int i) { return Zenap::IpAddr(0xef010000u + Mox::U32(i % kGroups)); }
-Zenap::IpAddr reporter(int i) { return Zenap::IpAddr(0x0a000000u + Mox::U32(i) + 1); }
 
 // The i-th membership's report, window at the IPv4 header.
 struct Report {
@@ -79,12 +93,19 @@ struct Report {
   Mox::Ptr<Zenap::Pkt> pkt;
 };
 
-std::vector<Report> makeReports(int n) {
+// Reports of memberships 0 .. n-1; membership i is reporter i+1 on port
+// i % 48 for group i % groups. Shuffled: the same reports in a fixed random
+// order.
+std::vector<Report> makeReports(int n, bool shuffled) {
+  const int groups = std::min(groupCount, n);
   std::vector<Report> out;
   out.reserve(n);
   for (int i = 0; i < n; ++i) {
-    out.push_back({port(i), Zenap::PktBuilder().src(reporter(i)).igmpV2Report(group(i)).buildAtIp()});
+    const Zenap::IpAddr group(0xef010000u + Mox::U32(i % groups));
+    const Zenap::IpAddr reporter(0x0a000000u + Mox::U32(i) + 1);
+    out.push_back({port(i), Zenap::PktBuilder().src(reporter).igmpV2Report(group).buildAtIp()});
   }
+  if (shuffled) std::shuffle(out.begin(), out.end(), std::mt19937(42));
   return out;
 }
 
@@ -97,7 +118,7 @@ void rewind(const Mox::Ptr<Zenap::Pkt>& pkt) {
 // One VLAN's core on a manual clock with its inputs.
 struct Vlan {
   Vlan() {
-    config->maxGroupsIs(65535);
+    config->maxGroupsIs(kGroupLimit);
     build();
   }
   void build() {
@@ -107,7 +128,10 @@ struct Vlan {
     for (int i = 0; i < kPorts; ++i) core->enabledIntfIs(port(i), true);
     core->initializedIs(true);
   }
-  void rx(const Report& r) { core->doRxPkt(r.intf, r.pkt, flooder); }
+  void rx(const Report& r) {
+    rewind(r.pkt);
+    core->doRxPkt(r.intf, r.pkt, flooder);
+  }
   size_t memberships() const {
     size_t n = 0;
     for (auto g = status->groupIterator(); g; ++g) {
@@ -130,77 +154,224 @@ struct Vlan {
   Mox::Ptr<CoreSm> core;
 };
 
-void BM_RefreshReports(benchmark::State& state) {
+// Counters every run sets: what one iteration covers (1 report, or N
+// memberships) and the allocations of the timed part per covered unit.
+void finish(benchmark::State& state, size_t timedAllocations, double perIteration) {
+  const double units = double(state.iterations()) * perIteration;
+  state.counters["units"] = perIteration;
+  state.counters["allocs"] = double(timedAllocations) / units;
+}
+
+void refresh(benchmark::State& state, int n, bool shuffled) {
   Vlan vlan;
-  const std::vector<Report> reports = makeReports(kMemberships);
-  for (const Report& r : reports) vlan.rx(r);
+  const std::vector<Report> made = makeReports(n, false);
+  for (const Report& r : made) vlan.rx(r);
+  const std::vector<Report> reports = shuffled ? makeReports(n, true) : made;
   size_t i = 0;
+  const size_t before = allocations;
   for (auto _ : state) {
     const Report& r = reports[i];
-    i = (i + 1) % reports.size();
-    rewind(r.pkt);
+    if (++i == reports.size()) i = 0;
     // Every report is a little later than the last, as on a live VLAN.
     vlan.manual.time().advanceBy(1e-6);
     vlan.rx(r);
   }
-  state.SetItemsProcessed(state.iterations());
-  if (vlan.memberships() != size_t(kMemberships)) state.SkipWithError("memberships lost");
+  finish(state, allocations - before, 1);
+  if (vlan.memberships() != size_t(n)) state.SkipWithError("memberships lost");
 }
-BENCHMARK(BM_RefreshReports);
 
-void BM_NewReports(benchmark::State& state) {
+void newMemberships(benchmark::State& state, int n, bool shuffled) {
   Vlan vlan;
-  const std::vector<Report> reports = makeReports(kMemberships);
+  const std::vector<Report> reports = makeReports(n, shuffled);
   size_t i = 0;
+  const size_t before = allocations;
   for (auto _ : state) {
     vlan.manual.time().advanceBy(1e-6);
     vlan.rx(reports[i++]);
   }
-  state.SetItemsProcessed(state.iterations());
-  if (vlan.memberships() != size_t(kMemberships)) state.SkipWithError("memberships missing");
+  finish(state, allocations - before, 1);
+  if (vlan.memberships() != size_t(n)) state.SkipWithError("memberships missing");
 }
-BENCHMARK(BM_NewReports)->Iterations(kMemberships);
 
-void BM_GeneralQueries(benchmark::State& state) {
+void generalQuery(benchmark::State& state, int n) {
   Vlan vlan;
-  for (const Report& r : makeReports(kMemberships)) vlan.rx(r);
+  for (const Report& r : makeReports(n, false)) vlan.rx(r);
   const Report query{port(0),
                      Zenap::PktBuilder().src(Zenap::IpAddr(0x0a0000feu)).igmpV2Query().buildAtIp()};
+  const size_t before = allocations;
   for (auto _ : state) {
-    rewind(query.pkt);
     vlan.manual.time().advanceBy(1e-3);
     vlan.rx(query);
   }
-  state.SetItemsProcessed(state.iterations());
+  finish(state, allocations - before, n);
 }
-BENCHMARK(BM_GeneralQueries)->Unit(benchmark::kMicrosecond);
 
-void BM_MembershipMemory(benchmark::State& state) {
+void massExpiry(benchmark::State& state, int n) {
+  size_t timed = 0;
   for (auto _ : state) {
-    Vlan vlan;
-    const std::vector<Report> reports = makeReports(kMemberships);
-    const size_t before = liveHeapBytes;
-    for (const Report& r : reports) vlan.rx(r);
-    const size_t after = liveHeapBytes;
-    state.counters["bytes_per_membership"] =
-        double(after - before) / double(vlan.memberships());
+    state.PauseTiming();
+    auto vlan = std::make_unique<Vlan>();
+    for (const Report& r : makeReports(n, false)) vlan->rx(r);
+    const Mox::Seconds until = vlan->manual.now() + kGmi + 1.0;
+    const size_t a = allocations;
+    state.ResumeTiming();
+    vlan->manual.advanceTo(until);
+    state.PauseTiming();
+    timed += allocations - a;
+    if (vlan->memberships() != 0) state.SkipWithError("memberships left");
+    vlan.reset();
+    state.ResumeTiming();
   }
+  finish(state, timed, n);
 }
-BENCHMARK(BM_MembershipMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Rebuild(benchmark::State& state) {
+void rebuild(benchmark::State& state, int n) {
   Vlan vlan;
-  for (const Report& r : makeReports(kMemberships)) vlan.rx(r);
+  for (const Report& r : makeReports(n, false)) vlan.rx(r);
+  size_t timed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     vlan.core = nullptr;  // the status stays, as over an agent restart
+    const size_t a = allocations;
     state.ResumeTiming();
     vlan.build();
+    timed += allocations - a;
   }
-  if (vlan.core->groupSmSize() != size_t(kGroups)) state.SkipWithError("groups not rebuilt");
+  finish(state, timed, n);
+  if (vlan.core->groupSmSize() != size_t(std::min(groupCount, n))) {
+    state.SkipWithError("groups not rebuilt");
+  }
 }
-BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+void memory(benchmark::State& state, int n) {
+  for (auto _ : state) {
+    Vlan vlan;
+    const std::vector<Report> reports = makeReports(n, false);
+    const size_t before = liveHeapBytes;
+    const size_t allocsBefore = allocations;
+    for (const Report& r : reports) vlan.rx(r);
+    state.counters["bytes"] = double(liveHeapBytes - before) / double(vlan.memberships());
+    state.counters["allocs"] = double(allocations - allocsBefore) / n;
+  }
+  state.counters["units"] = n;
+}
+
+// --- the table ------------------------------------------------------------------
+
+struct Target {
+  const char* what;
+  double value;  // <= this; 0: none
+};
+
+Target targetOf(const std::string& name) {
+  if (name.rfind("refresh/seq", 0) == 0) return {"ns", 400};
+  if (name.rfind("refresh/shuf", 0) == 0) return {"ns", 1000};
+  if (name.rfind("new", 0) == 0) return {"ns", 1200};
+  if (name.rfind("query", 0) == 0) return {"ns", 100};
+  if (name.rfind("expiry", 0) == 0) return {"ns", 500};
+  if (name.rfind("memory", 0) == 0) return {"B", 500};
+  return {"", 0};
+}
+
+// Collects the runs and prints them as one table at the end.
+class TableReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate) continue;
+      rows_.push_back(r);
+    }
+  }
+  void Finalize() override {
+    std::printf("%-22s %12s %12s %10s %14s\n", "benchmark", "ns per unit", "allocs/unit",
+                "B/member", "target");
+    for (const Run& r : rows_) {
+      std::string name = r.run_name.str();
+      if (auto at = name.find("/iterations:"); at != std::string::npos) name.resize(at);
+      if (r.error_occurred) {
+        std::printf("%-22s error: %s\n", name.c_str(), r.error_message.c_str());
+        continue;
+      }
+      auto counter = [&r](const char* c) {
+        auto it = r.counters.find(c);
+        return it == r.counters.end() ? -1.0 : double(it->second.value);
+      };
+      const double units = std::max(1.0, counter("units"));
+      const double ns = r.real_accumulated_time * 1e9 / double(r.iterations) / units;
+      const double bytes = counter("bytes");
+      const Target t = targetOf(name);
+      char target[32] = "";
+      if (t.value > 0) {
+        const double got = std::string(t.what) == "B" ? bytes : ns;
+        std::snprintf(target, sizeof target, "%s <= %g %s", got <= t.value ? "ok" : "MISS",
+                      t.value, t.what);
+      }
+      char b[16] = "";
+      if (bytes >= 0) std::snprintf(b, sizeof b, "%.0f", bytes);
+      std::printf("%-22s %12.1f %12.2f %10s %14s\n", name.c_str(), ns, counter("allocs"), b,
+                  target);
+    }
+  }
+
+ private:
+  std::vector<Run> rows_;
+};
+
+std::vector<int> parseList(const char* text) {
+  std::vector<int> out;
+  for (const char* p = text; *p;) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || v <= 0) break;
+    out.push_back(int(v));
+    p = *end == ',' ? end + 1 : end;
+  }
+  return out;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {100000};
+  // Our flags first; the rest go to Google Benchmark.
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--memberships=", 14) == 0) {
+      sizes = parseList(argv[i] + 14);
+    } else if (std::strncmp(argv[i], "--groups=", 9) == 0) {
+      const std::vector<int> g = parseList(argv[i] + 9);
+      if (!g.empty()) groupCount = std::min(g[0], kGroupLimit);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  for (int n : sizes) {
+    const std::string at = "/" + std::to_string(n);
+    benchmark::RegisterBenchmark(("refresh/seq" + at).c_str(),
+                                 [n](benchmark::State& s) { refresh(s, n, false); });
+    benchmark::RegisterBenchmark(("refresh/shuf" + at).c_str(),
+                                 [n](benchmark::State& s) { refresh(s, n, true); });
+    benchmark::RegisterBenchmark(("new/seq" + at).c_str(),
+                                 [n](benchmark::State& s) { newMemberships(s, n, false); })
+        ->Iterations(n);
+    benchmark::RegisterBenchmark(("new/shuf" + at).c_str(),
+                                 [n](benchmark::State& s) { newMemberships(s, n, true); })
+        ->Iterations(n);
+    benchmark::RegisterBenchmark(("query" + at).c_str(),
+                                 [n](benchmark::State& s) { generalQuery(s, n); });
+    benchmark::RegisterBenchmark(("expiry" + at).c_str(),
+                                 [n](benchmark::State& s) { massExpiry(s, n); })
+        ->Iterations(3);
+    benchmark::RegisterBenchmark(("rebuild" + at).c_str(),
+                                 [n](benchmark::State& s) { rebuild(s, n); });
+    benchmark::RegisterBenchmark(("memory" + at).c_str(), [n](benchmark::State& s) { memory(s, n); })
+        ->Iterations(1);
+  }
+  int restArgc = int(rest.size());
+  benchmark::Initialize(&restArgc, rest.data());
+  TableReporter table;
+  benchmark::RunSpecifiedBenchmarks(&table);
+  benchmark::Shutdown();
+  return 0;
+}

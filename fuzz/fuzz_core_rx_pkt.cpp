@@ -27,6 +27,7 @@
 #include "IgmpSnooping/IgmpSnoopingFlood.h"
 #include "IgmpSnooping/MlagInfo.h"
 #include "Kov/TimerWheel.h"
+#include "FuzzChunks.h"
 #include "ManualLoop.h"
 #include "Mox/Log.h"
 #include "Rapilog/Rapilog.h"
@@ -66,12 +67,6 @@ class ReadingFlooder : public IgmpSnoopingFlooder {
   unsigned sum_ = 0;
 };
 
-void put16(std::string& s, size_t at, unsigned v) {
-  if (at + 1 >= s.size()) return;
-  s[at] = char(v >> 8);
-  s[at + 1] = char(v);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,28 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core->initializedIs(true);
 
   const std::string eth("\x01\x00\x5e\x00\x00\x01\x02\x00\x00\x00\x00\x01\x08\x00", 14);
-  size_t at = 0;
-  while (at + 3 <= size) {
-    const U8 flags = data[at];
-    const U8 advance = data[at + 1];
-    const size_t n = data[at + 2];
-    at += 3;
-    if (at + n > size) break;
-    std::string ip(reinterpret_cast<const char*>(data + at), n);
-    at += n;
-
-    const size_t ihl = ip.empty() ? 0 : size_t(U8(ip[0]) & 0x0f) * 4;
-    if ((flags & 4) && ihl >= 20 && ihl <= ip.size()) {
-      put16(ip, 2, unsigned(ip.size()));
-      put16(ip, 10, 0);
-      put16(ip, 10, Zenap::internetChecksum(reinterpret_cast<const U8*>(ip.data()), ihl));
-    }
-    if ((flags & 8) && ihl >= 20 && ihl + 4 <= ip.size()) {
-      put16(ip, ihl + 2, 0);
-      put16(ip, ihl + 2,
-            Zenap::internetChecksum(reinterpret_cast<const U8*>(ip.data()) + ihl,
-                                    ip.size() - ihl));
-    }
+  Zenap::Testing::FuzzChunks chunks(data, size);
+  Zenap::Testing::FuzzChunk chunk;
+  while (chunks.next(&chunk)) {
+    const U8 flags = chunk.flags;
+    const U8 advance = chunk.advance;
+    const std::string& ip = chunk.ip;
     if (flags & 16) config->immediateLeaveIs(!config->immediateLeave());
     if (flags & 32) status->reportFloodingEnabledIs(!status->reportFloodingEnabled());
 

@@ -148,6 +148,9 @@ std::ostream& operator<<(std::ostream& os, const IgmpQuery& q);
 // RFC 3376 floating-point codes (maximum response code, QQIC): a code below
 // 128 stands for itself, a larger one for (mantissa | 0x10) << (exp + 3).
 U32 decodeIgmpFloatCode(U8 code);
+// The inverse: a value below 128 as itself, a larger one as the code of
+// the largest value not above it, anything above 31744 as 0xff.
+U8 encodeIgmpFloatCode(U32 value);
 
 // Parses the membership query at the packet's begin offset: 8 bytes give a
 // version 1 query (code 0) or a version 2 one; 12 bytes and more a version 3

@@ -150,7 +150,7 @@ Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)
   e->parentIs(&parent);
   e->parentAttrIdIs(id);
   c.emplace(k, e);
-  parent.notify(on, k);
+  parent.notify(id, on, k);
   return e;
 }
 
@@ -192,7 +192,7 @@ Ptr<E> singleChildNew(Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on
   slot = e;
   if (old && old->parent() == &parent) old->parentIs(nullptr);
   old.reset();
-  parent.notify(on);
+  parent.notify(id, on);
   return e;
 }
 

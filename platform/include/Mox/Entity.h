@@ -59,7 +59,7 @@ class Entity::Notifiee : public NotifieeOf<Entity, Entity::NotifieeConst> {
 inline void Entity::isNondestructingIs(bool b) {
   if (b == isNondestructing_) return;
   isNondestructing_ = b;
-  notify(&NotifieeConst::onIsNondestructing);
+  notify(kIsNondestructingId, &NotifieeConst::onIsNondestructing);
 }
 
 inline std::string Entity::attributeString(AttributeId id) const {

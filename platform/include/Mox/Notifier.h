@@ -1,14 +1,22 @@
 // Notifiers and notifiees: the change notification mechanism.
 //
-// A Notifier keeps a list of registered notifiees. notify() delivers one call
+// A Notifier keeps a list of its bound notifiees. notify() delivers one call
 // to every registered, active, live notifiee before it returns (delivery is
 // synchronous, inside the setter that changed the value). It walks a snapshot
 // of the list holding a counted reference to each entry, so a notifiee may
 // leave, unregister another or be released while the walk runs:
 //   - an entry that left the list (or was rebound elsewhere) is skipped,
 //   - an entry held only by the snapshot is skipped,
-//   - an entry that throws gets onNotificationException() and the walk goes on.
+//   - an entry that throws gets onNotificationException(attr), naming the
+//     attribute notified, and the walk goes on (also when the hook throws).
 // Notifications are never deferred or bundled.
+//
+// Ownership: a notifiee does not own what it watches. It holds a plain
+// pointer that the notifier clears when it goes, so the last owning
+// reference can go while notifiees are bound: they hear onZeroReferences(),
+// then the destructor runs and what it removes is still heard, then the
+// notifiees are left unbound. A walk keeps its notifier alive, and a
+// reactor keeps its owner and itself alive while a handler runs.
 #pragma once
 
 #include <algorithm>
@@ -29,8 +37,13 @@ class Notifier : public PtrInterface {
   // notifier's NotifieeConst class or a class derived from it).
   template <class N, class... P, class... A>
   void notify(void (N::*fn)(P...), A&&... args) const;
+  // The same for attribute `attr`, which a watcher whose handler throws is
+  // told of.
+  template <class N, class... P, class... A>
+  void notify(AttributeId attr, void (N::*fn)(P...), A&&... args) const;
 
-  size_t notifieeCount() const { return notifiees_.size(); }
+  // How many notifiees are registered.
+  size_t notifieeCount() const { return registered_; }
   // The notifier's name, as notifiees report it with name().
   virtual Name notifierName() const { return Name(); }
 
@@ -38,14 +51,16 @@ class Notifier : public PtrInterface {
   Notifier() = default;
   Notifier(const Notifier&) : PtrInterface() {}
   ~Notifier() override;
-  // Last reference released: every notifiee hears onZeroReferences().
+  // Last owning reference released: every notifiee hears onZeroReferences().
   void zeroReferencesIs(bool) override;
 
  private:
   friend class NotifieeBase;
   template <class F>
-  void forEachLive(F&& f) const;
+  void forEachLive(AttributeId attr, F&& f) const;
+  // Every bound notifiee, registered or not.
   mutable std::vector<NotifieeBase*> notifiees_;
+  mutable size_t registered_ = 0;
 };
 
 class NotifieeBase : public PtrInterface {
@@ -78,7 +93,9 @@ class NotifieeBase : public PtrInterface {
   virtual void handleNotification(AttributeId) {}
 
   // A watcher's handler raised; the walk goes on with the next watcher.
-  virtual void onNotificationException() {}
+  // `attr` is the attribute notified, 0 when the notifier named none.
+  virtual void onNotificationException(AttributeId attr) {}
+  void onNotificationException() { onNotificationException(AttributeId(0)); }
   // The notifier lost its last reference other than the watchers'.
   virtual void onZeroReferences() {}
 
@@ -86,7 +103,7 @@ class NotifieeBase : public PtrInterface {
   NotifieeBase() = default;
   ~NotifieeBase() override;
 
-  const Notifier* notifierBase() const { return notifier_.ptr(); }
+  const Notifier* notifierBase() const { return notifier_; }
   // Binding. The same notifier again does nothing; another non-null one is
   // bound, then onNotifierRebound() runs (unless this is a zombie), then the
   // notifiee registers; null unbinds.
@@ -97,8 +114,8 @@ class NotifieeBase : public PtrInterface {
  private:
   friend class Notifier;
   void unlink();
-  Ptr<const Notifier> notifier_;
-  size_t slot_ = 0;  // position in the notifier's list while registered
+  const Notifier* notifier_ = nullptr;  // not owned; cleared when it goes
+  size_t slot_ = 0;  // position in the notifier's list while bound
   bool registered_ = false;
   bool active_ = true;
   bool zombie_ = false;
@@ -193,10 +210,11 @@ void reactorDrop(Ptr<R>& r) {
 // ---------------------------------------------------------------------------
 
 template <class F>
-void Notifier::forEachLive(F&& f) const {
+void Notifier::forEachLive(AttributeId attr, F&& f) const {
   const size_t n = notifiees_.size();
   if (n == 0) return;
-  // Snapshot with counted references; small lists stay on the stack.
+  // Snapshot with counted references; small lists stay on the stack. The
+  // references go whatever a handler or hook does.
   constexpr size_t kInline = 8;
   NotifieeBase* inlineBuf[kInline];
   std::vector<NotifieeBase*> heapBuf;
@@ -208,25 +226,41 @@ void Notifier::forEachLive(F&& f) const {
     std::copy(notifiees_.begin(), notifiees_.end(), inlineBuf);
   }
   for (size_t i = 0; i < n; ++i) snap[i]->newRef();
-  // Keep the notifier itself alive for the walk.
-  Ptr<const Notifier> self(this);
+  struct Release {
+    NotifieeBase** snap;
+    size_t n;
+    ~Release() {
+      for (size_t i = 0; i < n; ++i) snap[i]->deleteRef();
+    }
+  } release{snap, n};
+  // Keep the notifier itself alive for the walk (one under construction has
+  // no counted holder to keep).
+  Ptr<const Notifier> self(references() ? this : nullptr);
   for (size_t i = 0; i < n; ++i) {
     NotifieeBase* w = snap[i];
-    if (w->references() <= 1 || w->notifier_.ptr() != this || !w->deliverable()) continue;
+    if (w->references() <= 1 || w->dying() || w->notifier_ != this || !w->deliverable()) continue;
     try {
       f(w);
     } catch (...) {
-      w->onNotificationException();
+      try {
+        w->onNotificationException(attr);
+      } catch (...) {
+        // The hook failed too; the walk still goes on.
+      }
     }
   }
-  for (size_t i = 0; i < n; ++i) snap[i]->deleteRef();
 }
 
 template <class N, class... P, class... A>
 void Notifier::notify(void (N::*fn)(P...), A&&... args) const {
+  notify(AttributeId(0), fn, std::forward<A>(args)...);
+}
+
+template <class N, class... P, class... A>
+void Notifier::notify(AttributeId attr, void (N::*fn)(P...), A&&... args) const {
   // A notifiee of a base type bound to an entity of a derived type has no
   // handler for the derived type's own attributes.
-  forEachLive([&](NotifieeBase* w) {
+  forEachLive(attr, [&](NotifieeBase* w) {
     if (N* n = dynamic_cast<N*>(w)) (n->*fn)(args...);
   });
 }

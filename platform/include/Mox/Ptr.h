@@ -33,15 +33,23 @@ class PtrInterface {
       // a new reference, in which case the object lives on.
       ++refs_;
       const_cast<PtrInterface*>(this)->zeroReferencesIs(true);
-      if (--refs_ == 0) delete this;
+      if (--refs_ == 0) {
+        // While the destructor runs (and tells its watchers what it removes)
+        // a temporary reference to the object must not free it again.
+        refs_ = kDying;
+        delete this;
+      }
     }
   }
   uint32_t references() const noexcept { return refs_; }
+  // True while the object's destructor runs.
+  bool dying() const noexcept { return refs_ >= kDying; }
 
  protected:
-  virtual ~PtrInterface() = default;
+  virtual ~PtrInterface();
 
  private:
+  static constexpr uint32_t kDying = 0x80000000u;
   mutable uint32_t refs_ = 0;
 };
 

@@ -138,7 +138,8 @@ U16 vlanIdFromEthPkt(const Mox::Ptr<const Pkt>& pkt);
 // any other frame is left alone.
 bool stripPktVlanTag(const Mox::Ptr<Pkt>& pkt);
 // Puts a tag with this VLAN id (low 12 bits) and priority (low 3 bits) after
-// the addresses. False, and nothing changes, for a frame shorter than 12.
+// the addresses. False, and nothing changes, for a frame shorter than 14,
+// which would be left with an incomplete tag.
 bool insertPktVlanTag(const Mox::Ptr<Pkt>& pkt, U16 vlanId, U8 priority = 0);
 
 // RFC 1112: 01:00:5e followed by the low 23 bits of the group address.

@@ -5,19 +5,22 @@
 namespace Mox {
 
 Notifier::~Notifier() {
-  // Watchers hold counted references, so none can be registered here; a
-  // stale entry would only come from a notifiee bound with a plain pointer.
-  for (NotifieeBase* w : notifiees_) w->registered_ = false;
+  // What the destructors of derived types removed has been heard; now the
+  // notifiees lose their binding.
+  for (NotifieeBase* w : notifiees_) {
+    w->notifier_ = nullptr;
+    w->registered_ = false;
+  }
 }
 
 void Notifier::zeroReferencesIs(bool) {
-  forEachLive([](NotifieeBase* w) { w->onZeroReferences(); });
+  forEachLive(AttributeId(0), [](NotifieeBase* w) { w->onZeroReferences(); });
 }
 
 NotifieeBase::~NotifieeBase() { unlink(); }
 
 void NotifieeBase::unlink() {
-  if (registered_ && notifier_) {
+  if (notifier_) {
     // The entry knows its slot: move the last entry into it (watchers have
     // no order), so that leaving costs the same with a million watchers.
     auto& list = notifier_->notifiees_;
@@ -26,31 +29,33 @@ void NotifieeBase::unlink() {
     list[slot_] = last;
     last->slot_ = slot_;
     list.pop_back();
+    if (registered_) --notifier_->registered_;
+    notifier_ = nullptr;
   }
   registered_ = false;
 }
 
 void NotifieeBase::isRegisteredNotifieeIs(bool b) {
-  if (b == registered_) return;
-  if (!b) {
-    unlink();
-    return;
+  if (b == registered_ || !notifier_) return;
+  registered_ = b;
+  if (b) {
+    ++notifier_->registered_;
+  } else {
+    --notifier_->registered_;
   }
-  if (!notifier_) return;
-  slot_ = notifier_->notifiees_.size();
-  notifier_->notifiees_.push_back(this);
-  registered_ = true;
 }
 
 void NotifieeBase::notifierBaseIs(const Notifier* n) {
-  if (n == notifier_.ptr()) return;
+  if (n == notifier_) return;
   unlink();
   // Keep ourselves alive: a rebind hook may drop the last outside reference.
   Ptr<NotifieeBase> self(references() ? this : nullptr);
-  notifier_ = n;
   if (!n) return;
+  notifier_ = n;
+  slot_ = n->notifiees_.size();
+  n->notifiees_.push_back(this);
   if (!zombie_) onNotifierRebound();
-  if (notifier_.ptr() == n) isRegisteredNotifieeIs(true);
+  if (notifier_ == n) isRegisteredNotifieeIs(true);
 }
 
 }  // namespace Mox

@@ -108,6 +108,14 @@ U32 decodeIgmpFloatCode(U8 code) {
   return (mant | 0x10) << (exp + 3);
 }
 
+U8 encodeIgmpFloatCode(U32 value) {
+  if (value < 128) return U8(value);
+  if (value >= (0x1fu << 10)) return 0xff;
+  U32 exp = 0;
+  while ((value >> (exp + 3)) > 0x1f) ++exp;
+  return U8(0x80 | exp << 4 | ((value >> (exp + 3)) & 0xf));
+}
+
 IgmpQuery::IgmpQuery(IgmpVersion version, U8 maxResponseCode, Zenap::IpAddr groupAddress)
     : valid_(true),
       version_(version),

@@ -108,9 +108,11 @@ void VlanPktMultiplexer::handleVerifiedTxPkt(Bridging::VlanId vlan, const Mox::P
                                              bool tagged) {
   constexpr size_t kAddrBytes = 12, kTagBytes = 4;
   if (!pkt || !innerPam_) return;
-  const bool hasTag = ethPktIsTagged(pkt);
+  // A frame with the tag protocol but no whole tag is as short as one
+  // without the type.
   const size_t n = pkt->frameLen();
-  if (n < (hasTag ? EthHdr::kTaggedBytes : EthHdr::kBytes)) return;
+  if (n < EthHdr::kBytes || vlanIdFromEthPkt(pkt) == kVlanIdInvalid) return;
+  const bool hasTag = ethPktIsTagged(pkt);
   const U8* f = pkt->frameData();
   const U16 oldTci = hasTag ? U16(f[14] << 8 | f[15]) : 0;
   const bool rightAlready = hasTag == tagged && (!tagged || (oldTci & 0x0fff) == vlan.value());

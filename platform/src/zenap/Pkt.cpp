@@ -180,7 +180,7 @@ bool stripPktVlanTag(const Mox::Ptr<Pkt>& pkt) {
 }
 
 bool insertPktVlanTag(const Mox::Ptr<Pkt>& pkt, U16 vlanId, U8 priority) {
-  if (!pkt || pkt->frameLen() < kAddrBytes) return false;
+  if (!pkt || pkt->frameLen() < EthHdr::kBytes) return false;
   size_t begin = pkt->beginOffset(), end = pkt->endOffset();
   pkt->prepend(kTagBytes);
   U8* f = pkt->mutableFrameData();

@@ -24,13 +24,19 @@ class Gauge : public Mox::Entity {
     virtual void onTag() {}
   };
   explicit Gauge(const std::string& n) : Entity(n) {}
+  // Like an entity that removes its children on destruction: each removal
+  // is heard.
+  ~Gauge() override {
+    while (const int* k = tag_.firstKey()) tagDel(*k);
+  }
 
   int level() const { return level_; }
   void levelIs(int v) {
     if (v == level_) return;
     level_ = v;
-    notify(&NotifieeConst::onLevel);
+    notify(kLevelId, &NotifieeConst::onLevel);
   }
+  static constexpr Mox::AttributeId kLevelId = 258;
   void tagIs(int k, int v) {
     if (tag_.set(k, v)) notify(static_cast<void (NotifieeConst::*)(int)>(&NotifieeConst::onTag), k);
   }
@@ -54,13 +60,26 @@ class Watcher : public Gauge::NotifieeConst {
     log_->push_back(id_ + ":level");
     if (onLevelDo) onLevelDo();
   }
-  void onTag(int k) override { log_->push_back(id_ + ":tag" + std::to_string(k)); }
+  void onTag(int k) override {
+    log_->push_back(id_ + ":tag" + std::to_string(k));
+    if (onTagDo) onTagDo();
+  }
   void onTag() override { log_->push_back(id_ + ":tags"); }
-  void onNotificationException() override { log_->push_back(id_ + ":exception"); }
+  void onNotificationException(Mox::AttributeId attr) override {
+    log_->push_back(id_ + ":exception" + std::to_string(attr));
+    if (hookThrows) throw std::runtime_error("hook");
+  }
+  void onZeroReferences() override {
+    log_->push_back(id_ + ":zero");
+    if (onZeroDo) onZeroDo();
+  }
   void onNotifierRebound() override {
     log_->push_back(id_ + ":rebound:" + name() + (isRegisteredNotifiee() ? ":registered" : ""));
   }
   std::function<void()> onLevelDo;
+  std::function<void()> onZeroDo;
+  std::function<void()> onTagDo;
+  bool hookThrows = false;
 
  private:
   std::string id_;
@@ -123,7 +142,13 @@ TEST_F(NotificationTest, WatcherListChangesDuringDelivery) {
        [](NotificationTest&, Ptr<Watcher>& a, Ptr<Watcher>&) {
          a->onLevelDo = [] { throw std::runtime_error("boom"); };
        },
-       {"a:level", "a:exception", "b:level"}},
+       {"a:level", "a:exception258", "b:level"}},
+      {"first throws and so does its hook",
+       [](NotificationTest&, Ptr<Watcher>& a, Ptr<Watcher>&) {
+         a->onLevelDo = [] { throw std::runtime_error("boom"); };
+         a->hookThrows = true;
+       },
+       {"a:level", "a:exception258", "b:level"}},
       {"first registers a new watcher",
        [](NotificationTest& t, Ptr<Watcher>& a, Ptr<Watcher>&) {
          auto* tt = &t;
@@ -143,6 +168,12 @@ TEST_F(NotificationTest, WatcherListChangesDuringDelivery) {
     for (auto& l : log)
       if (l.find("rebound") == std::string::npos) heard.push_back(l);
     EXPECT_EQ(heard, c.heard);
+    // The snapshot let go of every watcher.
+    for (const Ptr<Watcher>* w : {&a, &b}) {
+      if (*w) {
+        EXPECT_EQ((*w)->references(), 1u);
+      }
+    }
     late = nullptr;
   }
 }
@@ -179,6 +210,57 @@ TEST_F(NotificationTest, DeliverySwitchAndZombie) {
   w->moxDoZombieReactors(false);
   h->levelIs(1);
   EXPECT_EQ(log, (std::vector<std::string>{"a:rebound:g", "a:level", "a:level"}));
+}
+
+// Watchers do not own what they watch: the last owning reference can go
+// while they are bound, and they hear all of it.
+TEST_F(NotificationTest, LastOwningReferenceGoesWhileWatched) {
+  auto a = watch(g, "a");
+  auto b = watch(g, "b");
+  g->tagIs(1, 1);
+  g->tagIs(2, 2);
+  g->levelIs(5);
+  std::vector<std::string> names;
+  std::vector<int> levels;
+  b->onZeroDo = [&] { names.push_back(b->name()); };
+  // Reading the notifier from inside its destructor must not free it again.
+  b->onTagDo = [&] { levels.push_back(b->notifier()->level()); };
+  log.clear();
+  g = nullptr;
+  // Both hear the zero-reference notice, then the destructor's removals.
+  EXPECT_EQ(log, (std::vector<std::string>{"a:zero", "b:zero", "a:tag1", "b:tag1", "a:tag2",
+                                           "b:tag2"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"g"}));
+  EXPECT_EQ(levels, (std::vector<int>{5, 5}));
+  EXPECT_FALSE(a->notifier());  // left unbound
+  EXPECT_FALSE(b->isRegisteredNotifiee());
+  a->notifierIs(nullptr);  // unbinding an orphan is harmless
+}
+
+TEST_F(NotificationTest, WatcherMayKeepTheNotifierAtZeroReferences) {
+  auto a = watch(g, "a");
+  Ptr<Gauge> kept;
+  bool keep = true;
+  a->onZeroDo = [&] {
+    if (keep) kept = Mox::const_ptr_cast<Gauge>(a->notifier());
+    keep = false;
+  };
+  Gauge* raw = g.ptr();
+  g = nullptr;
+  ASSERT_EQ(kept.ptr(), raw);
+  kept->levelIs(4);  // still alive and still watched
+  EXPECT_EQ(log.back(), "a:level");
+}
+
+TEST_F(NotificationTest, NotifierDroppedDuringItsOwnWalk) {
+  auto a = watch(g, "a");
+  auto b = watch(g, "b");
+  a->onLevelDo = [this] { g = nullptr; };
+  Gauge* raw = g.ptr();
+  log.clear();
+  raw->levelIs(1);  // the walk keeps the notifier until it ends
+  EXPECT_EQ(log, (std::vector<std::string>{"a:level", "b:level", "a:zero", "b:zero"}));
+  EXPECT_FALSE(b->notifier());
 }
 
 // An owner whose handler drops the last reference to the owner itself.

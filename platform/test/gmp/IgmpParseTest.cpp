@@ -76,6 +76,21 @@ TEST(IgmpQueryTest, MaxResponseAndQueryIntervalCodes) {
   }
 }
 
+// Encoding gives the largest code whose value is not above the value: every
+// code comes back as itself, values in between round down, and values past
+// the largest code saturate.
+TEST(IgmpQueryTest, FloatCodeEncoding) {
+  for (U32 code = 0; code < 256; ++code) {
+    EXPECT_EQ(encodeIgmpFloatCode(decodeIgmpFloatCode(U8(code))), code);
+  }
+  for (U32 v = 0; v <= 31744 + 1; ++v) {
+    const U8 c = encodeIgmpFloatCode(v);
+    ASSERT_LE(decodeIgmpFloatCode(c), v) << v;
+    if (c < 0xff) ASSERT_GT(decodeIgmpFloatCode(U8(c + 1)), v) << v;
+  }
+  EXPECT_EQ(encodeIgmpFloatCode(1000000), 0xff);
+}
+
 TEST(IgmpQueryTest, ParseTable) {
   const auto g = ip("239.1.2.3");
   const auto s1 = ip("10.1.1.1");

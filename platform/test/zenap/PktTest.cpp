@@ -197,6 +197,10 @@ TEST(VlanTagTest, InsertIsTheInverseOfStrip) {
   EXPECT_EQ(pkt->stringValue(), kTagged);
   EXPECT_EQ(pkt->beginOffset(), 18u);
   EXPECT_FALSE(Zenap::insertPktVlanTag(globalPktManager()->newPkt("short"), 1));
+  // Thirteen bytes would become a frame with an incomplete tag.
+  auto addrsAndAByte = globalPktManager()->newPkt(kUntagged.substr(0, 13));
+  EXPECT_FALSE(Zenap::insertPktVlanTag(addrsAndAByte, 1));
+  EXPECT_EQ(addrsAndAByte->frameLen(), 13u);
 }
 
 TEST(IpMcastMacAddrTest, LowTwentyThreeBits) {
