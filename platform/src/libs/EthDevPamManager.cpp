@@ -23,7 +23,8 @@ EthDevPamManager::EthDevPamManager(const Ptr<PamDesiredIntfDir const>& desiredIn
 
 EthDevPamManager::~EthDevPamManager() {
   moxTeardown();
-  while (!opened_.empty()) close(opened_.begin()->first);
+  // close() erases the entry, so it gets a copy of the key, not the key itself.
+  while (!opened_.empty()) close(IntfId(opened_.begin()->first));
 }
 
 void EthDevPamManager::rxQueueLimitIs(Mox::U32 frames) {
