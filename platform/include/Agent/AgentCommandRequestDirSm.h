@@ -2,9 +2,10 @@
 // Agent::AgentCommandRequest entries and hands each request to the callback
 // registered for its command type.
 //
-// A request leaves the directory as it is handed over, before its callback
-// runs, so it is handed over once. A request whose command type has no
-// callback waits in the directory and goes to the callback registered for
+// A request is read when it enters the directory, so its requester sets its
+// attributes first. It leaves the directory as it is handed over, before its
+// callback runs, so it is handed over once. A request whose command type has
+// no callback waits in the directory and goes to the callback registered for
 // that type later. An entry that is not a command request is removed and
 // refused. A callback that raises fails its request; the exception goes no
 // further. Every outcome is recorded in the request status when there is

@@ -2,14 +2,16 @@
 //
 // A Pam is one end where whole Ethernet frames are received and sent. Its
 // receive queue holds the frames that arrived and were not read yet; rxPkt()
-// takes the oldest. Readers watch readableCount: it goes up by one, and is
-// notified, on each loop turn on which frames wait, never inside the call
-// that queued them. A turn that leaves frames waiting announces them again on
-// the next turn when a reader took at least one frame, so a reader that takes
-// one frame per notification still empties the queue, one turn at a time; a
-// reader that takes none hears again only when a new frame arrives.
+// takes the oldest. Readers watch readableCount: each time it goes up by one
+// (and is notified), frames wait to be read. A frame queued with
+// rxPktEnqueue() is announced on a later loop turn, never inside the call
+// that queued it. An announcement that leaves frames waiting is repeated on
+// the next turn when a reader took at least one frame, so a reader that
+// takes one frame per notification still empties the queue, one turn at a
+// time; a reader that takes none hears again only when a new frame arrives
+// or readableRecheck() is called.
 //
-// What a frame costs on the way in and out is the concrete socket's: a
+// Where frames come from and go to is the concrete socket's business: a
 // device socket hands it to its device (EthDevPam.h), a connector end to the
 // other end (PamConnector.h), a per-VLAN socket to its multiplexer
 // (VlanPktMultiplexer.h). MemPam keeps what is sent in a log.
@@ -19,6 +21,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Mox/Clock.h"
@@ -33,9 +36,22 @@ class Pam : public Mox::Notifier {
  public:
   class NotifieeConst : public Mox::NotifieeConstOf<Pam> {
    public:
+    using NotifieeConstOf::notifierIs;
+    // A socket held by its own type (EthDevPam, VlanPam, ...) binds as is.
+    template <class U, std::enable_if_t<std::is_base_of_v<Pam, U>, int> = 0>
+    void notifierIs(const Mox::Ptr<U>& pam) {
+      NotifieeConstOf::notifierIs(static_cast<const Pam*>(pam.ptr()));
+    }
     virtual void onReadableCount() {}
   };
-  class Notifiee : public Mox::NotifieeOf<Pam, NotifieeConst> {};
+  class Notifiee : public Mox::NotifieeOf<Pam, NotifieeConst> {
+   public:
+    using NotifieeOf::notifierIs;
+    template <class U, std::enable_if_t<std::is_base_of_v<Pam, U>, int> = 0>
+    void notifierIs(const Mox::Ptr<U>& pam) {
+      NotifieeOf::notifierIs(static_cast<Pam*>(pam.ptr()));
+    }
+  };
 
   // Frames a receive queue holds unless told otherwise.
   static constexpr size_t kDefaultRxQueueLimit = 4096;
@@ -43,7 +59,7 @@ class Pam : public Mox::Notifier {
   const Mox::Name& name() const { return name_; }
   Mox::Name notifierName() const override { return name_; }
 
-  // Goes up by one on every turn on which frames wait to be read.
+  // Goes up by one with every announcement of waiting frames.
   U32 readableCount() const { return readableCount_; }
   // The oldest waiting frame, null when none waits.
   virtual Mox::Ptr<Pkt> rxPkt();

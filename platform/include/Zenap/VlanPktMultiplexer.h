@@ -76,7 +76,8 @@ class VlanPktMultiplexer : public Mox::Notifier {
   size_t rxBudget() const { return rxBudget_; }
   void rxBudgetIs(size_t n) { rxBudget_ = n ? n : 1; }
 
-  // Framework switches; both reach the inner socket's reactor.
+  // Framework switches; both reach the inner socket's reactor. Switched on
+  // again, the multiplexer reads what arrived meanwhile, on a later turn.
   void hasNotificationActiveIs(bool on) override;
   bool notificationActive() const { return active_; }
 
@@ -102,7 +103,7 @@ class VlanPktMultiplexer : public Mox::Notifier {
   virtual void blockedIs(Bridging::VlanId vlan, bool b);
   virtual void copyPktBeforeTxIs(bool b) { copyPktBeforeTx_ = b; }
 
-  // A zombie reads nothing more from its socket.
+  // A zombie reads nothing from its socket.
   virtual void moxDoZombieReactors(bool z);
   bool moxZombie() const { return zombie_; }
 
@@ -118,6 +119,7 @@ class VlanPktMultiplexer : public Mox::Notifier {
   class MoxInnerPam;
   friend class VlanPam;
   void handleInnerPamReadable();
+  void listenAgain();
 
   Mox::Ptr<Mox::ActivityConfig> activity_;
   IntfId intf_;

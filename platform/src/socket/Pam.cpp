@@ -51,6 +51,8 @@ void Pam::handleReadableTimer() { readableNow(); }
 
 void Pam::readableNow() {
   if (rxQueue_.empty()) return;
+  // A reader may drop the last other reference to this socket.
+  const Mox::Ptr<Pam> keep(references() ? this : nullptr);
   const U64 takenBefore = rxTaken_;
   ++readableCount_;
   notify(&NotifieeConst::onReadableCount);

@@ -28,6 +28,12 @@ void VlanPktMultiplexer::hasNotificationActiveIs(bool on) {
   if (on == active_) return;
   active_ = on;
   if (innerPamReactor_) innerPamReactor_->hasNotificationActiveIs(on && !zombie_);
+  listenAgain();
+}
+
+void VlanPktMultiplexer::listenAgain() {
+  // Frames that arrived while nothing was read are announced again.
+  if (innerPam_ && active_ && !zombie_) innerPam_->readableRecheck();
 }
 
 void VlanPktMultiplexer::moxDoZombieReactors(bool z) {
@@ -37,6 +43,7 @@ void VlanPktMultiplexer::moxDoZombieReactors(bool z) {
     innerPamReactor_->moxDoZombieReactors(z);
     innerPamReactor_->hasNotificationActiveIs(active_ && !z);
   }
+  listenAgain();
 }
 
 void VlanPktMultiplexer::innerPamIs(const Mox::Ptr<Pam>& pam) {
@@ -52,8 +59,7 @@ void VlanPktMultiplexer::innerPamIs(const Mox::Ptr<Pam>& pam) {
     innerPamReactor_->hasNotificationActiveIs(active_ && !zombie_);
   }
   innerPamReactor_->notifierIs(pam);
-  // Frames that waited before this multiplexer listened.
-  pam->readableRecheck();
+  listenAgain();
 }
 
 Mox::Ptr<Pam> VlanPktMultiplexer::innerPamDel() {

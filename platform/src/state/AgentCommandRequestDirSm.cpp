@@ -19,12 +19,8 @@ void AgentCommandRequestDirSm::MoxRequestDir::onEntry() {
 AgentCommandRequestDirSm::AgentCommandRequestDirSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                                    const Mox::Ptr<Mox::Dir>& requestDir)
     : activity_(activity) {
-  if (requestDir) {
-    // Bound before it has its owner: the first binding runs nothing.
-    requestDir_ = Mox::make<MoxRequestDir>(nullptr);
-    requestDir_->notifierIs(requestDir);
-    requestDir_->ownerIs(this);
-  }
+  // Built on the directory: binding runs nothing.
+  if (requestDir) requestDir_ = Mox::make<MoxRequestDir>(this, requestDir);
 }
 
 AgentCommandRequestDirSm::~AgentCommandRequestDirSm() {

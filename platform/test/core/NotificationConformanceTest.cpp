@@ -250,6 +250,7 @@ TEST_F(NotificationTest, WatcherMayKeepTheNotifierAtZeroReferences) {
   ASSERT_EQ(kept.ptr(), raw);
   kept->levelIs(4);  // still alive and still watched
   EXPECT_EQ(log.back(), "a:level");
+  a->onZeroDo = nullptr;  // its captures go out of scope before `kept` lets go
 }
 
 TEST_F(NotificationTest, NotifierDroppedDuringItsOwnWalk) {

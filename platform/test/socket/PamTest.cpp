@@ -109,6 +109,9 @@ TEST_F(EthDevPamTest, ReceivesWhatTheDeviceGetsAndSendsToItsLog) {
   EXPECT_EQ(dev->pam(), pam.ptr());
 
   auto reader = Mox::make<PamReader>(pam);
+  auto watcher = Mox::make<Zenap::Pam::NotifieeConst>();
+  watcher->notifierIs(pam);  // held by its own type
+  EXPECT_EQ(watcher->notifier(), pam);
   EXPECT_TRUE(dev->inject("in"));
   manual.drain();
   EXPECT_EQ(reader->frames, std::vector<std::string>{"in"});

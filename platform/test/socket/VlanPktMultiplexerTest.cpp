@@ -94,8 +94,8 @@ TEST_F(MuxTest, SwitchedOffZombieOrDetachedReadsNothing) {
     pam->inject("x");
     manual.drain();
     EXPECT_EQ(mux->calls, size_t(i)) << i;
-    restarts[i]();
-    pam->readableRecheck();
+    restarts[i]();  // what waits is read on a later turn
+    EXPECT_EQ(mux->calls, size_t(i)) << i;
     manual.drain();
     EXPECT_EQ(mux->calls, size_t(i + 1)) << i;
   }
