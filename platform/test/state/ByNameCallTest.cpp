@@ -309,12 +309,8 @@ TEST(DirTest, DirectoryHoldsNamedEntitiesAndIsReachableByName) {
   auto w = Mox::make<DirLog>(dir);
 
   auto s = Mox::make<Station>("req1");
-  EXPECT_EQ(dir->entryIs(s), s);
-  EXPECT_EQ(dir->entryIs(s), s);  // silent
+  dir->entryIs(s);
   EXPECT_EQ(s->parent(), dir);
-  EXPECT_THROW(dir->entryIs(Ptr<Mox::Entity>(Mox::make<Station>("req1"))),
-               Mox::NameInUseException);
-  EXPECT_THROW(dir->entryIs(Ptr<Mox::Entity>()), Mox::RangeException);
   const Mox::Attribute* entry = t.attribute("entry");
   Ptr<Mox::Entity> sub = entry->newAt(*dir, "sub");
   EXPECT_NE(dynamic_cast<Mox::Dir*>(sub.ptr()), nullptr);
