@@ -52,9 +52,14 @@ class CoreMembershipSm : public Mox::PtrInterface {
   Mox::Seconds membershipTimerTime() const;
   bool initialized() const { return initialized_; }
   void initializedIs(bool b) { initialized_ = b; }
-  // The owner; null once the owner let go of this state machine.
+  // The owner; null once the owner let go of this state machine. Moving to
+  // another owner moves the membership's version count along.
   CoreIntfMembershipSm* intfSm() const { return intfSm_; }
-  void intfSmIs(CoreIntfMembershipSm* owner) { intfSm_ = owner; }
+  void intfSmIs(CoreIntfMembershipSm* owner);
+  // The version the owner counts for this membership (unset: none yet).
+  Gmp::Igmp::IgmpVersion countedVersion() const { return countedVersion_; }
+  // Counts the membership's current version with the owner.
+  void versionCountUpdate();
 
   void hasNotificationActiveIs(bool b) override;
   bool notificationActive() const { return notificationActive_; }
@@ -112,6 +117,7 @@ class CoreMembershipSm : public Mox::PtrInterface {
   CoreIntfMembershipSm* intfSm_;
   Zenap::IpAddr reporter_;
   bool notificationActive_ = true;
+  Gmp::Igmp::IgmpVersion countedVersion_ = Gmp::Igmp::igmpVersionUnset;
 };
 
 // One interface entry of a group: a state machine per membership, the
@@ -161,6 +167,12 @@ class CoreIntfMembershipSm : public Mox::PtrInterface {
   void intfStatusIs(const Mox::Ptr<IgmpIntfStatus>& entry);
   void intfStatusDel();
 
+  // How many of the memberships have each version (1 to 3), as their state
+  // machines last saw it: lowestVersion after a membership leaves is the
+  // lowest counted version, found without walking the memberships.
+  void versionCountMove(Gmp::Igmp::IgmpVersion from, Gmp::Igmp::IgmpVersion to);
+  Gmp::Igmp::IgmpVersion lowestCountedVersion() const;
+
  protected:
   ~CoreIntfMembershipSm() override;
 
@@ -200,6 +212,7 @@ class CoreIntfMembershipSm : public Mox::PtrInterface {
   bool initialized_ = false;
   CoreGroupMembershipSm* groupSm_;
   bool notificationActive_ = true;
+  Mox::U32 versionCount_[3] = {0, 0, 0};
 };
 
 // One group: a state machine per interface entry, and the removal of the
