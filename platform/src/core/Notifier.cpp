@@ -37,7 +37,7 @@ void NotifieeBase::isRegisteredNotifieeIs(bool b) {
     return;
   }
   if (!notifier_) return;
-  slot_ = notifier_->notifiees_.size();
+  slot_ = U32(notifier_->notifiees_.size());
   notifier_->notifiees_.push_back(this);
   registered_ = true;
 }
