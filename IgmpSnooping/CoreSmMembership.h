@@ -19,6 +19,7 @@
 #include "Mox/Accessors.h"
 #include "Mox/Collection.h"
 #include "Mox/Notifier.h"
+#include "Mox/Pool.h"
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
 #include "Zenap/IntfId.h"
@@ -32,7 +33,9 @@ class CoreIntfMembershipSm;
 
 // One membership: its expiry from lastReport, its timer, and the lowering of
 // the interface entry's lowestVersion.
-class CoreMembershipSm : public Mox::PtrInterface {
+// Memberships come and go in great numbers: their state machines and
+// reactors take their memory from block pools.
+class CoreMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreMembershipSm> {
  public:
   // Builds a state machine on `membership` with its timer on `membershipTimerWheel`.
   static Mox::ValidPtr<CoreMembershipSm> CoreMembershipSmIs(
@@ -81,7 +84,8 @@ class CoreMembershipSm : public Mox::PtrInterface {
   ~CoreMembershipSm() override;
 
  private:
-  class MoxMembership : public Mox::Reactor<CoreMembershipSm, IgmpMembership::NotifieeConst> {
+  class MoxMembership : public Mox::Reactor<CoreMembershipSm, IgmpMembership::NotifieeConst>,
+                        public Mox::Pooled<MoxMembership> {
    public:
     using Reactor::Reactor;
     void onLastReport() override { forward(&CoreMembershipSm::handleMembershipLastReport); }
@@ -95,8 +99,12 @@ class CoreMembershipSm : public Mox::PtrInterface {
       forward(&CoreMembershipSm::handleMembershipVersion);
     }
   };
-  using MoxMembershipTimer =
-      Kov::WheelTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer>;
+  class MoxMembershipTimer
+      : public Kov::WheelTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer>,
+        public Mox::Pooled<MoxMembershipTimer> {
+   public:
+    using WheelTimer::WheelTimer;
+  };
 
   CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                    const Mox::Ptr<IgmpMembership>& membership,
@@ -122,7 +130,7 @@ class CoreMembershipSm : public Mox::PtrInterface {
 
 // One interface entry of a group: a state machine per membership, the
 // lowestVersion recomputation and the removal of an emptied entry.
-class CoreIntfMembershipSm : public Mox::PtrInterface {
+class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIntfMembershipSm> {
  public:
   using MembershipIterator = Mox::ChildCursor<Zenap::IpAddr, CoreMembershipSm>;
 
@@ -177,7 +185,8 @@ class CoreIntfMembershipSm : public Mox::PtrInterface {
   ~CoreIntfMembershipSm() override;
 
  private:
-  class MoxIntfStatus : public Mox::Reactor<CoreIntfMembershipSm, IgmpIntfStatus::NotifieeConst> {
+  class MoxIntfStatus : public Mox::Reactor<CoreIntfMembershipSm, IgmpIntfStatus::NotifieeConst>,
+                        public Mox::Pooled<MoxIntfStatus> {
    public:
     using Reactor::Reactor;
     void onMembership(Zenap::IpAddr reporter) override {
