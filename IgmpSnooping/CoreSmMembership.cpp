@@ -183,8 +183,13 @@ bool CoreSm::checkReportPermittedByFilterProfile(Zenap::IpAddr group, Zenap::Int
             "bool Bridging::IgmpSnooping::CoreSm::checkReportPermittedByFilterProfile("
             "Zenap::IpAddr, Zenap::IntfId) const"
                 << " for " << intf << "with group " << group);
+  // The configuration's parent is, in practice, exactly the protocol
+  // configuration: its type record says so without a dynamic_cast.
+  const Mox::Entity* parent = config_ ? config_->parent() : nullptr;
   const auto* protocolConfig =
-      config_ ? dynamic_cast<const IgmpProtocolConfig*>(config_->parent()) : nullptr;
+      parent && parent->fwkType() == &IgmpProtocolConfig::moxType()
+          ? static_cast<const IgmpProtocolConfig*>(parent)
+          : dynamic_cast<const IgmpProtocolConfig*>(parent);
   Mox::Ptr<IntfConfig> intfConfig = protocolConfig ? protocolConfig->intfConfig(intf) : nullptr;
   if (!intfConfig || !profileConfig_) return true;
   Mox::Ptr<IgmpProfile::Profile> profile = profileConfig_->profile(intfConfig->profileName());

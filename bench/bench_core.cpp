@@ -204,6 +204,10 @@ struct Vlan {
   Mox::Ptr<CoreSm> core;
 };
 
+// The measured packet of a loop; kept out of line so that a profiler can
+// count exactly the measured packets (valgrind --toggle-collect=*timedRx*).
+[[gnu::noinline]] void timedRx(Vlan& vlan, const Report& r) { vlan.rx(r); }
+
 // Counters every run sets: what one iteration covers (1 report, or N
 // memberships) and the allocations of the timed part per covered unit.
 void finish(benchmark::State& state, size_t timedAllocations, double perIteration,
@@ -228,7 +232,7 @@ void refresh(benchmark::State& state, int n, bool shuffled) {
     if (++i == reports.size()) i = 0;
     // Every report is a little later than the last, as on a live VLAN.
     vlan.manual.time().advanceBy(1e-6);
-    vlan.rx(r);
+    timedRx(vlan, r);
   }
   span.stop();
   finish(state, allocations - before, 1, span);
@@ -244,7 +248,7 @@ void newMemberships(benchmark::State& state, int n, bool shuffled) {
   span.start();
   for (auto _ : state) {
     vlan.manual.time().advanceBy(1e-6);
-    vlan.rx(reports[i++]);
+    timedRx(vlan, reports[i++]);
   }
   span.stop();
   finish(state, allocations - before, 1, span);
@@ -261,7 +265,7 @@ void generalQuery(benchmark::State& state, int n) {
   span.start();
   for (auto _ : state) {
     vlan.manual.time().advanceBy(1e-3);
-    vlan.rx(query);
+    timedRx(vlan, query);
   }
   span.stop();
   finish(state, allocations - before, n, span);
