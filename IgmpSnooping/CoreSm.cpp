@@ -154,11 +154,30 @@ void CoreSm::hasNotificationActiveIs(bool b) {
   if (coreSmRestoreTimer_) coreSmRestoreTimer_->hasNotificationActiveIs(b);
   if (querierNotPresentTimer_) querierNotPresentTimer_->hasNotificationActiveIs(b);
   if (moreConfidence_Timer_) moreConfidence_Timer_->hasNotificationActiveIs(b);
-  for (auto c = intfQuerySpoofer_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
-  for (auto c = groupSm_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
-  for (auto c = routerSm_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
+  // A state machine switched on may catch up and remove entries (and so
+  // other state machines): each is held while it is switched.
+  for (auto c = intfQuerySpoofer_.cursor(this); c; ++c) {
+    Mox::Ptr<IntfQuerySpoofer> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  for (auto c = groupSm_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreGroupMembershipSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  for (auto c = routerSm_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreRouterSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
   if (querierSm_) querierSm_->hasNotificationActiveIs(b);
   if (syncSm_) syncSm_->hasNotificationActiveIs(b);
+  // Back on: catch up with the groups and routers that changed while the
+  // core was not listening, as a keyless notification would.
+  if (b) {
+    void (CoreSm::*allGroups)() = &CoreSm::handleGroup;
+    (this->*allGroups)();
+    void (CoreSm::*allRouters)() = &CoreSm::handleRouter;
+    (this->*allRouters)();
+  }
 }
 
 void CoreSm::moxDoZombieReactors(bool zombie) {

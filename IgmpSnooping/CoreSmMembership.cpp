@@ -259,6 +259,11 @@ void CoreSm::handleGroup(Zenap::IpAddr addr) {
   if (!s) return;
   if (Mox::Ptr<IgmpGroup> entry = s->group(addr)) {
     s->groupListIs(addr, true);
+    // A state machine left on an entry replaced while the core was not
+    // listening gives way to a new one.
+    if (CoreGroupMembershipSm* current = groupSm_.raw(addr)) {
+      if (current->igmpGroup() != entry) groupSmDel(addr);
+    }
     groupSmIs(nullptr, addr, entry);
     return;
   }
@@ -357,7 +362,12 @@ void CoreGroupMembershipSm::hasNotificationActiveIs(bool b) {
   if (b == notificationActive_) return;
   notificationActive_ = b;
   if (igmpGroup_) igmpGroup_->hasNotificationActiveIs(b);
-  for (auto c = intfSm_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
+  for (auto c = intfSm_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreIntfMembershipSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  // Back on: catch up with what changed while nobody listened.
+  if (b) handleGroupIntf();
 }
 
 void CoreGroupMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
@@ -379,7 +389,7 @@ void CoreGroupMembershipSm::handleInitialized() {
   initialized_ = true;
   Mox::Ptr<IgmpGroup> group = igmpGroup();
   if (!group) return;
-  for (auto c = group->intfIterator(); c; ++c) intfSmIs(nullptr, c.key(), c.ptr(), wheel());
+  for (auto c = group->intfIterator(); c; ++c) followIntf(c.key(), c.ptr());
 }
 
 void CoreGroupMembershipSm::handleGroupIntf(Zenap::IntfId key) {
@@ -390,7 +400,7 @@ void CoreGroupMembershipSm::handleGroupIntf(Zenap::IntfId key) {
   Mox::Ptr<IgmpGroup> group = igmpGroup();
   if (!group) return;
   if (Mox::Ptr<IgmpIntfStatus> entry = group->intf(key)) {
-    intfSmIs(nullptr, key, entry, wheel());
+    followIntf(key, entry);
     return;
   }
   intfSmDel(key);
@@ -405,12 +415,20 @@ void CoreGroupMembershipSm::handleGroupIntf() {
   // A keyless notification after start-up: bring every interface up to date.
   Mox::Ptr<IgmpGroup> group = igmpGroup();
   if (!group) return;
-  for (auto c = group->intfIterator(); c; ++c) intfSmIs(nullptr, c.key(), c.ptr(), wheel());
+  for (auto c = group->intfIterator(); c; ++c) followIntf(c.key(), c.ptr());
   bool removed = false;
   for (auto c = intfSm_.cursor(this); c; ++c) {
     if (!group->intfContains(c.key())) removed = intfSmDel(c.key()) || removed;
   }
   if (removed) doIntfsGone();
+}
+
+void CoreGroupMembershipSm::followIntf(const Zenap::IntfId& key,
+                                       const Mox::Ptr<IgmpIntfStatus>& entry) {
+  if (CoreIntfMembershipSm* current = intfSm_.raw(key)) {
+    if (current->intfStatus() != entry) intfSmDel(key);
+  }
+  intfSmIs(nullptr, key, entry, wheel());
 }
 
 void CoreGroupMembershipSm::doIntfsGone() {
@@ -503,7 +521,12 @@ void CoreIntfMembershipSm::hasNotificationActiveIs(bool b) {
   if (b == notificationActive_) return;
   notificationActive_ = b;
   if (intfStatus_) intfStatus_->hasNotificationActiveIs(b);
-  for (auto c = membership_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
+  for (auto c = membership_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreMembershipSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  // Back on: catch up with what changed while nobody listened.
+  if (b) handleIntfStatusMembership();
 }
 
 void CoreIntfMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
@@ -525,7 +548,7 @@ void CoreIntfMembershipSm::handleInitialized() {
   initialized_ = true;
   Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
   if (!entry) return;
-  for (auto c = entry->membershipIterator(); c; ++c) membershipIs(nullptr, c.ptr(), timerWheel_);
+  for (auto c = entry->membershipIterator(); c; ++c) followMembership(c.ptr());
 }
 
 void CoreIntfMembershipSm::handleIntfStatusMembership(Zenap::IpAddr reporter) {
@@ -535,7 +558,7 @@ void CoreIntfMembershipSm::handleIntfStatusMembership(Zenap::IpAddr reporter) {
   Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
   if (!entry) return;
   if (Mox::Ptr<IgmpMembership> m = entry->membership(reporter)) {
-    membershipIs(nullptr, m, timerWheel_);
+    followMembership(m);
     return;
   }
   membershipDel(reporter);
@@ -550,12 +573,19 @@ void CoreIntfMembershipSm::handleIntfStatusMembership() {
   // A keyless notification after start-up: bring every membership up to date.
   Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
   if (!entry) return;
-  for (auto c = entry->membershipIterator(); c; ++c) membershipIs(nullptr, c.ptr(), timerWheel_);
+  for (auto c = entry->membershipIterator(); c; ++c) followMembership(c.ptr());
   bool removed = false;
   for (auto c = membership_.cursor(this); c; ++c) {
     if (!entry->membershipContains(c.key())) removed = membershipDel(c.key()) || removed;
   }
   if (removed) doMembershipsGone();
+}
+
+void CoreIntfMembershipSm::followMembership(const Mox::Ptr<IgmpMembership>& m) {
+  if (CoreMembershipSm* current = membership_.raw(m->reporter())) {
+    if (current->membership() != m) membershipDel(m->reporter());
+  }
+  membershipIs(nullptr, m, timerWheel_);
 }
 
 void CoreIntfMembershipSm::doMembershipsGone() {

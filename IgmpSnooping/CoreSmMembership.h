@@ -183,6 +183,9 @@ class CoreIntfMembershipSm : public Mox::PtrInterface {
   };
 
   void newIntfStatus(const Mox::Ptr<IgmpIntfStatus>& entry);
+  // The state machine of membership entry `m`; one left on an entry that was
+  // replaced while this one was not listening gives way to a new one.
+  void followMembership(const Mox::Ptr<IgmpMembership>& m);
   Mox::Ptr<CoreMembershipSm> newMembership(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                            const Mox::Ptr<IgmpMembership>& membership,
                                            const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
@@ -268,6 +271,9 @@ class CoreGroupMembershipSm : public Mox::PtrInterface {
   };
 
   void newIgmpGroup(const Mox::Ptr<IgmpGroup>& group);
+  // The state machine of interface entry `entry`; one left on an entry that
+  // was replaced while this one was not listening gives way to a new one.
+  void followIntf(const Zenap::IntfId& key, const Mox::Ptr<IgmpIntfStatus>& entry);
   Mox::Ptr<CoreIntfMembershipSm> newIntfSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                            const Zenap::IntfId& intf,
                                            const Mox::Ptr<IgmpIntfStatus>& intfStatus,

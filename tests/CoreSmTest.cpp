@@ -3,6 +3,7 @@
 // and the log messages.
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,12 @@
 namespace Bridging::IgmpSnooping::Testing {
 namespace {
 
-class CoreSmTest : public CoreFixture {};
+class CoreSmTest : public CoreFixture {
+ public:
+  using CoreFixture::intfEntry;
+  using CoreFixture::report;
+  using CoreFixture::status;
+};
 
 TEST_F(CoreSmTest, ConstructionCopiesConfidenceIntoRebuilding) {
   for (bool confident : {true, false}) {
@@ -137,6 +143,81 @@ TEST_F(CoreSmTest, NotificationSwitchReachesChildren) {
 
   core->hasNotificationActiveIs(true);
   EXPECT_TRUE(msm->notificationActive());
+}
+
+// Entries replaced while the core was not listening: switching it on again,
+// or initialising it again, brings its state machines up to date with the
+// status instead of refusing the new entries.
+TEST_F(CoreSmTest, ResynchronisesWithTheStatusAfterNotListening) {
+  const Zenap::IpAddr g1 = ip("239.1.1.1"), g2 = ip("239.2.2.2");
+  const Zenap::IpAddr r1 = ip("10.0.0.1"), r2 = ip("10.0.0.2");
+  struct Case {
+    const char* what;
+    std::function<void(CoreSmTest&)> change;  // while the core is deaf
+  };
+  const std::vector<Case> changes = {
+      {"group replaced",
+       [&](CoreSmTest& f) {
+         f.status->groupDel(g1);
+         f.report(g1, "Ethernet1", r2);
+       }},
+      {"interface entry replaced",
+       [&](CoreSmTest& f) {
+         f.status->group(g1)->intfDel(intf("Ethernet1"));
+         f.report(g1, "Ethernet1", r2);
+       }},
+      {"membership replaced",
+       [&](CoreSmTest& f) {
+         f.intfEntry(g1, "Ethernet1")->membershipDel(r1);
+         f.report(g1, "Ethernet1", r1);
+       }},
+      {"group gone", [&](CoreSmTest& f) { f.status->groupDel(g1); }},
+  };
+  struct Deafness {
+    const char* what;
+    std::function<void(CoreSm&, bool listening)> set;
+  };
+  const std::vector<Deafness> ways = {
+      {"delivery switched off",
+       [](CoreSm& c, bool on) { c.hasNotificationActiveIs(on); }},
+      {"initialised again", [](CoreSm& c, bool on) { c.initializedIs(on); }},
+  };
+  for (const Deafness& way : ways) {
+    for (const Case& c : changes) {
+      SCOPED_TRACE(std::string(way.what) + ": " + c.what);
+      core = nullptr;
+      status->groupDelAll();
+      startCore({"Ethernet1"});
+      report(g1, "Ethernet1", r1);
+      way.set(*core, false);
+      c.change(*this);
+      report(g2, "Ethernet1", r1);
+      ASSERT_NO_THROW(way.set(*core, true));
+      // Every stored entry has a state machine watching it, and only those.
+      EXPECT_EQ(core->groupSmSize(), status->groupSize());
+      for (auto it = status->groupIterator(); it; ++it) {
+        Mox::Ptr<CoreGroupMembershipSm> gsm = core->groupSm(it.key());
+        ASSERT_TRUE(gsm);
+        EXPECT_EQ(gsm->igmpGroup(), it.ptr());
+        EXPECT_EQ(gsm->intfSmSize(), it->intfSize());
+        for (auto i = it->intfIterator(); i; ++i) {
+          Mox::Ptr<CoreIntfMembershipSm> ism = gsm->intfSm(i.key());
+          ASSERT_TRUE(ism);
+          EXPECT_EQ(ism->intfStatus(), i.ptr());
+          EXPECT_EQ(ism->membershipSize(), i->membershipSize());
+          for (auto m = i->membershipIterator(); m; ++m) {
+            Mox::Ptr<CoreMembershipSm> msm = ism->membership(m.key());
+            ASSERT_TRUE(msm);
+            EXPECT_EQ(msm->membership(), m.ptr());
+          }
+        }
+      }
+      // And it listens again: a report gives the membership its expiry.
+      manual.advanceBy(1.0);
+      report(g2, "Ethernet1", r1);
+      EXPECT_EQ(membership(g2, "Ethernet1", r1)->expire(), manual.now() + kGmi);
+    }
+  }
 }
 
 TEST_F(CoreSmTest, DestructionLeavesStatusAsItWas) {

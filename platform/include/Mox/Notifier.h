@@ -75,11 +75,15 @@ class NotifieeBase : public PtrInterface {
   bool notificationActive() const { return active_; }
   void hasNotificationActiveIs(bool b) override { active_ = b; }
 
-  // A zombie delivers nothing; marking also switches delivery.
+  // A zombie delivers nothing. Marking switches delivery off; un-marking
+  // gives back the delivery state the notifiee had when it was marked. The
+  // same mark again does nothing.
   bool moxZombie() const { return zombie_; }
   virtual void moxDoZombieReactors(bool z) {
+    if (z == zombie_) return;
+    if (z) activeBeforeZombie_ = active_;
+    hasNotificationActiveIs(z ? false : activeBeforeZombie_);
     zombie_ = z;
-    hasNotificationActiveIs(!z);
   }
 
   // Whether a notification reaching this notifiee now would be delivered.
@@ -119,6 +123,7 @@ class NotifieeBase : public PtrInterface {
   bool registered_ = false;
   bool active_ = true;
   bool zombie_ = false;
+  bool activeBeforeZombie_ = true;
 };
 
 // The typed read-only notifiee of notifier type T, on top of Base (a

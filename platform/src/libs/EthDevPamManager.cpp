@@ -53,7 +53,8 @@ void EthDevPamManager::apply(EthDevPam& pam) const {
 }
 
 // Takes this manager's socket of `intf` out of the collection.
-void EthDevPamManager::close(const IntfId& intf) {
+void EthDevPamManager::close(const IntfId& which) {
+  const IntfId intf = which;  // `which` may be the key erased below
   auto it = opened_.find(intf);
   if (it == opened_.end()) return;
   Ptr<EthDevPam> pam = std::move(it->second.pam);
