@@ -1298,6 +1298,11 @@ class EntityGen:
             else:
                 o.append(f"    t.factoryIs([](const Mox::Name&) -> Mox::Ptr<Mox::PtrInterface> "
                          f"{{ return Mox::make<{n}>(); }});")
+        sig = params_sig(self.g, self.params, self.ns)
+        names = ", ".join(f"\"{p.name}\"" for p in self.params)
+        o.append(f"    Mox::argFactoryIs(t, +[]({sig}) -> Mox::Ptr<{n}> {{")
+        o.append(f"      return Mox::make<{n}>({', '.join(p.name for p in self.params)});")
+        o.append(f"    }}, {{{names}}});")
         o.append("    return t;")
         o.append("  }();")
         o.append("  return type;")
@@ -1345,6 +1350,16 @@ class EntityGen:
                      f"{{ o.{a.name}Is(v); }});")
         if a.kind in ("child", "ref"):
             o.append(f"Mox::entityGetter<{C}>(a, kName, [](const {C}& o) {{ return o.{a.name}(); }});")
+        if a.kind == "ref":
+            rt = self.ref_type(a)
+            o.append(f"Mox::objectSetter<{C}, {rt}>(a, kName, [](auto& o, const {rt}& v) "
+                     f"{{ o.{a.name}Is(v); }});")
+        if a.kind == "child":
+            params = full_params(a.decl)
+            if len(params) == 1 and params[0] is entity_key(a.decl):
+                kt = self.g.tname(params[0].type, a.decl.ns, self.ns)
+                o.append(f"Mox::entityMaker<{C}, {kt}>(a, kName, [](auto& o, const {kt}& k) "
+                         f"{{ return o.{a.name}Is(k); }});")
         if a.kind in ("valueColl", "array"):
             kt = self.t(a.key) if a.kind == "valueColl" else "Mox::U32"
             vt = self.t(a.type)

@@ -11,23 +11,23 @@
 // opened the handle stays null.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "EventMon/Config.h"
 #include "EventMon/TableConfig.h"
 #include "EventMon/TableStatus.h"
-#include "Mox/Clock.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Types.h"
 #include "Rapilog/Rapilog.h"
 
 namespace EventMon {
 
-class EventMonConfigSm : public Mox::PtrInterface {
- public:
+class EventMonConfigSm : public Mox::StateMachine {
   class MoxTable;
-  using TableIterator = Mox::ChildColl<Mox::Name, MoxTable>::Cursor;
+
+ public:
+  using TableIterator = Mox::ChildCursor<Mox::Name, MoxTable>;
 
   // Watches the configuration and its tables; runs nothing. A derived class
   // calls handleInitialized() as the last step of its constructor.
@@ -35,25 +35,21 @@ class EventMonConfigSm : public Mox::PtrInterface {
                    const Mox::Ptr<TableStatus>& eventMonStatus);
 
   const Mox::String8& tableName() const { return tableName_; }
-  Mox::Ptr<Config const> eventMonConfig() const;
+  Mox::Ptr<Config const> eventMonConfig() const { return config_.entity(); }
   const Mox::Ptr<TableStatus>& eventMonStatus() const { return eventMonStatus_; }
   // The table's fast-trace file as a plain handle; null until opened.
   Mox::PtrInterface* rlHandle() const { return rlHandle_; }
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
   bool initialized() const { return initialized_; }
   // The configuration of this state machine's table; null when absent.
   Mox::Ptr<TableConfig const> tableConfig() const;
   // The watched table configurations, by table name.
-  Mox::Ptr<TableConfig const> table(const Mox::Name& name) const;
-  size_t tableSize() const;
-  TableIterator tableIterator() const;
+  Mox::Ptr<TableConfig const> table(const Mox::Name& name) const { return table_.entity(name); }
+  size_t tableSize() const { return table_.size(); }
+  TableIterator tableIterator() const { return table_.iterator(); }
 
   // Sets initialized and evaluates the table for the first time. Later
   // calls do nothing.
   void handleInitialized();
-
-  void hasNotificationActiveIs(bool on) override;
-  bool notificationActive() const { return notificationActive_; }
 
   // Virtual operations, in slot order.
   // The table's state may have changed; this base does nothing.
@@ -68,7 +64,6 @@ class EventMonConfigSm : public Mox::PtrInterface {
   // Watches a table configuration (a null one does nothing).
   virtual void tableIs(const Mox::Ptr<TableConfig const>& table);
   virtual void initializedIs(bool on) { initialized_ = on; }
-  virtual void moxDoZombieReactors(bool on);
   // Stops watching the configuration and every table; returns the old one.
   virtual Mox::Ptr<Config const> eventMonConfigDel();
   // Watches another configuration (null: none) and evaluates the table.
@@ -78,23 +73,33 @@ class EventMonConfigSm : public Mox::PtrInterface {
   ~EventMonConfigSm() override;
 
  private:
-  class MoxConfig;
-  struct Watches;
+  class MoxConfig : public Mox::Reactor<EventMonConfigSm, Config::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onTable(Mox::Name n) override { forward(&EventMonConfigSm::handleTable, n); }
+    void onTable() override { forward(&EventMonConfigSm::handleTables); }
+  };
+  class MoxTable : public Mox::Reactor<EventMonConfigSm, TableConfig::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onEnabled() override {
+      if (auto n = notifier()) forward(&EventMonConfigSm::handleTableNotify, n->name());
+    }
+  };
 
   void handleTable(const Mox::Name& name);
   void handleTables();
+  void handleTableNotify(const Mox::Name& name) { tableNotify(name); }
   void evaluate();
   void openTraceFile();
 
   Mox::String8 tableName_;
+  Mox::ReactorSlot<MoxConfig> config_{this};
   Mox::Ptr<TableStatus> eventMonStatus_;
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
+  Mox::ReactorColl<Mox::Name, MoxTable> table_{this};
   Mox::PtrInterface* rlHandle_ = nullptr;
   Rapilog::Handle traceFile_;
-  std::unique_ptr<Watches> watches_;
   bool initialized_ = false;
-  bool notificationActive_ = true;
-  bool zombie_ = false;
 };
 
 }  // namespace EventMon

@@ -119,8 +119,8 @@ class QuerierSm : public Mox::Notifier {
   // timer drops the pending group-specific queries. Other ids do nothing.
   void doSetTimer(U32 id, Mox::Seconds time);
 
-  // Switches the delivery of the querier's timers. A timer that comes due
-  // while delivery is off is lost.
+  // Switches the querier's timers: while off they do nothing, and each one
+  // that came due meanwhile runs on the first turn after delivery is back.
   void hasNotificationActiveIs(bool b) override;
   bool notificationActive() const { return active_; }
 
@@ -189,6 +189,8 @@ class QuerierSm : public Mox::Notifier {
   Mox::Seconds otherQuerierPresentInterval(const Settings& s) const;
   void clearPending();
   void countError();
+  // False, noting the timer as missed, while delivery is off.
+  bool timerLive(TimerId id);
 
   void handleQuery(Zenap::IpAddr src, const IgmpQuery& q);
   void handleMembership(Zenap::IpAddr group);
@@ -204,6 +206,8 @@ class QuerierSm : public Mox::Notifier {
   Mox::Ptr<MoxOtherQuerierTimer> otherQuerierTimer_;
   Mox::Ptr<MoxGroupQueryTimer> groupQueryTimer_;
   bool active_ = true;
+  // Timers that came due while delivery was off, by 1 << TimerId.
+  U32 missed_ = 0;
 
   QuerierState state_ = querierStateStopped;
   Zenap::IpAddr querierAddr_;

@@ -6,18 +6,17 @@
 // has no entry.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "Interface/DeviceIntfStatusDir.h"
 #include "Interface/PamDesiredIntfDir.h"
-#include "Mox/Clock.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Zenap/IntfId.h"
 
 namespace Interface {
 
-class EthBridgeIntfFilter : public Mox::PtrInterface {
+class EthBridgeIntfFilter : public Mox::StateMachine {
  public:
   // Watches the device directory when given, then runs
   // handleDeviceIntfStatus() once.
@@ -28,30 +27,30 @@ class EthBridgeIntfFilter : public Mox::PtrInterface {
   // Whether an interface of this name takes part in bridging.
   static bool isBridgeIntf(std::string_view name);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& a) { moxFwkActivity_ = a; }
-  Mox::Ptr<DeviceIntfStatusDir const> deviceIntfStatusDir() const;
+  Mox::Ptr<DeviceIntfStatusDir const> deviceIntfStatusDir() const { return deviceDir_.entity(); }
   const Mox::Ptr<PamDesiredIntfDir>& desiredIntfDir() const { return desiredIntfDir_; }
 
   // Brings one interface's mark, or every mark, in line.
   void handleDeviceIntfStatus(const Zenap::IntfId& intf);
   void handleDeviceIntfStatus();
 
-  void hasNotificationActiveIs(bool on) override;
-  bool notificationActive() const { return notificationActive_; }
-  virtual void moxDoZombieReactors(bool on);
-
  protected:
   ~EthBridgeIntfFilter() override;
 
  private:
-  class MoxDeviceIntfStatusDir;
+  class MoxDeviceIntfStatusDir
+      : public Mox::Reactor<EthBridgeIntfFilter, DeviceIntfStatusDir::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onIntfStatus(Zenap::IntfId i) override { forward(&EthBridgeIntfFilter::handleDeviceIntf, i); }
+    void onIntfStatus() override { forward(&EthBridgeIntfFilter::handleDeviceIntfs); }
+  };
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
-  Mox::Ptr<MoxDeviceIntfStatusDir> deviceDir_;
+  void handleDeviceIntf(const Zenap::IntfId& intf) { handleDeviceIntfStatus(intf); }
+  void handleDeviceIntfs() { handleDeviceIntfStatus(); }
+
+  Mox::ReactorSlot<MoxDeviceIntfStatusDir> deviceDir_{this};
   Mox::Ptr<PamDesiredIntfDir> desiredIntfDir_;
-  bool notificationActive_ = true;
-  bool zombie_ = false;
 };
 
 }  // namespace Interface

@@ -10,20 +10,20 @@
 #pragma once
 
 #include <map>
-#include <memory>
 
 #include "Arp/NeighborDir.h"
 #include "Interface/AllIntfStatusDir.h"
 #include "Interface/AllIntfStatusLocalDir.h"
 #include "Interface/DeviceIntfStatusDir.h"
+#include "Interface/IntfStatus.h"
 #include "KernelNetworkInfo/ArpNeighborSharedData.h"
-#include "Mox/Clock.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Zenap/IntfId.h"
 
 namespace Interface {
 
-class IntfStatusManager : public Mox::PtrInterface {
+class IntfStatusManager : public Mox::StateMachine {
  public:
   // Watches the two status directories when given and fills
   // `kernelIntfStatusDir` at once. The neighbour tables are only kept.
@@ -34,10 +34,8 @@ class IntfStatusManager : public Mox::PtrInterface {
                     const Mox::Ptr<Arp::NeighborDir const>& neighborDirByIntfName,
                     const Mox::Ptr<KernelNetworkInfo::ArpNeighborSharedData const>& arpNeighborSharedData);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& a) { moxFwkActivity_ = a; }
-  Mox::Ptr<AllIntfStatusDir const> allIntfStatusDir() const;
-  Mox::Ptr<AllIntfStatusLocalDir const> allIntfStatusLocalDir() const;
+  Mox::Ptr<AllIntfStatusDir const> allIntfStatusDir() const { return all_.entity(); }
+  Mox::Ptr<AllIntfStatusLocalDir const> allIntfStatusLocalDir() const { return local_.entity(); }
   const Mox::Ptr<DeviceIntfStatusDir>& kernelIntfStatusDir() const { return kernelIntfStatusDir_; }
   const Mox::Ptr<Arp::NeighborDir const>& neighborDirByIntfName() const { return neighborDir_; }
   const Mox::Ptr<KernelNetworkInfo::ArpNeighborSharedData const>& arpNeighborSharedData() const {
@@ -53,30 +51,38 @@ class IntfStatusManager : public Mox::PtrInterface {
   void handleIntf(const Zenap::IntfId& intf);
   void handleIntfs();
 
-  void hasNotificationActiveIs(bool on) override;
-  bool notificationActive() const { return notificationActive_; }
-  virtual void moxDoZombieReactors(bool on);
-
  protected:
   ~IntfStatusManager() override;
 
  private:
+  // A reactor on one of the two status directories.
   template <class Dir>
-  class MoxDir;
-  class MoxIntfStatus;
-  struct Watches;
+  class MoxDir : public Mox::Reactor<IntfStatusManager, typename Dir::NotifieeConst> {
+   public:
+    using Mox::Reactor<IntfStatusManager, typename Dir::NotifieeConst>::Reactor;
+    void onIntfStatus(Zenap::IntfId i) override { this->forward(&IntfStatusManager::handleDirEntry, i); }
+    void onIntfStatus() override { this->forward(&IntfStatusManager::handleDirEntries); }
+  };
+  // Follows one entry's device name.
+  class MoxIntfStatus : public Mox::Reactor<IntfStatusManager, IntfStatus::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onDeviceName() override {
+      if (auto n = notifier()) forward(&IntfStatusManager::handleIntf, n->intf());
+    }
+  };
 
   void handleDirEntry(const Zenap::IntfId& intf);
   void handleDirEntries();
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
+  Mox::ReactorSlot<MoxDir<AllIntfStatusDir>> all_{this};
+  Mox::ReactorSlot<MoxDir<AllIntfStatusLocalDir>> local_{this};
   Mox::Ptr<DeviceIntfStatusDir> kernelIntfStatusDir_;
   Mox::Ptr<Arp::NeighborDir const> neighborDir_;
   Mox::Ptr<KernelNetworkInfo::ArpNeighborSharedData const> arpNeighborSharedData_;
+  Mox::ReactorColl<Zenap::IntfId, MoxIntfStatus> allEntry_{this};
+  Mox::ReactorColl<Zenap::IntfId, MoxIntfStatus> localEntry_{this};
   std::map<Mox::String8, Zenap::IntfId> namedDevice_;  // device -> interface
-  std::unique_ptr<Watches> watches_;
-  bool notificationActive_ = true;
-  bool zombie_ = false;
 };
 
 }  // namespace Interface

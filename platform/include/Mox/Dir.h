@@ -11,6 +11,8 @@
 
 namespace Mox {
 
+class Type;
+
 class Dir : public Entity {
  public:
   class NotifieeConst;
@@ -28,6 +30,9 @@ class Dir : public Entity {
   // (and loses its parent link); the same entity again says nothing. A null
   // entity raises the range exception.
   void entryIs(const Ptr<Entity>& e);
+  // The directory entered under `n`, or a new, empty one entered there. An
+  // entry there that is no directory raises the name-in-use exception.
+  Ptr<Dir> dirEntryIs(const Name& n);
   Ptr<Entity> entryDel(const Name& n);
   Ptr<Entity> entryDel(const EntryIteratorConst& it) { return entryDel(it.key()); }
   void entryDelAll();
@@ -42,6 +47,10 @@ class Dir : public Entity {
   std::string attributeString(AttributeId id) const override {
     return id == kEntry ? "entry" : Entity::attributeString(id);
   }
+  // Registered as "Mox::Dir": `entry` by name (keys, entityAt, delAt, and
+  // newAt for a sub-directory); instantiable from a name.
+  const Type* fwkType() const override;
+  static const Type& moxType();
 
  private:
   ChildColl<Name, Entity> entry_;
@@ -54,11 +63,13 @@ class Dir::NotifieeConst : public NotifieeConstOf<Dir, Entity::NotifieeConst> {
   virtual void onEntrymoxImmediate() {}
   virtual void onEntry() {}
   void handleNotification(AttributeId id) override {
-    if (id == kEntry || id == kAllAttributes) {
-      onEntrymoxImmediate();
-      onEntry();
+    if (id != kEntry && id != kAllAttributes) {
+      Entity::NotifieeConst::handleNotification(id);
+      return;
     }
-    if (id != kEntry) Entity::NotifieeConst::handleNotification(id);
+    if (id == kAllAttributes) Entity::NotifieeConst::handleNotification(id);
+    onEntrymoxImmediate();
+    onEntry();
   }
 };
 

@@ -25,6 +25,9 @@
 //     empties the owned members in declaration order (children lose their
 //     pointer to the owner). What remains is released by the members'
 //     destructors, in reverse declaration order.
+//
+// A reactor that owns child reactors derives from Mox::SmMembers as well and
+// runs the same walks from its own switches and destructor.
 #pragma once
 
 #include <type_traits>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "Mox/Accessors.h"
+#include "Mox/Clock.h"
 #include "Mox/Collection.h"
 #include "Mox/Entity.h"
 #include "Mox/Exception.h"
@@ -40,21 +44,56 @@
 
 namespace Mox {
 
-class StateMachine;
+class SmMember;
 
-// One member of a state machine that the walks reach.
+// The members of one owner and the walks over them. Mox::StateMachine is
+// one; a reactor that owns child reactors derives from it too and calls the
+// walks from its own hasNotificationActiveIs, moxDoZombieReactors and
+// destructor.
+class SmMembers {
+ public:
+  SmMembers(const SmMembers&) = delete;
+  SmMembers& operator=(const SmMembers&) = delete;
+
+  // The state the walks last passed on; new members take it over.
+  bool moxMembersActive() const { return active_; }
+  bool moxMembersZombie() const { return zombie_; }
+
+ protected:
+  SmMembers() = default;
+  ~SmMembers() = default;
+  // Records the delivery state, then passes it to every member in
+  // declaration order; nothing when unchanged.
+  void moxMembersDeliveryIs(bool on);
+  // Passes the mark to every reactor member in declaration order, then
+  // records it; nothing when unchanged.
+  void moxMembersZombieIs(bool zombie);
+  // After the zombie mark: detaches every reactor member, then empties the
+  // owned members.
+  void moxMembersRelease();
+
+ private:
+  friend class SmMember;
+  std::vector<SmMember*> members_;
+  bool active_ = true;
+  bool zombie_ = false;
+};
+
+// One member that the walks reach.
 class SmMember {
  public:
   SmMember(const SmMember&) = delete;
   SmMember& operator=(const SmMember&) = delete;
 
  protected:
-  explicit SmMember(StateMachine* owner);
+  // Registers with `owner`; with null, no walk reaches the member.
+  explicit SmMember(SmMembers* owner);
   virtual ~SmMember() = default;
-  const StateMachine& sm() const { return *sm_; }
+  // The owner's state; null without an owner.
+  const SmMembers* sm() const { return sm_; }
 
  private:
-  friend class StateMachine;
+  friend class SmMembers;
   virtual void moxDeliveryIs(bool on) = 0;
   // Reactor members only.
   virtual void moxZombieIs(bool) {}
@@ -62,20 +101,20 @@ class SmMember {
   // Owned members: let go of what they own.
   virtual void moxRelease() {}
 
-  StateMachine* sm_;
+  SmMembers* sm_;
 };
 
-class StateMachine : public PtrInterface {
+class StateMachine : public PtrInterface, public SmMembers {
  public:
-  bool notificationActive() const { return active_; }
+  bool notificationActive() const { return moxMembersActive(); }
   // Records the new state, then passes it to every member in declaration
   // order; nothing when unchanged.
-  void hasNotificationActiveIs(bool on) override;
+  void hasNotificationActiveIs(bool on) override { moxMembersDeliveryIs(on); }
 
-  bool moxZombie() const { return zombie_; }
+  bool moxZombie() const { return moxMembersZombie(); }
   // Passes the mark to every reactor member in declaration order, then sets
   // it; nothing when unchanged.
-  virtual void moxDoZombieReactors(bool zombie);
+  virtual void moxDoZombieReactors(bool zombie) { moxMembersZombieIs(zombie); }
 
   const Ptr<ActivityConfig>& moxFwkActivity() const { return activity_; }
   virtual void moxFwkActivityIs(const Ptr<ActivityConfig>& a) { activity_ = a; }
@@ -85,32 +124,32 @@ class StateMachine : public PtrInterface {
   explicit StateMachine(const Ptr<ActivityConfig>& activity) : activity_(activity) {}
   ~StateMachine() override = default;
   // The first statement of a derived destructor (see the top of this file).
-  void moxTeardown();
+  void moxTeardown() {
+    moxDoZombieReactors(true);
+    moxMembersRelease();
+  }
 
  private:
-  friend class SmMember;
-  std::vector<SmMember*> members_;
   Ptr<ActivityConfig> activity_;
-  bool active_ = true;
-  bool zombie_ = false;
 };
 
-inline SmMember::SmMember(StateMachine* owner) : sm_(owner) { owner->members_.push_back(this); }
+inline SmMember::SmMember(SmMembers* owner) : sm_(owner) {
+  if (owner) owner->members_.push_back(this);
+}
 
-inline void StateMachine::hasNotificationActiveIs(bool on) {
+inline void SmMembers::moxMembersDeliveryIs(bool on) {
   if (on == active_) return;
   active_ = on;
   for (SmMember* m : members_) m->moxDeliveryIs(on);
 }
 
-inline void StateMachine::moxDoZombieReactors(bool zombie) {
+inline void SmMembers::moxMembersZombieIs(bool zombie) {
   if (zombie == zombie_) return;
   for (SmMember* m : members_) m->moxZombieIs(zombie);
   zombie_ = zombie;
 }
 
-inline void StateMachine::moxTeardown() {
-  moxDoZombieReactors(true);
+inline void SmMembers::moxMembersRelease() {
   for (SmMember* m : members_) m->moxDetach();
   for (SmMember* m : members_) m->moxRelease();
 }
@@ -118,9 +157,10 @@ inline void StateMachine::moxTeardown() {
 namespace sm_detail {
 // Brings a reactor to its state machine's delivery state and zombie mark.
 template <class R>
-void follow(R& r, const StateMachine& sm) {
-  r.hasNotificationActiveIs(sm.notificationActive());
-  if (r.moxZombie() != sm.moxZombie()) r.moxDoZombieReactors(sm.moxZombie());
+void follow(R& r, const SmMembers* sm) {
+  if (!sm) return;
+  r.hasNotificationActiveIs(sm->moxMembersActive());
+  if (r.moxZombie() != sm->moxMembersZombie()) r.moxDoZombieReactors(sm->moxMembersZombie());
 }
 // A reactor that leaves: it delivers nothing any more, loses its owner and
 // its notifier (a timer is disarmed) and is released.
@@ -347,11 +387,14 @@ class SmColl : public SmMember {
 };
 
 // One object the state machine builds and owns (a helper, or an entity it
-// instantiates by name).
+// instantiates by name); also the instantiated attribute of an entity.
 template <class T>
 class OwnedSlot : public SmMember {
  public:
-  explicit OwnedSlot(StateMachine* owner) : SmMember(owner) {}
+  explicit OwnedSlot(SmMembers* owner) : SmMember(owner) {}
+  // Held by an object that is no state machine (an entity's instantiated
+  // attribute): no walk reaches it.
+  OwnedSlot() : SmMember(nullptr) {}
   ~OwnedSlot() override { del(); }
 
   const Ptr<T>& get() const { return p_; }

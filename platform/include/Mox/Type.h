@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,9 +41,30 @@ enum class AttributeKind {
   child,      // one child entity
   ref,        // a reference to another entity
   derived,    // computed on read
+  operation,  // a mutator called with named arguments
 };
 
 const char* attributeKindName(AttributeKind k);
+
+// One named argument of a call by name, or a call's result: text for a
+// value, or an object (an entity or a state machine; null allowed) for a
+// reference. Calls by name do not keep const: an object handed in read-only
+// reaches a parameter that takes it writable.
+struct Arg {
+  Arg() = default;
+  Arg(std::string n, std::string t) : name(std::move(n)), text(std::move(t)) {}
+  Arg(std::string n, const char* t) : name(std::move(n)), text(t) {}
+  template <class T, class = std::enable_if_t<std::is_base_of_v<PtrInterface, T>>>
+  Arg(std::string n, const Ptr<T>& o)
+      : name(std::move(n)), object(const_cast<PtrInterface*>(static_cast<const PtrInterface*>(o.ptr()))), isObject(true) {}
+  Arg(std::string n, std::nullptr_t) : name(std::move(n)), isObject(true) {}
+
+  std::string name;
+  std::string text;
+  Ptr<PtrInterface> object;
+  bool isObject = false;
+};
+using Args = std::vector<Arg>;
 
 // Text access to one attribute. Each function is empty when the attribute
 // does not offer that access.
@@ -67,8 +89,16 @@ struct Attribute {
   // Child entities and references: the entity under a key (ignored for a
   // single child or reference), null when none.
   std::function<Ptr<Entity>(const PtrInterface&, std::string_view key)> entityAt;
-  // Child collections whose child takes only its key: fooIs(key).
+  // Child collections whose child takes only its key: fooIs(key); a single
+  // child made from its name: fooIs(name) (the key text is the name).
   std::function<Ptr<Entity>(PtrInterface&, std::string_view key)> newAt;
+  // References (and attributes held as a reactor on an entity): writes the
+  // object, as fooIs(object) would.
+  std::function<void(PtrInterface&, const Ptr<PtrInterface>&)> setObject;
+  // Operations and instantiating attributes: called with named arguments,
+  // matched to `params` by name.
+  std::vector<std::string> params;
+  std::function<Arg(PtrInterface&, const Args&)> call;
 };
 
 class Type {
@@ -112,11 +142,30 @@ class Type {
   void set(PtrInterface& obj, std::string_view attr, std::string_view key,
            std::string_view text) const;
 
-  bool instantiable() const { return bool(factory_); }
+  // Writes a reference (or reactor) attribute with an object. Raises
+  // RangeException as set() does, or when the object is of the wrong type.
+  void setObject(PtrInterface& obj, std::string_view attr, const Ptr<PtrInterface>& o) const;
+  // Calls an operation, or sets an instantiating attribute, with named
+  // arguments; returns what it returns (nothing: an empty Arg). Every
+  // parameter must be given once and no other: RangeException otherwise,
+  // and for an object of the wrong type; DeserializationException for text
+  // that does not read.
+  Arg invoke(PtrInterface& obj, std::string_view name, const Args& args) const;
+
+  bool instantiable() const { return bool(factory_) || bool(argFactory_); }
   void factoryIs(Factory f) { factory_ = std::move(f); }
   // A new instance built from a name. Raises RangeException when the type
   // has no factory; DeserializationException when the name is not a key.
   Ptr<PtrInterface> instance(const Name& name) const;
+
+  // Instantiation with named arguments (`params`, matched by name).
+  using ArgFactory = std::function<Ptr<PtrInterface>(const Args&)>;
+  void factoryIs(std::vector<std::string> params, ArgFactory f) {
+    factoryParams_ = std::move(params);
+    argFactory_ = std::move(f);
+  }
+  const std::vector<std::string>& factoryParams() const { return factoryParams_; }
+  Ptr<PtrInterface> instance(const Args& args) const;
 
  private:
   const Attribute& require(std::string_view attr) const;
@@ -126,6 +175,8 @@ class Type {
   const Type* base_;
   std::vector<Attribute> attrs_;
   Factory factory_;
+  std::vector<std::string> factoryParams_;
+  ArgFactory argFactory_;
 };
 
 // The process-wide list of types by qualified name.
@@ -274,6 +325,195 @@ void entityMaker(Attribute& a, const char* typeName, F make) {
     };
   }
 }
+
+// --- calls with named arguments ---------------------------------------------
+
+namespace type_detail {
+template <class T>
+struct PtrTarget {
+  static constexpr bool value = false;
+};
+template <class T>
+struct PtrTarget<Ptr<T>> {
+  static constexpr bool value = true;
+  using type = T;
+};
+template <class T>
+struct PtrTarget<ValidPtr<T>> : PtrTarget<Ptr<T>> {};
+template <class T>
+struct PtrTarget<T*> : PtrTarget<Ptr<T>> {};
+
+[[noreturn]] void badArgument(const std::string& what);
+// The argument named `param`; raises when it is missing.
+const Arg& findArg(const Args& args, const std::string& param);
+// Raises for an argument that is no parameter, or a parameter given twice.
+void checkArgs(const Args& args, const std::vector<std::string>& params);
+
+// The parameter of type P from its argument.
+template <class P>
+P argValue(const Arg& a) {
+  if constexpr (PtrTarget<P>::value) {
+    using T = typename PtrTarget<P>::type;
+    if (!a.isObject && !a.text.empty()) badArgument("argument " + a.name + " takes an object");
+    auto* t = dynamic_cast<std::remove_const_t<T>*>(a.object.ptr());
+    if (a.object && !t) badArgument("argument " + a.name + " is an object of another type");
+    if constexpr (std::is_pointer_v<P>) {
+      return t;
+    } else {
+      return P(Ptr<T>(t));
+    }
+  } else {
+    if (a.isObject) badArgument("argument " + a.name + " takes a value");
+    return fromText<P>(a.text, a.name.c_str());
+  }
+}
+
+// A call's result as an Arg.
+template <class R>
+Arg argResult(R&& r) {
+  using D = std::decay_t<R>;
+  if constexpr (PtrTarget<D>::value) {
+    return Arg("", Ptr<typename PtrTarget<D>::type>(r));
+  } else {
+    return Arg("", toText(r));
+  }
+}
+
+template <class R, class F, class... P, size_t... I>
+Arg callWith(F& f, const Args& args, const std::vector<std::string>& params,
+             std::index_sequence<I...>) {
+  checkArgs(args, params);
+  // Every argument is read before the call, in parameter order.
+  std::tuple<std::decay_t<P>...> values{argValue<std::decay_t<P>>(findArg(args, params[I]))...};
+  if constexpr (std::is_void_v<R>) {
+    f(std::get<I>(values)...);
+    return Arg();
+  } else {
+    return argResult(f(std::get<I>(values)...));
+  }
+}
+}  // namespace type_detail
+
+// An operation (or instantiating attribute) `fn` of C, called by name with
+// the parameter names `params`, one per parameter of fn.
+template <class C, class R, class... P>
+Attribute operationAttribute(AttributeId id, std::string name, const char* typeName,
+                             R (C::*fn)(P...), std::vector<std::string> params,
+                             AttributeKind kind = AttributeKind::operation) {
+  MOX_ASSERT(params.size() == sizeof...(P));
+  Attribute a(id, std::move(name), kind, "operation");
+  a.params = params;
+  a.call = [typeName, fn, params](PtrInterface& o, const Args& args) {
+    C& c = type_detail::as<C>(o, typeName);
+    auto f = [&c, fn](auto&&... v) -> decltype(auto) { return (c.*fn)(v...); };
+    return type_detail::callWith<R, decltype(f), P...>(f, args, params,
+                                                        std::index_sequence_for<P...>());
+  };
+  return a;
+}
+
+// Instantiation with named arguments through a free factory function.
+template <class R, class... P>
+void argFactoryIs(Type& t, R (*fn)(P...), std::vector<std::string> params) {
+  MOX_ASSERT(params.size() == sizeof...(P));
+  t.factoryIs(params, [fn, params](const Args& args) -> Ptr<PtrInterface> {
+    auto f = [fn](auto&&... v) { return fn(v...); };
+    Arg r = type_detail::callWith<R, decltype(f), P...>(f, args, params,
+                                                        std::index_sequence_for<P...>());
+    return r.object;
+  });
+}
+
+// setObject: `write(C&, Ptr<T>)` with the object cast to T (null allowed).
+template <class C, class P, class F>
+void objectSetter(Attribute& a, const char* typeName, F write) {
+  a.setObject = [typeName, write, attr = a.name](PtrInterface& o, const Ptr<PtrInterface>& v) {
+    Arg arg(attr, v);
+    write(type_detail::as<C>(o, typeName), type_detail::argValue<P>(arg));
+  };
+}
+
+// Declares the record of a hand-written type C, one call per attribute in
+// declaration order (ids from 258, or after the base's):
+//
+//   Mox::TypeBuilder<GlueSm>(t, kName)
+//       .value("name", Mox::AttributeKind::ctorArg, "Mox::Name", &GlueSm::name)
+//       .entity("config", Mox::AttributeKind::ref, "ref Config const", &GlueSm::config,
+//               &GlueSm::configIs)
+//       .value("snoopingSync", Mox::AttributeKind::scalar, "bool", &GlueSm::snoopingSync,
+//              &GlueSm::snoopingSyncIs)
+//       .operation("handleDisabledIntf", &GlueSm::handleDisabledIntf, {"intfId", "override"});
+template <class C>
+class TypeBuilder {
+ public:
+  TypeBuilder(Type& t, const char* typeName) : t_(t), name_(typeName) {}
+
+  // A value read as text, and written from text through `set`.
+  template <class G>
+  TypeBuilder& value(const char* attr, AttributeKind kind, const char* typeName, G get) {
+    Attribute a = start(attr, kind, typeName, get);
+    return add(std::move(a));
+  }
+  template <class G, class R, class P>
+  TypeBuilder& value(const char* attr, AttributeKind kind, const char* typeName, G get,
+                     R (C::*set)(P)) {
+    Attribute a = start(attr, kind, typeName, get);
+    using T = std::decay_t<P>;
+    a.set = textSetter<C, T>(name_, attr, [set](C& c, const T& v) { (c.*set)(v); });
+    return add(std::move(a));
+  }
+  // An entity (a reference, a single child, the entity a reactor follows):
+  // reads as its name and gives the entity; `set` writes it with an object.
+  template <class G>
+  TypeBuilder& entity(const char* attr, AttributeKind kind, const char* typeName, G get) {
+    Attribute a = start(attr, kind, typeName, get);
+    entityGetter<C>(a, name_, [get](const C& c) { return std::invoke(get, c); });
+    return add(std::move(a));
+  }
+  template <class G, class R, class P>
+  TypeBuilder& entity(const char* attr, AttributeKind kind, const char* typeName, G get,
+                      R (C::*set)(P)) {
+    Attribute a = start(attr, kind, typeName, get);
+    entityGetter<C>(a, name_, [get](const C& c) { return std::invoke(get, c); });
+    objectSetter<C, std::decay_t<P>>(a, name_, [set](C& c, const std::decay_t<P>& v) { (c.*set)(v); });
+    return add(std::move(a));
+  }
+  // A single child created from its name through `make` (fooIs(name)).
+  template <class G, class R>
+  TypeBuilder& namedChild(const char* attr, const char* typeName, G get, R (C::*make)(const Name&)) {
+    Attribute a = start(attr, AttributeKind::child, typeName, get);
+    entityGetter<C>(a, name_, [get](const C& c) { return std::invoke(get, c); });
+    entityMaker<C, Name>(a, name_, [make](C& c, const Name& n) { return (c.*make)(n); });
+    return add(std::move(a));
+  }
+  // An operation called with named arguments; with another kind, an
+  // instantiating attribute set with named arguments.
+  template <class R, class... P>
+  TypeBuilder& operation(const char* attr, R (C::*fn)(P...), std::vector<std::string> params,
+                         AttributeKind kind = AttributeKind::operation) {
+    return add(operationAttribute(t_.nextAttributeId(), attr, name_, fn, std::move(params), kind));
+  }
+  // Instantiation with named arguments through a free factory.
+  template <class R, class... P>
+  TypeBuilder& factory(R (*fn)(P...), std::vector<std::string> params) {
+    argFactoryIs(t_, fn, std::move(params));
+    return *this;
+  }
+
+ private:
+  template <class G>
+  Attribute start(const char* attr, AttributeKind kind, const char* typeName, G get) {
+    Attribute a(t_.nextAttributeId(), attr, kind, typeName);
+    a.get = textGetter<C>(name_, [get](const C& c) { return std::invoke(get, c); });
+    return a;
+  }
+  TypeBuilder& add(Attribute a) {
+    t_.attributeIs(std::move(a));
+    return *this;
+  }
+  Type& t_;
+  const char* name_;
+};
 
 // A factory building C from the text of its one constructor argument.
 template <class C, class K>

@@ -10,22 +10,22 @@
 // primary's set; taking one away goes the other way round.
 #pragma once
 
-#include <memory>
-
 #include "Bridging/Config.h"
+#include "Bridging/VlanConfig.h"
 #include "Bridging/VlanId.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "PrivateVlanLib/LibState.h"
 
 namespace PrivateVlanLib {
 
-class LibSm : public Mox::PtrInterface {
+class LibSm : public Mox::StateMachine {
  public:
   // Watches the configuration when not null, stores the state, then runs
   // handleInitialized().
   LibSm(const Mox::Ptr<Bridging::Config const>& bridgingConfig, const Mox::Ptr<LibState>& libState);
 
-  Mox::Ptr<Bridging::Config const> bridgingConfig() const;
+  Mox::Ptr<Bridging::Config const> bridgingConfig() const { return bridgingConfig_.entity(); }
   const Mox::Ptr<LibState>& libState() const { return libState_; }
 
   bool initialized() const { return initialized_; }
@@ -35,26 +35,31 @@ class LibSm : public Mox::PtrInterface {
   void handleVlan(Bridging::VlanId vlan);
   void handleVlans();
 
-  void hasNotificationActiveIs(bool on) override;
-  bool notificationActive() const { return notificationActive_; }
-  virtual void moxDoZombieReactors(bool on);
-
  protected:
   ~LibSm() override;
 
  private:
-  class MoxBridgingConfig;
-  class MoxVlanConfig;
-  struct Watches;
+  class MoxBridgingConfig : public Mox::Reactor<LibSm, Bridging::Config::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onVlanConfig(Bridging::VlanId v) override { forward(&LibSm::handleVlanConfig, v); }
+    void onVlanConfig() override { forward(&LibSm::handleVlanConfigs); }
+  };
+  class MoxVlanConfig : public Mox::Reactor<LibSm, Bridging::VlanConfig::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onPrimaryVlan() override {
+      if (auto n = notifier()) forward(&LibSm::handleVlan, n->vlanId());
+    }
+  };
 
   void handleVlanConfig(Bridging::VlanId vlan);
   void handleVlanConfigs();
 
+  Mox::ReactorSlot<MoxBridgingConfig> bridgingConfig_{this};
   Mox::Ptr<LibState> libState_;
-  std::unique_ptr<Watches> watches_;
+  Mox::ReactorColl<Bridging::VlanId, MoxVlanConfig> vlanConfig_{this};
   bool initialized_ = false;
-  bool notificationActive_ = true;
-  bool zombie_ = false;
 };
 
 }  // namespace PrivateVlanLib

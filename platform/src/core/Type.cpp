@@ -1,5 +1,7 @@
 #include "Mox/Type.h"
 
+#include <algorithm>
+
 namespace Mox {
 
 namespace {
@@ -18,6 +20,7 @@ const char* attributeKindName(AttributeKind k) {
     case AttributeKind::child: return "child";
     case AttributeKind::ref: return "ref";
     case AttributeKind::derived: return "derived";
+    case AttributeKind::operation: return "operation";
   }
   return "?";
 }
@@ -25,6 +28,27 @@ const char* attributeKindName(AttributeKind k) {
 namespace type_detail {
 void wrongObject(const char* typeName) {
   throw RangeException(std::string("object is not a ") + typeName);
+}
+
+void badArgument(const std::string& what) { throw RangeException(what); }
+
+const Arg& findArg(const Args& args, const std::string& param) {
+  for (const Arg& a : args) {
+    if (a.name == param) return a;
+  }
+  throw RangeException("missing argument " + param);
+}
+
+void checkArgs(const Args& args, const std::vector<std::string>& params) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& n = args[i].name;
+    if (std::find(params.begin(), params.end(), n) == params.end()) {
+      throw RangeException("no argument " + n);
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (args[j].name == n) throw RangeException("argument " + n + " given twice");
+    }
+  }
 }
 }  // namespace type_detail
 
@@ -116,6 +140,25 @@ void Type::set(PtrInterface& obj, std::string_view attr, std::string_view key,
   const Attribute& a = require(attr);
   if (!a.setAt) noAccess(a, "written by key");
   a.setAt(obj, key, text);
+}
+
+void Type::setObject(PtrInterface& obj, std::string_view attr, const Ptr<PtrInterface>& o) const {
+  const Attribute& a = require(attr);
+  if (!a.setObject) noAccess(a, "written with an object");
+  a.setObject(obj, o);
+}
+
+Arg Type::invoke(PtrInterface& obj, std::string_view name, const Args& args) const {
+  const Attribute& a = require(name);
+  if (!a.call) noAccess(a, "called");
+  return a.call(obj, args);
+}
+
+Ptr<PtrInterface> Type::instance(const Args& args) const {
+  if (!argFactory_) {
+    throw RangeException("type " + name_ + " cannot be instantiated with named arguments");
+  }
+  return argFactory_(args);
 }
 
 Ptr<PtrInterface> Type::instance(const Name& name) const {

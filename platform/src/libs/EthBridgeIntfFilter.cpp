@@ -2,39 +2,20 @@
 
 #include <array>
 
-#include "ReactorColl.h"
-
 namespace Interface {
 
 using Mox::Ptr;
 using Zenap::IntfId;
 
-class EthBridgeIntfFilter::MoxDeviceIntfStatusDir
-    : public Mox::Reactor<EthBridgeIntfFilter, DeviceIntfStatusDir::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onIntfStatus(IntfId i) override {
-    forward(static_cast<void (EthBridgeIntfFilter::*)(const IntfId&)>(
-                &EthBridgeIntfFilter::handleDeviceIntfStatus),
-            i);
-  }
-  void onIntfStatus() override {
-    forward(static_cast<void (EthBridgeIntfFilter::*)()>(&EthBridgeIntfFilter::handleDeviceIntfStatus));
-  }
-};
-
 EthBridgeIntfFilter::EthBridgeIntfFilter(const Ptr<Mox::ActivityConfig>& moxFwkActivity,
                                          const Ptr<DeviceIntfStatusDir const>& deviceIntfStatusDir,
                                          const Ptr<PamDesiredIntfDir>& desiredIntfDir)
-    : moxFwkActivity_(moxFwkActivity), desiredIntfDir_(desiredIntfDir) {
-  deviceDir_ = Mox::newReactor<MoxDeviceIntfStatusDir>(this, deviceIntfStatusDir);
+    : StateMachine(moxFwkActivity), desiredIntfDir_(desiredIntfDir) {
+  deviceDir_.is(deviceIntfStatusDir);
   handleDeviceIntfStatus();
 }
 
-EthBridgeIntfFilter::~EthBridgeIntfFilter() {
-  moxDoZombieReactors(true);
-  Mox::reactorDrop(deviceDir_);
-}
+EthBridgeIntfFilter::~EthBridgeIntfFilter() { moxTeardown(); }
 
 bool EthBridgeIntfFilter::isBridgeIntf(std::string_view name) {
   static constexpr std::array<std::string_view, 3> kPrefixes = {"Ethernet", "Port-Channel", "Peer"};
@@ -42,22 +23,6 @@ bool EthBridgeIntfFilter::isBridgeIntf(std::string_view name) {
     if (name.starts_with(p)) return true;
   }
   return name == "Cpu";
-}
-
-Ptr<DeviceIntfStatusDir const> EthBridgeIntfFilter::deviceIntfStatusDir() const {
-  return deviceDir_ ? deviceDir_->notifier() : nullptr;
-}
-
-void EthBridgeIntfFilter::hasNotificationActiveIs(bool on) {
-  if (on == notificationActive_) return;
-  notificationActive_ = on;
-  if (deviceDir_) deviceDir_->hasNotificationActiveIs(on);
-}
-
-void EthBridgeIntfFilter::moxDoZombieReactors(bool on) {
-  if (on == zombie_) return;
-  if (deviceDir_) deviceDir_->moxDoZombieReactors(on);
-  zombie_ = on;
 }
 
 void EthBridgeIntfFilter::handleDeviceIntfStatus(const IntfId& intf) {

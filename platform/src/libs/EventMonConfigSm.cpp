@@ -1,7 +1,7 @@
 #include "EventMon/EventMonConfigSm.h"
 
+#include "LibWatch.h"
 #include "Mox/Trace.h"
-#include "ReactorColl.h"
 
 namespace EventMon {
 
@@ -27,56 +27,15 @@ std::string tableFileName(const std::string& table) {
 
 }  // namespace
 
-class EventMonConfigSm::MoxConfig : public Mox::Reactor<EventMonConfigSm, Config::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onTable(Mox::Name n) override { forward(&EventMonConfigSm::handleTable, n); }
-  void onTable() override { forward(&EventMonConfigSm::handleTables); }
-};
-
-class EventMonConfigSm::MoxTable : public Mox::Reactor<EventMonConfigSm, TableConfig::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onEnabled() override {
-    if (auto n = notifier()) forward(&EventMonConfigSm::tableNotify, n->name());
-  }
-};
-
-struct EventMonConfigSm::Watches {
-  Ptr<MoxConfig> config;
-  Mox::ReactorColl<Mox::Name, MoxTable> table;
-};
-
 EventMonConfigSm::EventMonConfigSm(const Mox::String8& tableName,
                                    const Ptr<Config const>& eventMonConfig,
                                    const Ptr<TableStatus>& eventMonStatus)
-    : tableName_(tableName),
-      eventMonStatus_(eventMonStatus),
-      watches_(std::make_unique<Watches>()) {
-  watches_->config = Mox::newReactor<MoxConfig>(this, eventMonConfig);
+    : tableName_(tableName), eventMonStatus_(eventMonStatus) {
+  config_.is(eventMonConfig);
   handleTables();
 }
 
-EventMonConfigSm::~EventMonConfigSm() {
-  moxDoZombieReactors(true);
-  watches_->table.dropAll();
-  Mox::reactorDrop(watches_->config);
-}
-
-Ptr<Config const> EventMonConfigSm::eventMonConfig() const {
-  return watches_->config ? watches_->config->notifier() : nullptr;
-}
-
-Ptr<TableConfig const> EventMonConfigSm::table(const Mox::Name& name) const {
-  MoxTable* r = watches_->table.get(name);
-  return r ? r->notifier() : nullptr;
-}
-
-size_t EventMonConfigSm::tableSize() const { return watches_->table.size(); }
-
-EventMonConfigSm::TableIterator EventMonConfigSm::tableIterator() const {
-  return watches_->table.cursor(this);
-}
+EventMonConfigSm::~EventMonConfigSm() { moxTeardown(); }
 
 Ptr<TableConfig const> EventMonConfigSm::tableConfig() const {
   Ptr<Config const> c = eventMonConfig();
@@ -89,26 +48,12 @@ void EventMonConfigSm::handleInitialized() {
   evaluate();
 }
 
-void EventMonConfigSm::hasNotificationActiveIs(bool on) {
-  if (on == notificationActive_) return;
-  notificationActive_ = on;
-  if (watches_->config) watches_->config->hasNotificationActiveIs(on);
-  watches_->table.hasNotificationActiveIs(on);
-}
-
-void EventMonConfigSm::moxDoZombieReactors(bool on) {
-  if (on == zombie_) return;
-  if (watches_->config) watches_->config->moxDoZombieReactors(on);
-  watches_->table.moxDoZombieReactors(on);
-  zombie_ = on;
-}
-
-void EventMonConfigSm::tableDel(const Mox::Name& name) { watches_->table.drop(name); }
+void EventMonConfigSm::tableDel(const Mox::Name& name) { table_.del(name); }
 
 void EventMonConfigSm::tableDel(const TableIterator& it) { tableDel(it.key()); }
 
 void EventMonConfigSm::tableIs(const Ptr<TableConfig const>& t) {
-  if (t) watches_->table.watch(this, t->name(), t, notificationActive_);
+  if (t) table_.is(t->name(), t);
 }
 
 void EventMonConfigSm::tableNotify(const Mox::Name& name) {
@@ -116,20 +61,14 @@ void EventMonConfigSm::tableNotify(const Mox::Name& name) {
 }
 
 Ptr<Config const> EventMonConfigSm::eventMonConfigDel() {
-  Ptr<Config const> old = eventMonConfig();
-  watches_->table.dropAll();
-  Mox::reactorDrop(watches_->config);
-  return old;
+  table_.delAll();
+  return config_.del();
 }
 
 void EventMonConfigSm::eventMonConfigIs(const Ptr<Config const>& config) {
   if (config == eventMonConfig()) return;
   eventMonConfigDel();
-  watches_->config = Mox::newReactor<MoxConfig>(this, config);
-  if (watches_->config) {
-    watches_->config->hasNotificationActiveIs(notificationActive_);
-    if (zombie_) watches_->config->moxDoZombieReactors(true);
-  }
+  config_.is(config);
   handleTables();
 }
 
@@ -147,11 +86,10 @@ void EventMonConfigSm::handleTable(const Mox::Name& name) {
 void EventMonConfigSm::handleTables() {
   Ptr<Config const> c = eventMonConfig();
   if (!c) {
-    watches_->table.dropAll();
+    table_.delAll();
   } else {
-    watches_->table.watchAll(
-        this, c->tableIterator(), [&](const Mox::Name& n) { return c->tableContains(n); },
-        notificationActive_);
+    PlatformLibs::watchEach(table_, c->tableIterator(),
+                            [&](const Mox::Name& n) { return c->tableContains(n); });
   }
   evaluate();
 }

@@ -1,65 +1,26 @@
 #include "Interface/IntfStatusManager.h"
 
 #include "Interface/DeviceIntfStatus.h"
-#include "Interface/IntfStatus.h"
-#include "ReactorColl.h"
+#include "LibWatch.h"
 
 namespace Interface {
 
 using Mox::Ptr;
 using Zenap::IntfId;
 
-// A reactor on one of the two status directories; each entry's own
-// reactor follows its device name.
-template <class Dir>
-class IntfStatusManager::MoxDir : public Mox::Reactor<IntfStatusManager, typename Dir::NotifieeConst> {
- public:
-  using Mox::Reactor<IntfStatusManager, typename Dir::NotifieeConst>::Reactor;
-  void onIntfStatus(IntfId i) override { this->forward(&IntfStatusManager::handleDirEntry, i); }
-  void onIntfStatus() override { this->forward(&IntfStatusManager::handleDirEntries); }
-};
-
-class IntfStatusManager::MoxIntfStatus : public Mox::Reactor<IntfStatusManager, IntfStatus::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onDeviceName() override {
-    if (auto n = notifier()) forward(&IntfStatusManager::handleIntf, n->intf());
-  }
-};
-
-struct IntfStatusManager::Watches {
-  Ptr<MoxDir<AllIntfStatusDir>> all;
-  Ptr<MoxDir<AllIntfStatusLocalDir>> local;
-  Mox::ReactorColl<IntfId, MoxIntfStatus> allEntry;
-  Mox::ReactorColl<IntfId, MoxIntfStatus> localEntry;
-
-  template <class F>
-  void forEach(F&& f) {
-    if (all) f(*all);
-    if (local) f(*local);
-    f(allEntry);
-    f(localEntry);
-  }
-};
-
 namespace {
 
-// The entry of `intf` in one status directory, and its reactor kept in step.
+// The entry of `intf` in one status directory, its reactor kept in step.
 template <class Dir, class R>
-Ptr<IntfStatus> watchEntry(Mox::ReactorColl<IntfId, R>& reactors, IntfStatusManager* owner,
-                           const Ptr<Dir const>& dir, const IntfId& intf, bool active) {
-  Ptr<IntfStatus> e = dir ? dir->intfStatus(intf) : nullptr;
-  reactors.watch(owner, intf, e, active);
-  return e;
+void watchEntry(Mox::ReactorColl<IntfId, R>& reactors, const Ptr<Dir const>& dir, const IntfId& intf) {
+  reactors.is(intf, dir ? dir->intfStatus(intf) : nullptr);
 }
 
 template <class Dir, class R>
-void watchEntries(Mox::ReactorColl<IntfId, R>& reactors, IntfStatusManager* owner,
-                  const Ptr<Dir const>& dir, bool active) {
-  if (!dir) return reactors.dropAll();
-  reactors.watchAll(
-      owner, dir->intfStatusIterator(), [&](const IntfId& i) { return dir->intfStatusContains(i); },
-      active);
+void watchEntries(Mox::ReactorColl<IntfId, R>& reactors, const Ptr<Dir const>& dir) {
+  if (!dir) return reactors.delAll();
+  PlatformLibs::watchEach(reactors, dir->intfStatusIterator(),
+                          [&](const IntfId& i) { return dir->intfStatusContains(i); });
 }
 
 }  // namespace
@@ -70,42 +31,16 @@ IntfStatusManager::IntfStatusManager(
     const Ptr<DeviceIntfStatusDir>& kernelIntfStatusDir,
     const Ptr<Arp::NeighborDir const>& neighborDirByIntfName,
     const Ptr<KernelNetworkInfo::ArpNeighborSharedData const>& arpNeighborSharedData)
-    : moxFwkActivity_(moxFwkActivity),
+    : StateMachine(moxFwkActivity),
       kernelIntfStatusDir_(kernelIntfStatusDir),
       neighborDir_(neighborDirByIntfName),
-      arpNeighborSharedData_(arpNeighborSharedData),
-      watches_(std::make_unique<Watches>()) {
-  watches_->all = Mox::newReactor<MoxDir<AllIntfStatusDir>>(this, allIntfStatusDir);
-  watches_->local = Mox::newReactor<MoxDir<AllIntfStatusLocalDir>>(this, allIntfStatusLocalDir);
+      arpNeighborSharedData_(arpNeighborSharedData) {
+  all_.is(allIntfStatusDir);
+  local_.is(allIntfStatusLocalDir);
   handleDirEntries();
 }
 
-IntfStatusManager::~IntfStatusManager() {
-  moxDoZombieReactors(true);
-  watches_->allEntry.dropAll();
-  watches_->localEntry.dropAll();
-  Mox::reactorDrop(watches_->all);
-  Mox::reactorDrop(watches_->local);
-}
-
-Ptr<AllIntfStatusDir const> IntfStatusManager::allIntfStatusDir() const {
-  return watches_->all ? watches_->all->notifier() : nullptr;
-}
-Ptr<AllIntfStatusLocalDir const> IntfStatusManager::allIntfStatusLocalDir() const {
-  return watches_->local ? watches_->local->notifier() : nullptr;
-}
-
-void IntfStatusManager::hasNotificationActiveIs(bool on) {
-  if (on == notificationActive_) return;
-  notificationActive_ = on;
-  watches_->forEach([on](auto& r) { r.hasNotificationActiveIs(on); });
-}
-
-void IntfStatusManager::moxDoZombieReactors(bool on) {
-  if (on == zombie_) return;
-  watches_->forEach([on](auto& r) { r.moxDoZombieReactors(on); });
-  zombie_ = on;
-}
+IntfStatusManager::~IntfStatusManager() { moxTeardown(); }
 
 void IntfStatusManager::deviceIntfNameIs(const Mox::String8& deviceName,
                                          const Mox::String8& intfName) {
@@ -126,14 +61,14 @@ IntfId IntfStatusManager::deviceIntfName(const Mox::String8& deviceName) const {
 }
 
 void IntfStatusManager::handleDirEntry(const IntfId& intf) {
-  watchEntry(watches_->allEntry, this, allIntfStatusDir(), intf, notificationActive_);
-  watchEntry(watches_->localEntry, this, allIntfStatusLocalDir(), intf, notificationActive_);
+  watchEntry(allEntry_, allIntfStatusDir(), intf);
+  watchEntry(localEntry_, allIntfStatusLocalDir(), intf);
   handleIntf(intf);
 }
 
 void IntfStatusManager::handleDirEntries() {
-  watchEntries(watches_->allEntry, this, allIntfStatusDir(), notificationActive_);
-  watchEntries(watches_->localEntry, this, allIntfStatusLocalDir(), notificationActive_);
+  watchEntries(allEntry_, allIntfStatusDir());
+  watchEntries(localEntry_, allIntfStatusLocalDir());
   handleIntfs();
 }
 

@@ -3,10 +3,9 @@
 #include <optional>
 
 #include "Bridging/VlanConfig.h"
+#include "LibWatch.h"
 #include "Mox/Trace.h"
 #include "PrivateVlanLib/PrimaryVlanState.h"
-#include "ReactorColl.h"
-#include "VlanWalk.h"
 
 namespace PrivateVlanLib {
 
@@ -17,41 +16,13 @@ namespace {
 const Mox::TraceHandle trace("PrivateVlanLib");
 }  // namespace
 
-class LibSm::MoxBridgingConfig : public Mox::Reactor<LibSm, Bridging::Config::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onVlanConfig(VlanId v) override { forward(&LibSm::handleVlanConfig, v); }
-  void onVlanConfig() override { forward(&LibSm::handleVlanConfigs); }
-};
-
-class LibSm::MoxVlanConfig : public Mox::Reactor<LibSm, Bridging::VlanConfig::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onPrimaryVlan() override {
-    if (auto n = notifier()) forward(&LibSm::handleVlan, n->vlanId());
-  }
-};
-
-struct LibSm::Watches {
-  Ptr<MoxBridgingConfig> bridgingConfig;
-  Mox::ReactorColl<VlanId, MoxVlanConfig> vlanConfig;
-};
-
 LibSm::LibSm(const Ptr<Bridging::Config const>& bridgingConfig, const Ptr<LibState>& libState)
-    : libState_(libState), watches_(std::make_unique<Watches>()) {
-  watches_->bridgingConfig = Mox::newReactor<MoxBridgingConfig>(this, bridgingConfig);
+    : libState_(libState) {
+  bridgingConfig_.is(bridgingConfig);
   handleInitialized();
 }
 
-LibSm::~LibSm() {
-  moxDoZombieReactors(true);
-  watches_->vlanConfig.dropAll();
-  Mox::reactorDrop(watches_->bridgingConfig);
-}
-
-Ptr<Bridging::Config const> LibSm::bridgingConfig() const {
-  return watches_->bridgingConfig ? watches_->bridgingConfig->notifier() : nullptr;
-}
+LibSm::~LibSm() { moxTeardown(); }
 
 void LibSm::handleInitialized() {
   if (initialized_) return;
@@ -59,35 +30,20 @@ void LibSm::handleInitialized() {
   handleVlanConfigs();
 }
 
-void LibSm::hasNotificationActiveIs(bool on) {
-  if (on == notificationActive_) return;
-  notificationActive_ = on;
-  if (watches_->bridgingConfig) watches_->bridgingConfig->hasNotificationActiveIs(on);
-  watches_->vlanConfig.hasNotificationActiveIs(on);
-}
-
-void LibSm::moxDoZombieReactors(bool on) {
-  if (on == zombie_) return;
-  if (watches_->bridgingConfig) watches_->bridgingConfig->moxDoZombieReactors(on);
-  watches_->vlanConfig.moxDoZombieReactors(on);
-  zombie_ = on;
-}
-
 void LibSm::handleVlanConfig(VlanId vlan) {
-  Bridging::watchVlanConfig(watches_->vlanConfig, this, bridgingConfig(), vlan,
-                            notificationActive_);
+  PlatformLibs::watchVlanConfig(vlanConfig_, bridgingConfig(), vlan);
   handleVlan(vlan);
 }
 
 void LibSm::handleVlanConfigs() {
-  Bridging::watchVlanConfigs(watches_->vlanConfig, this, bridgingConfig(), notificationActive_);
+  PlatformLibs::watchVlanConfigs(vlanConfig_, bridgingConfig());
   handleVlans();
 }
 
 void LibSm::handleVlans() {
   if (!initialized_ || !libState_) return;
-  Bridging::forEachConfiguredOrPublishedVlan(bridgingConfig(), libState_->secondaryVlanIterator(),
-                                             [this](VlanId v) { handleVlan(v); });
+  PlatformLibs::forEachConfiguredOrPublishedVlan(
+      bridgingConfig(), libState_->secondaryVlanIterator(), [this](VlanId v) { handleVlan(v); });
 }
 
 void LibSm::handleVlan(VlanId vlan) {

@@ -2,7 +2,6 @@
 
 #include "Topology/Library/Vlan/Port.h"
 #include "Topology/Library/Vlan/TopoVlan.h"
-#include "ReactorColl.h"
 
 namespace Topology::Library::Vlan {
 
@@ -10,61 +9,15 @@ using Bridging::VlanId;
 using Mox::Ptr;
 using Zenap::IntfId;
 
-class VlanLibSm::MoxTopoLib : public Mox::Reactor<VlanLibSm, LibState::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onInitDone() override { forward(&VlanLibSm::handleInitDone); }
-  void onVlan(VlanId v) override { forward(&VlanLibSm::handleTopoVlan, v); }
-  void onVlan() override { forward(&VlanLibSm::handleTopoLibTopo); }
-  void onPort(VlanPort k) override { forward(&VlanLibSm::handleTopoPort, k.vlanId, k.intf); }
-  void onPort() override { forward(&VlanLibSm::handleTopoLibTopo); }
-};
-
-class VlanLibSm::MoxLibVlanState : public Mox::Reactor<VlanLibSm, LibVlanState::NotifieeConst> {
- public:
-  using Reactor::Reactor;
-  void onForceEnabledPorts(IntfId i) override { forward(&VlanLibSm::handleForceEnabledPort, i); }
-  void onForceEnabledPorts() override { forward(&VlanLibSm::handleTopoLibTopo); }
-};
-
-struct VlanLibSm::Watches {
-  Ptr<MoxTopoLib> topoLib;
-  Ptr<MoxLibVlanState> libVlanState;
-};
-
-VlanLibSm::VlanLibSm(const Ptr<LibState const>& topoLib, const Ptr<LibVlanState>& libVlanState)
-    : watches_(std::make_unique<Watches>()) {
-  watches_->topoLib = Mox::newReactor<MoxTopoLib>(this, topoLib);
-  watches_->libVlanState = Mox::newReactor<MoxLibVlanState>(this, libVlanState);
+VlanLibSm::VlanLibSm(const Ptr<LibState const>& topoLib, const Ptr<LibVlanState>& libVlanState) {
+  topoLib_.is(topoLib);
+  libVlanState_.is(libVlanState);
 }
 
-VlanLibSm::~VlanLibSm() {
-  moxDoZombieReactors(true);
-  Mox::reactorDrop(watches_->topoLib);
-  Mox::reactorDrop(watches_->libVlanState);
-}
-
-Ptr<LibState const> VlanLibSm::topoLib() const {
-  return watches_->topoLib ? watches_->topoLib->notifier() : nullptr;
-}
+VlanLibSm::~VlanLibSm() { moxTeardown(); }
 
 Ptr<LibVlanState> VlanLibSm::libVlanState() const {
-  return watches_->libVlanState ? Mox::const_ptr_cast<LibVlanState>(watches_->libVlanState->notifier())
-                                : nullptr;
-}
-
-void VlanLibSm::hasNotificationActiveIs(bool on) {
-  if (on == notificationActive_) return;
-  notificationActive_ = on;
-  if (watches_->topoLib) watches_->topoLib->hasNotificationActiveIs(on);
-  if (watches_->libVlanState) watches_->libVlanState->hasNotificationActiveIs(on);
-}
-
-void VlanLibSm::moxDoZombieReactors(bool on) {
-  if (on == zombie_) return;
-  if (watches_->topoLib) watches_->topoLib->moxDoZombieReactors(on);
-  if (watches_->libVlanState) watches_->libVlanState->moxDoZombieReactors(on);
-  zombie_ = on;
+  return Mox::const_ptr_cast<LibVlanState>(libVlanState_.entity());
 }
 
 void VlanLibSm::handleInitDone() {

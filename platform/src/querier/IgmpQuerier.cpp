@@ -25,13 +25,15 @@ constexpr Mox::Seconds kDefaultLastMemberQueryInterval = 1.0;
 // The shortest interval used: response times go on the wire in tenths, and
 // a shorter period would have the querier do little but query.
 constexpr Mox::Seconds kMinInterval = 0.1;
+// The longest: keeps every time computed from the settings finite.
+constexpr Mox::Seconds kMaxInterval = 1e6;
 
 const Zenap::IpAddr kAllSystems(224, 0, 0, 1);
 
 // A configured interval, or the fallback when it is not a usable number.
 Mox::Seconds interval(Mox::Seconds v, Mox::Seconds fallback) {
   if (!(v > 0.0) || !std::isfinite(v)) return fallback;
-  return std::max(v, kMinInterval);
+  return std::clamp(v, kMinInterval, kMaxInterval);
 }
 
 // Seconds as a code in tenths: version 2 takes 1..255 as it stands, version
@@ -253,6 +255,7 @@ void QuerierSm::handleInitialized() {
   const Mox::Seconds now = Mox::now();
   clearPending();
   otherQuerierExpireIs(Mox::inf);
+  missed_ = 0;
   heardRobustness_ = 0;
   heardQueryInterval_ = 0.0;
   stateIs(querierStateQuerier, ipAddr_);
@@ -276,6 +279,7 @@ void QuerierSm::doSetTimer(U32 id, Mox::Seconds time) {
         otherQuerierExpireIs(Mox::inf);
         clearPending();
         startupLeft_ = 0;
+        missed_ = 0;
         stateIs(querierStateStopped, Zenap::IpAddr());
       } else {
         queryTimer_->timeMinIs(time);
@@ -299,13 +303,21 @@ void QuerierSm::doSetTimer(U32 id, Mox::Seconds time) {
 void QuerierSm::hasNotificationActiveIs(bool b) {
   if (b == active_) return;
   active_ = b;
-  queryTimer_->hasNotificationActiveIs(b);
-  otherQuerierTimer_->hasNotificationActiveIs(b);
-  groupQueryTimer_->hasNotificationActiveIs(b);
+  if (!b) return;
+  const Mox::Seconds now = Mox::now();
+  if (missed_ & (1u << queryTimerId)) queryTimer_->timeMinIs(now);
+  if (missed_ & (1u << otherQuerierTimerId)) otherQuerierTimer_->timeMinIs(now);
+  if (missed_ & (1u << groupQueryTimerId)) groupQueryTimer_->timeMinIs(now);
+  missed_ = 0;
+}
+
+bool QuerierSm::timerLive(TimerId id) {
+  if (!active_) missed_ |= 1u << id;
+  return active_;
 }
 
 void QuerierSm::handleQueryTimer() {
-  if (state_ != querierStateQuerier) return;
+  if (!timerLive(queryTimerId) || state_ != querierStateQuerier) return;
   const Settings s = settings();
   if (startupLeft_) --startupLeft_;
   armQueryTimer(s, Mox::now());
@@ -314,7 +326,7 @@ void QuerierSm::handleQueryTimer() {
 }
 
 void QuerierSm::handleOtherQuerierTimer() {
-  if (state_ != querierStateNonQuerier) return;
+  if (!timerLive(otherQuerierTimerId) || state_ != querierStateNonQuerier) return;
   MOX_TRACE(querierTrace(), 2, "other querier " << querierAddr_ << " gone, querying as " << ipAddr_);
   const Settings s = settings();
   heardRobustness_ = 0;
@@ -327,6 +339,7 @@ void QuerierSm::handleOtherQuerierTimer() {
 }
 
 void QuerierSm::handleGroupQueryTimer() {
+  if (!timerLive(groupQueryTimerId)) return;
   if (state_ != querierStateQuerier) return clearPending();
   const Settings s = settings();
   const Mox::Seconds now = Mox::now();

@@ -48,7 +48,7 @@ class QuerierTest : public Mox::Testing::ManualLoopTest {
  protected:
   // Takes each query the way the owner does: on writableCount, and the one
   // ready when the querier was built.
-  class Taker : public QuerierSm::NotifieeConst {
+  class Taker : public QuerierSm::Notifiee {
    public:
     explicit Taker(QuerierTest* t) : t_(t) {}
     void onWritableCount() override { t_->take(); }
@@ -70,7 +70,7 @@ class QuerierTest : public Mox::Testing::ManualLoopTest {
     t0 = manual.now();
     querier = Mox::make<QuerierSm>(config, status, self, 1500, 0, wheel, wheel, wheel);
     taker = Mox::make<Taker>(this);
-    taker->notifierIs(querier.ptr());
+    taker->notifierIs(querier);
     take();
   }
 
@@ -191,6 +191,12 @@ TEST_F(QuerierTest, UnusableSettingsFallBack) {
   querier->handleInitialized();
   runTo(manual.now() - t0 + 1.0);
   EXPECT_EQ(sent.size(), 3u);
+
+  // Huge settings keep the other querier present time finite.
+  config->robustnessIs(4000000000u);
+  config->queryIntervalIs(1e300);
+  rx(queryFrom("10.0.0.1"));
+  EXPECT_LT(querier->timerTime(QuerierSm::otherQuerierTimerId), inf);
 }
 
 // A query from a lower address silences the querier for the other querier
@@ -345,7 +351,7 @@ TEST_F(QuerierTest, GroupsDueTogether) {
     start();
     querier = nullptr;
     querier = Mox::make<QuerierSm>(config, status, ip("10.0.0.5"), 1500, 0, wheel, wheel, wheel, yield);
-    taker->notifierIs(querier.ptr());
+    taker->notifierIs(querier);
     runTo(1.0);
     rx(PktBuilder().src(ip("10.0.0.7")).igmpV2Leave(ip("239.0.0.1")));
     rx(PktBuilder().src(ip("10.0.0.7")).igmpV2Leave(ip("239.0.0.2")));
@@ -391,6 +397,19 @@ TEST_F(QuerierTest, StopAndRestart) {
                                                 general(31.25, "11 64 ee9b 00000000")}));
     querier->doSetTimer(QuerierSm::queryTimerId, inf);
   }
+}
+
+// While delivery is off the timers do nothing; one that came due runs once
+// delivery is back, and the schedule goes on from there.
+TEST_F(QuerierTest, DeliveryOffHoldsTheTimers) {
+  start();
+  querier->hasNotificationActiveIs(false);
+  runTo(100.0);
+  EXPECT_EQ(sent.size(), 1u);
+  querier->hasNotificationActiveIs(true);
+  runTo(225.0);
+  const char* hex = "11 64 ee9b 00000000";
+  EXPECT_EQ(sent, (std::vector<Sent>{general(0, hex), general(100, hex), general(225, hex)}));
 }
 
 // Packets that fail a check are counted and change nothing; packets of

@@ -303,5 +303,62 @@ TEST_F(StateMachineTest, TeardownRunsNoHandlerAndDetachesEverything) {
   EXPECT_FALSE(reactor->isRegisteredNotifiee());
 }
 
+// A reactor that owns child reactors: the group reactor watches a station
+// and keeps one child reactor per reading; its own switches and destructor
+// run the walks over the children.
+class MoxGroup : public Mox::Reactor<ParentSm, Station::NotifieeConst>, public Mox::SmMembers {
+ public:
+  class MoxChild : public Mox::Reactor<MoxGroup, Reading::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onCount() override { forward(&MoxGroup::handleChildCount); }
+  };
+
+  explicit MoxGroup(Log* log) : log_(log) {}
+  ~MoxGroup() override {
+    moxMembersZombieIs(true);
+    moxMembersRelease();
+  }
+  void hasNotificationActiveIs(bool on) override {
+    Reactor::hasNotificationActiveIs(on);
+    moxMembersDeliveryIs(on);
+  }
+  void moxDoZombieReactors(bool z) override {
+    Reactor::moxDoZombieReactors(z);
+    moxMembersZombieIs(z);
+  }
+  void handleChildCount() { log_->push_back("child count"); }
+
+  Mox::ReactorColl<Addr, MoxChild> child{this};
+
+ private:
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, AReactorWalksItsChildReactors) {
+  auto group = Mox::make<MoxGroup>(&log);
+  auto r1 = Mox::make<Reading>(a1);
+  Ptr<MoxGroup::MoxChild> c = group->child.is(a1, r1);
+  r1->countIs(1);
+  EXPECT_EQ(take(), Log{"child count"});
+
+  group->hasNotificationActiveIs(false);
+  EXPECT_FALSE(c->notificationActive());
+  group->hasNotificationActiveIs(true);
+  group->moxDoZombieReactors(true);
+  EXPECT_TRUE(c->moxZombie());
+  r1->countIs(2);
+  EXPECT_EQ(take(), Log{});
+  group->moxDoZombieReactors(false);
+  r1->countIs(3);
+  EXPECT_EQ(take(), Log{"child count"});
+
+  group = nullptr;  // the children lose their owner and deliver nothing
+  EXPECT_EQ(c->owner(), nullptr);
+  EXPECT_TRUE(c->moxZombie());
+  r1->countIs(4);
+  EXPECT_EQ(take(), Log{});
+}
+
 }  // namespace
 }  // namespace MoxTest

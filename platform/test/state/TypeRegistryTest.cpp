@@ -112,7 +112,7 @@ TEST_F(ByNameTest, SetThroughTextNotifiesLikeTheSetter) {
   EXPECT_EQ(counter->robustness, 1);
 }
 
-TEST_F(ByNameTest, DerivedKeyAndReferenceAreReadOnly) {
+TEST_F(ByNameTest, DerivedKeyAndReferenceAreNotWrittenFromText) {
   station->robustnessIs(3);
   EXPECT_EQ(type.get(*station, "total"), "3");
   station->peerIs(Mox::make<Station>("other"));
@@ -181,7 +181,7 @@ TEST_F(ByNameTest, CollectionsByKeyText) {
   EXPECT_FALSE(type.attribute("slot")->newAt);
 }
 
-TEST(TypeFactoryTest, InstantiableFromANameWhenTheKeyIsAllItNeeds) {
+TEST(TypeFactoryTest, InstantiableFromANameOrFromNamedArguments) {
   Ptr<Mox::PtrInterface> s = typeNamed("MoxTest::Station").instance("made");
   auto* station = dynamic_cast<Station*>(s.ptr());
   ASSERT_NE(station, nullptr);
@@ -190,8 +190,19 @@ TEST(TypeFactoryTest, InstantiableFromANameWhenTheKeyIsAllItNeeds) {
   EXPECT_EQ(dynamic_cast<Reading*>(r.ptr())->addr(), addr(1, 2, 3, 4));
   EXPECT_THROW(typeNamed("MoxTest::Reading").instance("1.2.3"), Mox::DeserializationException);
   EXPECT_TRUE(typeNamed("MoxTest::Marker").instance("any"));
-  EXPECT_FALSE(typeNamed("MoxTest::Slot").instantiable());
-  EXPECT_THROW(typeNamed("MoxTest::Slot").instance("1"), Mox::RangeException);
+  // A type with further constructor arguments is built from named ones only.
+  const Mox::Type& slotType = typeNamed("MoxTest::Slot");
+  EXPECT_THROW(slotType.instance("1"), Mox::RangeException);
+  auto settings = Mox::make<Settings>("cfg");
+  Ptr<Mox::PtrInterface> made = slotType.instance(
+      Mox::Args{{"label", "l"}, {"settings", settings}, {"index", "3"}});
+  auto* slot = dynamic_cast<Slot*>(made.ptr());
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->index(), 3u);
+  EXPECT_EQ(slot->label(), "l");
+  EXPECT_EQ(slot->settings(), settings);
+  EXPECT_EQ(slotType.factoryParams(), (std::vector<std::string>{"index", "label", "settings"}));
+  EXPECT_THROW(slotType.instance(Mox::Args{{"label", "l"}, {"index", "3"}}), Mox::RangeException);
 }
 
 }  // namespace
