@@ -120,6 +120,11 @@ void QuerierSm::handleRunning() {
       entry = dir->querierStatusIs(name_);
     } else if (gmpQuerier_) {
       gmpQuerier_->handleInitialized();
+    } else if (parent_) {
+      // An entry made by someone else before this querier ran: the
+      // directory found no querier for it then, so it builds the library
+      // querier now, or this querier would run without ever querying.
+      parent_->handleQuerierStatusDir(name_);
     }
     querierStatusIs(entry);
   } else {

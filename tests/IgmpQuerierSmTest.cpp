@@ -239,6 +239,18 @@ TEST_F(QuerierDirTest, StatusEntryRemovedBehindItsBack) {
   EXPECT_EQ(wire.size(), 1u);
 }
 
+// A status entry that was there before the querier ran (made by someone
+// else) still gets the querier its library querier.
+TEST_F(QuerierDirTest, StatusEntryThatWasThereFirst) {
+  startDir();
+  statusDir->querierStatusIs("10");
+  configure("10", vlanPam);
+  ASSERT_TRUE(querier("10")->gmpQuerierSm());
+  EXPECT_EQ(querier("10")->querierStatus(), statusDir->querierStatus("10"));
+  manual.drain();
+  EXPECT_EQ(wire.size(), 1u);
+}
+
 // Bound to another directory, the machine follows its entries; a querier of
 // an entry that is complete already runs at once and gets its library
 // querier although its status entry appears while it is being made.
