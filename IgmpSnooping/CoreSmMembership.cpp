@@ -183,8 +183,13 @@ bool CoreSm::checkReportPermittedByFilterProfile(Zenap::IpAddr group, Zenap::Int
             "bool Bridging::IgmpSnooping::CoreSm::checkReportPermittedByFilterProfile("
             "Zenap::IpAddr, Zenap::IntfId) const"
                 << " for " << intf << "with group " << group);
+  // The configuration's parent is, in practice, exactly the protocol
+  // configuration: its type record says so without a dynamic_cast.
+  const Mox::Entity* parent = config_ ? config_->parent() : nullptr;
   const auto* protocolConfig =
-      config_ ? dynamic_cast<const IgmpProtocolConfig*>(config_->parent()) : nullptr;
+      parent && parent->fwkType() == &IgmpProtocolConfig::moxType()
+          ? static_cast<const IgmpProtocolConfig*>(parent)
+          : dynamic_cast<const IgmpProtocolConfig*>(parent);
   Mox::Ptr<IntfConfig> intfConfig = protocolConfig ? protocolConfig->intfConfig(intf) : nullptr;
   if (!intfConfig || !profileConfig_) return true;
   Mox::Ptr<IgmpProfile::Profile> profile = profileConfig_->profile(intfConfig->profileName());
@@ -603,12 +608,26 @@ void CoreIntfMembershipSm::doMembershipsGone() {
     group->intfDel(intf_);
     return;
   }
-  Gmp::Igmp::IgmpVersion lowest = Gmp::Igmp::igmpVersionUnset;
-  for (auto c = entry->membershipIterator(); c; ++c) {
-    const Gmp::Igmp::IgmpVersion v = c->igmpVersion();
-    if (lowest == Gmp::Igmp::igmpVersionUnset || v < lowest) lowest = v;
+  entry->lowestVersionIs(lowestCountedVersion());
+}
+
+namespace {
+bool countedVersion(Gmp::Igmp::IgmpVersion v) {
+  return v >= Gmp::Igmp::igmpVersion1 && v <= Gmp::Igmp::igmpVersion3;
+}
+}  // namespace
+
+void CoreIntfMembershipSm::versionCountMove(Gmp::Igmp::IgmpVersion from,
+                                            Gmp::Igmp::IgmpVersion to) {
+  if (countedVersion(from) && versionCount_[from - 1] > 0) --versionCount_[from - 1];
+  if (countedVersion(to)) ++versionCount_[to - 1];
+}
+
+Gmp::Igmp::IgmpVersion CoreIntfMembershipSm::lowestCountedVersion() const {
+  for (Mox::U32 v = 1; v <= 3; ++v) {
+    if (versionCount_[v - 1] > 0) return Gmp::Igmp::IgmpVersion(v);
   }
-  entry->lowestVersionIs(lowest);
+  return Gmp::Igmp::igmpVersionUnset;
 }
 
 Mox::ValidPtr<CoreMembershipSm> CoreIntfMembershipSm::membershipIs(
@@ -631,6 +650,7 @@ Mox::Ptr<CoreMembershipSm> CoreIntfMembershipSm::newMembership(
       CoreMembershipSm::CoreMembershipSmIs(activity, membership, timerWheel, this);
   sm->hasNotificationActiveIs(true);
   membership_.emplace(membership->reporter(), sm);
+  sm->versionCountUpdate();
   return sm;
 }
 
@@ -651,6 +671,21 @@ void CoreIntfMembershipSm::membershipDelAll() {
 // === CoreMembershipSm ==========================================================
 
 #define MEMBERSHIP_SM_SIG "void Bridging::IgmpSnooping::CoreMembershipSm::"
+
+void CoreMembershipSm::intfSmIs(CoreIntfMembershipSm* owner) {
+  if (owner == intfSm_) return;
+  if (intfSm_) intfSm_->versionCountMove(countedVersion_, Gmp::Igmp::igmpVersionUnset);
+  intfSm_ = owner;
+  if (intfSm_) intfSm_->versionCountMove(Gmp::Igmp::igmpVersionUnset, countedVersion_);
+}
+
+void CoreMembershipSm::versionCountUpdate() {
+  Mox::Ptr<IgmpMembership> m = membership();
+  const Gmp::Igmp::IgmpVersion v = m ? m->igmpVersion() : Gmp::Igmp::igmpVersionUnset;
+  if (v == countedVersion_) return;
+  if (intfSm_) intfSm_->versionCountMove(countedVersion_, v);
+  countedVersion_ = v;
+}
 
 Mox::ValidPtr<CoreMembershipSm> CoreMembershipSm::CoreMembershipSmIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<IgmpMembership>& membership,
@@ -806,6 +841,7 @@ void CoreMembershipSm::handleMembershipExpire() {
 }
 
 void CoreMembershipSm::handleMembershipVersion() {
+  versionCountUpdate();
   if (!initialized_) return;
   MOX_TRACE(coreTraceHandle(), 8,
             MEMBERSHIP_SM_SIG "handleMembershipVersion()"

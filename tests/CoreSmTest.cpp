@@ -96,9 +96,30 @@ TEST_F(CoreSmTest, EnabledInterfaces) {
   EXPECT_EQ(core->enabledIntfSize(), 0u);
 }
 
+// Takes each request's fields as it comes and keeps no request, so the core
+// may hand it the same request object again.
+class FieldsFlooder : public IgmpSnoopingFlooder {
+ public:
+  FieldsFlooder() : IgmpSnoopingFlooder("10") {}
+  struct Fields {
+    IgmpSnoopingFloodType type;
+    Zenap::IntfId in, out;
+    Mox::Ptr<Zenap::Pkt> pkt;
+    IgmpSnoopingPktType pktType;
+    Zenap::IpAddr group;
+    bool preProcess;
+  };
+  void floodReqIs(const Mox::Ptr<IgmpSnoopingFloodReq>& r) override {
+    requests.push_back({r->floodType(), r->incomingIntf(), r->outgoingIntf(), r->pkt(),
+                        r->pktType(), r->optionalGroupAddress(), r->needsPreProcess()});
+  }
+  std::vector<Fields> requests;
+};
+
 TEST_F(CoreSmTest, FloodRequests) {
   startCore();
   auto pkt = Mox::make<Zenap::Pkt>(std::string_view("\x11\x00\x00\x00", 4));
+  auto fields = Mox::make<FieldsFlooder>();
   struct Case {
     IgmpSnoopingFloodType type;
     bool preProcess;
@@ -118,6 +139,21 @@ TEST_F(CoreSmTest, FloodRequests) {
     EXPECT_EQ(req->pktType(), pktTypeQuery);
     EXPECT_EQ(req->optionalGroupAddress(), c.expectedGroup);
     EXPECT_EQ(req->needsPreProcess(), c.preProcess);
+
+    // The same through a flooder that keeps nothing: a request used again
+    // carries nothing of the one before, and keeps no packet alive.
+    core->doFlood(pkt, c.type, intf("Ethernet1"), intf(c.preProcess ? "Ethernet2" : ""),
+                  c.preProcess ? pktTypeQuery : pktTypeReport, ip("239.1.1.1"), c.preProcess,
+                  fields);
+    ASSERT_FALSE(fields->requests.empty());
+    const FieldsFlooder::Fields& f = fields->requests.back();
+    EXPECT_EQ(f.type, c.type);
+    EXPECT_EQ(f.in, intf("Ethernet1"));
+    EXPECT_EQ(f.out, intf(c.preProcess ? "Ethernet2" : ""));
+    EXPECT_EQ(f.pktType, c.preProcess ? pktTypeQuery : pktTypeReport);
+    EXPECT_EQ(f.group, c.expectedGroup);
+    EXPECT_EQ(f.preProcess, c.preProcess);
+    EXPECT_EQ(pkt->references(), 1u + fields->requests.size() + flooder->requests.size());
   }
   EXPECT_EQ(flooder->requests.size(), 3u);
 
