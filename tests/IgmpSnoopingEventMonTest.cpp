@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,51 @@ TEST_F(EventMonSwitchTest, SwitchedOffTheRecorderIsSwitchedOffToo) {
   sm->hasNotificationActiveIs(true);
   vlan(10)->ethGroupIs(mac(2));
   EXPECT_EQ(tableStatus->count(), 1u);
+}
+
+// Watchers of the table status hear each count as it is made.
+class CountWatcher : public EventMon::TableStatus::NotifieeConst {
+ public:
+  using NotifieeConst::NotifieeConst;
+  std::function<void()> onCountDo;
+  void onCount() override {
+    if (onCountDo) onCountDo();
+  }
+};
+
+TEST_F(EventMonSwitchTest, AnEventEndsWhenTheTableStopsInsideIt) {
+  struct Case {
+    const char* name;
+    bool dropSwitch;  // else the table is disabled
+  } cases[] = {{"disabled", false}, {"switch released", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tableStatus = Mox::make<EventMon::TableStatus>("igmpsnooping");
+    status = Mox::make<Status>("status");
+    table->enabledIs(true);
+    start(status);
+    Ptr<Rapilog::TraceFile> f(Rapilog::traceFileOf(sm->rlHandle()));
+    if (c.dropSwitch) f = nullptr;  // the recorder's handle is the last holder
+    auto watcher = Mox::make<CountWatcher>(tableStatus);
+    watcher->onCountDo = [&] {
+      if (c.dropSwitch) {
+        sm = nullptr;
+      } else {
+        table->enabledIs(false);
+      }
+    };
+    trace.clear();
+    vlan(10)->ethGroupIs(mac(1));
+    watcher->onCountDo = nullptr;
+    vlan(10)->ethGroupIs(mac(2));
+    EXPECT_EQ(tableStatus->count(), 1u);
+    EXPECT_EQ(traced("10:01:00:5e:01:01:01::added:0"), 1u);  // the event ran to its end
+    if (f) {
+      EXPECT_EQ(tableRecords(*f), Strings{"10|01:00:5e:01:01:01||added|0"});
+    }
+    EXPECT_EQ(vlan(10)->notifieeCount(), 0u);
+    sm = nullptr;
+  }
 }
 
 TEST_F(EventMonSwitchTest, BuiltByNameWithItsArguments) {
