@@ -172,6 +172,8 @@ const Mox::Type& IgmpSnoopingEventMonConfigSm::moxType() {
     using Sm = IgmpSnoopingEventMonConfigSm;
     Mox::TypeBuilder<Sm>(t, kName)
         .operation("doOnTableEnabled", &Sm::doOnTableEnabled, {})
+        .entity("igmpSnoopingEventMonSm", Mox::AttributeKind::child,
+                "IgmpSnoopingEventMon::IgmpSnoopingEventMonSm", &Sm::igmpSnoopingEventMonSm)
         .entity("igmpSnoopingStatus", Mox::AttributeKind::ref,
                 "ref Bridging::IgmpSnooping::Status const", &Sm::igmpSnoopingStatus,
                 &Sm::igmpSnoopingStatusIs)

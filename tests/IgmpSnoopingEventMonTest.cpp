@@ -453,6 +453,14 @@ TEST_F(EventMonSwitchTest, BuiltByNameWithItsArguments) {
   sm = Ptr<IgmpSnoopingEventMonConfigSm>(dynamic_cast<IgmpSnoopingEventMonConfigSm*>(built.ptr()));
   ASSERT_NE(sm, nullptr);
   EXPECT_EQ(sm->fwkType(), t);
+  Strings names;
+  for (const Mox::Attribute& a : t->attributes()) names.push_back(a.name);
+  EXPECT_EQ(names, (Strings{"doOnTableEnabled", "igmpSnoopingEventMonSm", "igmpSnoopingStatus",
+                            "hasNotificationActiveIs", "moxDoZombieReactors"}));
+  EXPECT_EQ(t->get(*sm, "igmpSnoopingStatus"), "status");
+  Ptr<IgmpSnoopingEventMonSm> running = sm->igmpSnoopingEventMonSm();
+  t->invoke(*sm, "doOnTableEnabled", {});  // by name, still enabled: unchanged
+  EXPECT_EQ(sm->igmpSnoopingEventMonSm(), running);
   vlan(10)->ethGroupIs(mac(1));
   EXPECT_EQ(tableFileRecords(), Strings{"10|01:00:5e:01:01:01||added|0"});
 }
