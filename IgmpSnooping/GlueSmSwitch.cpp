@@ -181,6 +181,9 @@ void GlueSm::handleInitialized() {
   initializedIs(true);
   handleDevicePam();
   handleForceEnabledPort();
+  // Primaries the library listed before this glue watched it: their first
+  // binding told nothing.
+  handlePrimaryVlan();
   if (topoVlanLibSm_) topoVlanLibSm_->handleTopoLibTopo();
   vlanSmInitialization();
 }
