@@ -5,7 +5,8 @@ SHELL := /bin/bash
 #               of one VLAN over its built-in scenario (groupwarden-sim)
 # make test   - install missing build packages (as root), build, and run every test
 # make sanitize - the same tests built with clang under ASan and UBSan
-# make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+# make fuzz   - build the libFuzzer targets with clang (every library instrumented for
+#               coverage) and run each for FUZZ_SECONDS, printing the coverage reached
 # make bench  - build and run the benchmarks
 
 BUILD        ?= build
@@ -50,8 +51,14 @@ fuzz: deps
 	@set -e; for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name $$( [ -d $$corpus ] && echo $$corpus ) 2>&1 | tail -n 12; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; log=$(FUZZ_BUILD)/$$name.log; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$name $$( [ -d $$corpus ] && echo $$corpus ) >$$log 2>&1 \
+	    || { tail -n 60 $$log; exit 1; }; \
+	  tail -n 6 $$log; \
+	  edges=$$(sed -nE 's/.*Loaded [0-9]+ modules +\(([0-9]+) inline 8-bit counters\).*/\1/p' $$log | head -n 1); \
+	  done=$$(grep -E '^#[0-9]+[[:space:]]+DONE' $$log | tail -n 1 | sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+).*/\1 \2/' || true); \
+	  set -- $$done; \
+	  echo "== $$name coverage: $${1:-?} of $${edges:-?} instrumented edges, $${2:-?} features"; \
 	done
 
 bench: build

@@ -154,11 +154,30 @@ void CoreSm::hasNotificationActiveIs(bool b) {
   if (coreSmRestoreTimer_) coreSmRestoreTimer_->hasNotificationActiveIs(b);
   if (querierNotPresentTimer_) querierNotPresentTimer_->hasNotificationActiveIs(b);
   if (moreConfidence_Timer_) moreConfidence_Timer_->hasNotificationActiveIs(b);
-  for (auto c = intfQuerySpoofer_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
-  for (auto c = groupSm_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
-  for (auto c = routerSm_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
+  // A state machine switched on may catch up and remove entries (and so
+  // other state machines): each is held while it is switched.
+  for (auto c = intfQuerySpoofer_.cursor(this); c; ++c) {
+    Mox::Ptr<IntfQuerySpoofer> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  for (auto c = groupSm_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreGroupMembershipSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  for (auto c = routerSm_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreRouterSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
   if (querierSm_) querierSm_->hasNotificationActiveIs(b);
   if (syncSm_) syncSm_->hasNotificationActiveIs(b);
+  // Back on: catch up with the groups and routers that changed while the
+  // core was not listening, as a keyless notification would.
+  if (b) {
+    void (CoreSm::*allGroups)() = &CoreSm::handleGroup;
+    (this->*allGroups)();
+    void (CoreSm::*allRouters)() = &CoreSm::handleRouter;
+    (this->*allRouters)();
+  }
 }
 
 void CoreSm::moxDoZombieReactors(bool zombie) {
@@ -240,17 +259,41 @@ void CoreSm::querierNotPresentTimerDel() { Mox::reactorDrop(querierNotPresentTim
 
 // --- enabled interfaces --------------------------------------------------------
 
+void CoreSm::enabledById(const Zenap::IntfId& intf, bool value) {
+  if (intf.id() >= enabledById_.size()) {
+    if (!value) return;
+    enabledById_.resize(intf.id() + 1, false);
+  }
+  enabledById_[intf.id()] = value;
+}
+
 void CoreSm::enabledIntfIs(const Zenap::IntfId& intf, bool value) {
   if (const bool* current = enabledIntf_.find(intf); current && *current == value) return;
   enabledIntf_.set(intf, value);
+  enabledById(intf, value);
   handleEnabledIntf(intf);
 }
 
 bool CoreSm::enabledIntfDel(const Zenap::IntfId& intf) {
   bool value = false;
   if (!enabledIntf_.erase(intf, &value)) return false;
+  enabledById(intf, false);
   handleEnabledIntf(intf);
   return value;
+}
+
+IgmpContextIntfCounter* CoreSm::intfCounter(const Zenap::IntfId& intf) {
+  if (!counterDir_) return nullptr;
+  const uint32_t id = intf.id();
+  if (id < counterById_.size()) {
+    // A counter the directory let go of has lost its parent.
+    IgmpContextIntfCounter* cached = counterById_[id].ptr();
+    if (cached && cached->parent() == counterDir_.ptr()) return cached;
+  } else {
+    counterById_.resize(id + 1);
+  }
+  counterById_[id] = counterDir_->intfCounter(intf.stringValue());
+  return counterById_[id].ptr();
 }
 
 bool CoreSm::enabledIntfDel(const EnabledIntfIterator& it) { return enabledIntfDel(it.key()); }
@@ -303,11 +346,25 @@ void CoreSm::doFlood(const Mox::Ptr<Zenap::Pkt>& pkt, IgmpSnoopingFloodType floo
     MOX_TRACE(coreTraceHandle(), 4, "Dropping flood request, no flooder!");
     return;
   }
-  auto req = Mox::make<IgmpSnoopingFloodReq>(floodType, std::move(incomingIntf),
-                                             std::move(outgoingIntf), pkt, pktType);
-  req->needsPreProcessIs(needsPreProcess);
-  if (floodType == floodTypeMembers) req->optionalGroupAddressIs(groupAddress);
+  // The last request is used again when the flooder did not keep it.
+  if (floodReq_ && floodReq_->references() == 1) {
+    floodReq_->floodTypeIs(floodType);
+    floodReq_->incomingIntfIs(incomingIntf);
+    floodReq_->outgoingIntfIs(outgoingIntf);
+    floodReq_->pktIs(pkt);
+    floodReq_->pktTypeIs(pktType);
+    floodReq_->optionalGroupAddressIs(Zenap::IpAddr());
+  } else {
+    floodReq_ = Mox::make<IgmpSnoopingFloodReq>(floodType, incomingIntf, outgoingIntf, pkt, pktType);
+  }
+  floodReq_->needsPreProcessIs(needsPreProcess);
+  if (floodType == floodTypeMembers) floodReq_->optionalGroupAddressIs(groupAddress);
+  // Hand over a reference of our own: the flooder may drop the request we
+  // hold, or reach this core again, while it runs.
+  const Mox::Ptr<IgmpSnoopingFloodReq> req = floodReq_;
   flooder->floodReqIs(req);
+  // Nothing keeps the packet alive on our account.
+  if (floodReq_ && floodReq_->references() == 2) floodReq_->pktIs(nullptr);
 }
 
 // --- children --------------------------------------------------------------------

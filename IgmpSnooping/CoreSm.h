@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Bridging/IgmpSnooping/Config.h"
 #include "Bridging/IgmpSnooping/IgmpContextConfig.h"
@@ -111,7 +112,9 @@ class CoreSm : public Mox::PtrInterface {
 
   // --- enabled interfaces ---------------------------------------------------
   // An interface counts as enabled only while its entry is true.
-  bool enabledIntf(const Zenap::IntfId& intf) const { return enabledIntf_.get(intf); }
+  bool enabledIntf(const Zenap::IntfId& intf) const {
+    return intf.id() < enabledById_.size() && enabledById_[intf.id()];
+  }
   void enabledIntfIs(const Zenap::IntfId& intf, bool value);
   bool enabledIntfDel(const Zenap::IntfId& intf);
   bool enabledIntfDel(const EnabledIntfIterator& it);
@@ -404,6 +407,9 @@ class CoreSm : public Mox::PtrInterface {
   // Binds `timer` (made when null) to `wheel`, or drops it for a null wheel.
   template <class T>
   void timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void enabledById(const Zenap::IntfId& intf, bool value);
+  // The interface's counter in the counter directory, null when it has none.
+  IgmpContextIntfCounter* intfCounter(const Zenap::IntfId& intf);
   Mox::U16 vlanNumber() const { return vlanId().value(); }
 
   Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;                      // 1
@@ -433,6 +439,12 @@ class CoreSm : public Mox::PtrInterface {
       mox_moreConfidence_NullCase;
   Mox::Ptr<MoxMoreConfidence_Timer> moreConfidence_Timer_;  // 25
   bool notificationActive_ = true;
+  // What the packet path reads by interface number instead of by name:
+  // the enabled set (mirrors enabledIntf_) and the counters found so far.
+  std::vector<bool> enabledById_;
+  std::vector<Mox::Ptr<IgmpContextIntfCounter>> counterById_;
+  // The last flood request, used again while nobody else holds it.
+  Mox::Ptr<IgmpSnoopingFloodReq> floodReq_;
 };
 
 // "CoreSm::", the prefix of the core's trace lines.

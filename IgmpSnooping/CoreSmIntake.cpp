@@ -49,7 +49,8 @@ void CoreSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
                      const Mox::Ptr<IgmpSnoopingFlooder>& flooder) {
   MOX_ASSERT(pkt);
   MOX_ASSERT(enabledIntf(intf));
-  auto ipHdr = Mox::make<Zenap::IpHdr>(pkt);
+  // Lives for this call only: nothing that sees it keeps it.
+  Mox::Pinned<Zenap::IpHdr> ipHdr(pkt);
   const Mox::U8 protocol = ipHdr->protocol();
   if (protocol != Zenap::IpHdr::kProtocolIgmp && protocol != Zenap::IpHdr::kProtocolPim) {
     MOX_TRACE(coreTraceHandle(), 6,
@@ -61,8 +62,7 @@ void CoreSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
   // before the header or past the end.
   if (!ipHdr->valid() || ipHdr->headerBytes() > ipHdr->totalLength()) {
     MOX_TRACE(coreTraceHandle(), 6, "Dropping pkt with bad IP header length on " << intf);
-    Mox::Ptr<IgmpContextIntfCounter> counter =
-        counterDir_ ? counterDir_->intfCounter(intf.stringValue()) : nullptr;
+    IgmpContextIntfCounter* counter = intfCounter(intf);
     MOX_ASSERT(counter);
     counter->inPktTooShortInc(1);
     return;
@@ -75,9 +75,9 @@ void CoreSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
     pkt->endOffsetIs(pkt->beginOffset() + payloadLen);
   }
   if (protocol == Zenap::IpHdr::kProtocolIgmp) {
-    doParseIgmp(intf, pkt, ipHdr, flooder);
+    doParseIgmp(intf, pkt, ipHdr.ptr(), flooder);
   } else {
-    doParsePim(intf, pkt, ipHdr);
+    doParsePim(intf, pkt, ipHdr.ptr());
   }
 }
 
@@ -85,8 +85,7 @@ void CoreSm::doParseIgmp(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
                          const Mox::Ptr<Zenap::IpHdr>& ipHdr,
                          const Mox::Ptr<IgmpSnoopingFlooder>& flooder) {
   TRACE_BOTH(8, PARSE_IGMP_SIG << " for " << intf);
-  Mox::Ptr<IgmpContextIntfCounter> counter =
-      counterDir_ ? counterDir_->intfCounter(intf.stringValue()) : nullptr;
+  const Mox::Ptr<IgmpContextIntfCounter> counter(intfCounter(intf));
   MOX_ASSERT(counter);
 
   const size_t len = pkt->len();
@@ -144,7 +143,8 @@ void CoreSm::doParseIgmp(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
       const GroupAddressFloodTypePair result = doIgmpMembershipQueryProcess(
           query, intf, GroupAddressFloodTypePair(Zenap::IpAddr(), floodTypeVlan));
       if (!source.isZero()) {
-        doQuerierElection(intf, ipHdr, Mox::make<Zenap::IgmpV12Hdr>(pkt), query.version());
+        Mox::Pinned<Zenap::IgmpV12Hdr> igmpHdr(pkt);
+        doQuerierElection(intf, ipHdr, igmpHdr.ptr(), query.version());
         const Mox::Ptr<IgmpContextStatus> current = status();
         if (current) {
           doMulticastRouter(source, intf, current->otherQuerierPresentInterval(),
@@ -300,8 +300,7 @@ void CoreSm::doParseIgmp(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
 void CoreSm::doParsePim(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
                         const Mox::Ptr<Zenap::IpHdr>& ipHdr) {
   MOX_TRACE(coreTraceHandle(), 8, PARSE_PIM_SIG << " for " << intf);
-  Mox::Ptr<IgmpContextIntfCounter> counter =
-      counterDir_ ? counterDir_->intfCounter(intf.stringValue()) : nullptr;
+  const Mox::Ptr<IgmpContextIntfCounter> counter(intfCounter(intf));
   MOX_ASSERT(counter);
 
   Zenap::PimCommonHdr pim(pkt);

@@ -183,8 +183,13 @@ bool CoreSm::checkReportPermittedByFilterProfile(Zenap::IpAddr group, Zenap::Int
             "bool Bridging::IgmpSnooping::CoreSm::checkReportPermittedByFilterProfile("
             "Zenap::IpAddr, Zenap::IntfId) const"
                 << " for " << intf << "with group " << group);
+  // The configuration's parent is, in practice, exactly the protocol
+  // configuration: its type record says so without a dynamic_cast.
+  const Mox::Entity* parent = config_ ? config_->parent() : nullptr;
   const auto* protocolConfig =
-      config_ ? dynamic_cast<const IgmpProtocolConfig*>(config_->parent()) : nullptr;
+      parent && parent->fwkType() == &IgmpProtocolConfig::moxType()
+          ? static_cast<const IgmpProtocolConfig*>(parent)
+          : dynamic_cast<const IgmpProtocolConfig*>(parent);
   Mox::Ptr<IntfConfig> intfConfig = protocolConfig ? protocolConfig->intfConfig(intf) : nullptr;
   if (!intfConfig || !profileConfig_) return true;
   Mox::Ptr<IgmpProfile::Profile> profile = profileConfig_->profile(intfConfig->profileName());
@@ -259,6 +264,11 @@ void CoreSm::handleGroup(Zenap::IpAddr addr) {
   if (!s) return;
   if (Mox::Ptr<IgmpGroup> entry = s->group(addr)) {
     s->groupListIs(addr, true);
+    // A state machine left on an entry replaced while the core was not
+    // listening gives way to a new one.
+    if (CoreGroupMembershipSm* current = groupSm_.raw(addr)) {
+      if (current->igmpGroup() != entry) groupSmDel(addr);
+    }
     groupSmIs(nullptr, addr, entry);
     return;
   }
@@ -357,7 +367,12 @@ void CoreGroupMembershipSm::hasNotificationActiveIs(bool b) {
   if (b == notificationActive_) return;
   notificationActive_ = b;
   if (igmpGroup_) igmpGroup_->hasNotificationActiveIs(b);
-  for (auto c = intfSm_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
+  for (auto c = intfSm_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreIntfMembershipSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  // Back on: catch up with what changed while nobody listened.
+  if (b) handleGroupIntf();
 }
 
 void CoreGroupMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
@@ -379,7 +394,7 @@ void CoreGroupMembershipSm::handleInitialized() {
   initialized_ = true;
   Mox::Ptr<IgmpGroup> group = igmpGroup();
   if (!group) return;
-  for (auto c = group->intfIterator(); c; ++c) intfSmIs(nullptr, c.key(), c.ptr(), wheel());
+  for (auto c = group->intfIterator(); c; ++c) followIntf(c.key(), c.ptr());
 }
 
 void CoreGroupMembershipSm::handleGroupIntf(Zenap::IntfId key) {
@@ -390,7 +405,7 @@ void CoreGroupMembershipSm::handleGroupIntf(Zenap::IntfId key) {
   Mox::Ptr<IgmpGroup> group = igmpGroup();
   if (!group) return;
   if (Mox::Ptr<IgmpIntfStatus> entry = group->intf(key)) {
-    intfSmIs(nullptr, key, entry, wheel());
+    followIntf(key, entry);
     return;
   }
   intfSmDel(key);
@@ -405,12 +420,20 @@ void CoreGroupMembershipSm::handleGroupIntf() {
   // A keyless notification after start-up: bring every interface up to date.
   Mox::Ptr<IgmpGroup> group = igmpGroup();
   if (!group) return;
-  for (auto c = group->intfIterator(); c; ++c) intfSmIs(nullptr, c.key(), c.ptr(), wheel());
+  for (auto c = group->intfIterator(); c; ++c) followIntf(c.key(), c.ptr());
   bool removed = false;
   for (auto c = intfSm_.cursor(this); c; ++c) {
     if (!group->intfContains(c.key())) removed = intfSmDel(c.key()) || removed;
   }
   if (removed) doIntfsGone();
+}
+
+void CoreGroupMembershipSm::followIntf(const Zenap::IntfId& key,
+                                       const Mox::Ptr<IgmpIntfStatus>& entry) {
+  if (CoreIntfMembershipSm* current = intfSm_.raw(key)) {
+    if (current->intfStatus() != entry) intfSmDel(key);
+  }
+  intfSmIs(nullptr, key, entry, wheel());
 }
 
 void CoreGroupMembershipSm::doIntfsGone() {
@@ -503,7 +526,12 @@ void CoreIntfMembershipSm::hasNotificationActiveIs(bool b) {
   if (b == notificationActive_) return;
   notificationActive_ = b;
   if (intfStatus_) intfStatus_->hasNotificationActiveIs(b);
-  for (auto c = membership_.cursor(this); c; ++c) c.value()->hasNotificationActiveIs(b);
+  for (auto c = membership_.cursor(this); c; ++c) {
+    Mox::Ptr<CoreMembershipSm> sm = c.value();
+    sm->hasNotificationActiveIs(b);
+  }
+  // Back on: catch up with what changed while nobody listened.
+  if (b) handleIntfStatusMembership();
 }
 
 void CoreIntfMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
@@ -525,7 +553,7 @@ void CoreIntfMembershipSm::handleInitialized() {
   initialized_ = true;
   Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
   if (!entry) return;
-  for (auto c = entry->membershipIterator(); c; ++c) membershipIs(nullptr, c.ptr(), timerWheel_);
+  for (auto c = entry->membershipIterator(); c; ++c) followMembership(c.ptr());
 }
 
 void CoreIntfMembershipSm::handleIntfStatusMembership(Zenap::IpAddr reporter) {
@@ -535,7 +563,7 @@ void CoreIntfMembershipSm::handleIntfStatusMembership(Zenap::IpAddr reporter) {
   Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
   if (!entry) return;
   if (Mox::Ptr<IgmpMembership> m = entry->membership(reporter)) {
-    membershipIs(nullptr, m, timerWheel_);
+    followMembership(m);
     return;
   }
   membershipDel(reporter);
@@ -550,12 +578,19 @@ void CoreIntfMembershipSm::handleIntfStatusMembership() {
   // A keyless notification after start-up: bring every membership up to date.
   Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
   if (!entry) return;
-  for (auto c = entry->membershipIterator(); c; ++c) membershipIs(nullptr, c.ptr(), timerWheel_);
+  for (auto c = entry->membershipIterator(); c; ++c) followMembership(c.ptr());
   bool removed = false;
   for (auto c = membership_.cursor(this); c; ++c) {
     if (!entry->membershipContains(c.key())) removed = membershipDel(c.key()) || removed;
   }
   if (removed) doMembershipsGone();
+}
+
+void CoreIntfMembershipSm::followMembership(const Mox::Ptr<IgmpMembership>& m) {
+  if (CoreMembershipSm* current = membership_.raw(m->reporter())) {
+    if (current->membership() != m) membershipDel(m->reporter());
+  }
+  membershipIs(nullptr, m, timerWheel_);
 }
 
 void CoreIntfMembershipSm::doMembershipsGone() {
@@ -573,12 +608,26 @@ void CoreIntfMembershipSm::doMembershipsGone() {
     group->intfDel(intf_);
     return;
   }
-  Gmp::Igmp::IgmpVersion lowest = Gmp::Igmp::igmpVersionUnset;
-  for (auto c = entry->membershipIterator(); c; ++c) {
-    const Gmp::Igmp::IgmpVersion v = c->igmpVersion();
-    if (lowest == Gmp::Igmp::igmpVersionUnset || v < lowest) lowest = v;
+  entry->lowestVersionIs(lowestCountedVersion());
+}
+
+namespace {
+bool countedVersion(Gmp::Igmp::IgmpVersion v) {
+  return v >= Gmp::Igmp::igmpVersion1 && v <= Gmp::Igmp::igmpVersion3;
+}
+}  // namespace
+
+void CoreIntfMembershipSm::versionCountMove(Gmp::Igmp::IgmpVersion from,
+                                            Gmp::Igmp::IgmpVersion to) {
+  if (countedVersion(from) && versionCount_[from - 1] > 0) --versionCount_[from - 1];
+  if (countedVersion(to)) ++versionCount_[to - 1];
+}
+
+Gmp::Igmp::IgmpVersion CoreIntfMembershipSm::lowestCountedVersion() const {
+  for (Mox::U32 v = 1; v <= 3; ++v) {
+    if (versionCount_[v - 1] > 0) return Gmp::Igmp::IgmpVersion(v);
   }
-  entry->lowestVersionIs(lowest);
+  return Gmp::Igmp::igmpVersionUnset;
 }
 
 Mox::ValidPtr<CoreMembershipSm> CoreIntfMembershipSm::membershipIs(
@@ -601,6 +650,7 @@ Mox::Ptr<CoreMembershipSm> CoreIntfMembershipSm::newMembership(
       CoreMembershipSm::CoreMembershipSmIs(activity, membership, timerWheel, this);
   sm->hasNotificationActiveIs(true);
   membership_.emplace(membership->reporter(), sm);
+  sm->versionCountUpdate();
   return sm;
 }
 
@@ -621,6 +671,21 @@ void CoreIntfMembershipSm::membershipDelAll() {
 // === CoreMembershipSm ==========================================================
 
 #define MEMBERSHIP_SM_SIG "void Bridging::IgmpSnooping::CoreMembershipSm::"
+
+void CoreMembershipSm::intfSmIs(CoreIntfMembershipSm* owner) {
+  if (owner == intfSm_) return;
+  if (intfSm_) intfSm_->versionCountMove(countedVersion_, Gmp::Igmp::igmpVersionUnset);
+  intfSm_ = owner;
+  if (intfSm_) intfSm_->versionCountMove(Gmp::Igmp::igmpVersionUnset, countedVersion_);
+}
+
+void CoreMembershipSm::versionCountUpdate() {
+  Mox::Ptr<IgmpMembership> m = membership();
+  const Gmp::Igmp::IgmpVersion v = m ? m->igmpVersion() : Gmp::Igmp::igmpVersionUnset;
+  if (v == countedVersion_) return;
+  if (intfSm_) intfSm_->versionCountMove(countedVersion_, v);
+  countedVersion_ = v;
+}
 
 Mox::ValidPtr<CoreMembershipSm> CoreMembershipSm::CoreMembershipSmIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<IgmpMembership>& membership,
@@ -776,6 +841,7 @@ void CoreMembershipSm::handleMembershipExpire() {
 }
 
 void CoreMembershipSm::handleMembershipVersion() {
+  versionCountUpdate();
   if (!initialized_) return;
   MOX_TRACE(coreTraceHandle(), 8,
             MEMBERSHIP_SM_SIG "handleMembershipVersion()"

@@ -19,6 +19,7 @@
 #include "Mox/Accessors.h"
 #include "Mox/Collection.h"
 #include "Mox/Notifier.h"
+#include "Mox/Pool.h"
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
 #include "Zenap/IntfId.h"
@@ -32,7 +33,9 @@ class CoreIntfMembershipSm;
 
 // One membership: its expiry from lastReport, its timer, and the lowering of
 // the interface entry's lowestVersion.
-class CoreMembershipSm : public Mox::PtrInterface {
+// Memberships come and go in great numbers: their state machines and
+// reactors take their memory from block pools.
+class CoreMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreMembershipSm> {
  public:
   // Builds a state machine on `membership` with its timer on `membershipTimerWheel`.
   static Mox::ValidPtr<CoreMembershipSm> CoreMembershipSmIs(
@@ -52,9 +55,14 @@ class CoreMembershipSm : public Mox::PtrInterface {
   Mox::Seconds membershipTimerTime() const;
   bool initialized() const { return initialized_; }
   void initializedIs(bool b) { initialized_ = b; }
-  // The owner; null once the owner let go of this state machine.
+  // The owner; null once the owner let go of this state machine. Moving to
+  // another owner moves the membership's version count along.
   CoreIntfMembershipSm* intfSm() const { return intfSm_; }
-  void intfSmIs(CoreIntfMembershipSm* owner) { intfSm_ = owner; }
+  void intfSmIs(CoreIntfMembershipSm* owner);
+  // The version the owner counts for this membership (unset: none yet).
+  Gmp::Igmp::IgmpVersion countedVersion() const { return countedVersion_; }
+  // Counts the membership's current version with the owner.
+  void versionCountUpdate();
 
   void hasNotificationActiveIs(bool b) override;
   bool notificationActive() const { return notificationActive_; }
@@ -76,7 +84,8 @@ class CoreMembershipSm : public Mox::PtrInterface {
   ~CoreMembershipSm() override;
 
  private:
-  class MoxMembership : public Mox::Reactor<CoreMembershipSm, IgmpMembership::NotifieeConst> {
+  class MoxMembership : public Mox::Reactor<CoreMembershipSm, IgmpMembership::NotifieeConst>,
+                        public Mox::Pooled<MoxMembership> {
    public:
     using Reactor::Reactor;
     void onLastReport() override { forward(&CoreMembershipSm::handleMembershipLastReport); }
@@ -90,8 +99,12 @@ class CoreMembershipSm : public Mox::PtrInterface {
       forward(&CoreMembershipSm::handleMembershipVersion);
     }
   };
-  using MoxMembershipTimer =
-      Kov::WheelTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer>;
+  class MoxMembershipTimer
+      : public Kov::WheelTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer>,
+        public Mox::Pooled<MoxMembershipTimer> {
+   public:
+    using WheelTimer::WheelTimer;
+  };
 
   CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                    const Mox::Ptr<IgmpMembership>& membership,
@@ -112,11 +125,12 @@ class CoreMembershipSm : public Mox::PtrInterface {
   CoreIntfMembershipSm* intfSm_;
   Zenap::IpAddr reporter_;
   bool notificationActive_ = true;
+  Gmp::Igmp::IgmpVersion countedVersion_ = Gmp::Igmp::igmpVersionUnset;
 };
 
 // One interface entry of a group: a state machine per membership, the
 // lowestVersion recomputation and the removal of an emptied entry.
-class CoreIntfMembershipSm : public Mox::PtrInterface {
+class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIntfMembershipSm> {
  public:
   using MembershipIterator = Mox::ChildCursor<Zenap::IpAddr, CoreMembershipSm>;
 
@@ -161,11 +175,18 @@ class CoreIntfMembershipSm : public Mox::PtrInterface {
   void intfStatusIs(const Mox::Ptr<IgmpIntfStatus>& entry);
   void intfStatusDel();
 
+  // How many of the memberships have each version (1 to 3), as their state
+  // machines last saw it: lowestVersion after a membership leaves is the
+  // lowest counted version, found without walking the memberships.
+  void versionCountMove(Gmp::Igmp::IgmpVersion from, Gmp::Igmp::IgmpVersion to);
+  Gmp::Igmp::IgmpVersion lowestCountedVersion() const;
+
  protected:
   ~CoreIntfMembershipSm() override;
 
  private:
-  class MoxIntfStatus : public Mox::Reactor<CoreIntfMembershipSm, IgmpIntfStatus::NotifieeConst> {
+  class MoxIntfStatus : public Mox::Reactor<CoreIntfMembershipSm, IgmpIntfStatus::NotifieeConst>,
+                        public Mox::Pooled<MoxIntfStatus> {
    public:
     using Reactor::Reactor;
     void onMembership(Zenap::IpAddr reporter) override {
@@ -183,6 +204,9 @@ class CoreIntfMembershipSm : public Mox::PtrInterface {
   };
 
   void newIntfStatus(const Mox::Ptr<IgmpIntfStatus>& entry);
+  // The state machine of membership entry `m`; one left on an entry that was
+  // replaced while this one was not listening gives way to a new one.
+  void followMembership(const Mox::Ptr<IgmpMembership>& m);
   Mox::Ptr<CoreMembershipSm> newMembership(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                            const Mox::Ptr<IgmpMembership>& membership,
                                            const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
@@ -200,6 +224,7 @@ class CoreIntfMembershipSm : public Mox::PtrInterface {
   bool initialized_ = false;
   CoreGroupMembershipSm* groupSm_;
   bool notificationActive_ = true;
+  Mox::U32 versionCount_[3] = {0, 0, 0};
 };
 
 // One group: a state machine per interface entry, and the removal of the
@@ -268,6 +293,9 @@ class CoreGroupMembershipSm : public Mox::PtrInterface {
   };
 
   void newIgmpGroup(const Mox::Ptr<IgmpGroup>& group);
+  // The state machine of interface entry `entry`; one left on an entry that
+  // was replaced while this one was not listening gives way to a new one.
+  void followIntf(const Zenap::IntfId& key, const Mox::Ptr<IgmpIntfStatus>& entry);
   Mox::Ptr<CoreIntfMembershipSm> newIntfSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                            const Zenap::IntfId& intf,
                                            const Mox::Ptr<IgmpIntfStatus>& intfStatus,

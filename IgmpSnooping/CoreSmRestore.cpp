@@ -50,6 +50,10 @@ void CoreSm::handleInitialized() {
     MOX_TRACE(coreTraceHandle(), 8, "Handling the group.");
     handleGroup(addr);
   }
+  // State machines of groups that went while the core was not listening.
+  for (auto c = groupSm_.cursor(this); c; ++c) {
+    if (!s->groupContains(c.key())) handleGroup(c.key());
+  }
 
   // Stored routers: those on interfaces no longer enabled go; the others get
   // their state machines and a full life from now.
@@ -64,6 +68,9 @@ void CoreSm::handleInitialized() {
     }
     handleRouter(addr);
     router->expireIs(Mox::now() + router->life());
+  }
+  for (auto c = routerSm_.cursor(this); c; ++c) {
+    if (!s->routerContains(c.key())) handleRouter(c.key());
   }
 
   if (s->querier()) {

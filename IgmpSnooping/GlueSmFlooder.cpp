@@ -31,9 +31,10 @@ SoftFlooder::~SoftFlooder() {
 }
 
 Mox::ValidPtr<SoftFlooder> softFlooderFactory(
-    const Mox::Name& name, GlueVlanSm* glueVlanSm,
+    const Mox::Name& name, const Mox::Ptr<GlueVlanSm>& glueVlanSm,
     const Mox::Ptr<GlueVlanMultiplexerDir>& glueVlanMultiplexerDir) {
-  return Mox::ValidPtr<SoftFlooder>(new SoftFlooder(name, glueVlanSm, glueVlanMultiplexerDir));
+  return Mox::ValidPtr<SoftFlooder>(
+      new SoftFlooder(name, glueVlanSm.ptr(), glueVlanMultiplexerDir));
 }
 
 Bridging::VlanId SoftFlooder::vlanId() const {

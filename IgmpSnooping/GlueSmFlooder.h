@@ -11,6 +11,7 @@
 #include "IgmpSnooping/IgmpSnoopingFlood.h"
 #include "Mox/Collection.h"
 #include "Mox/Ptr.h"
+#include "Mox/Type.h"
 #include "Zenap/IntfId.h"
 
 namespace IgmpShim {
@@ -48,6 +49,9 @@ class SoftFlooder : public Bridging::IgmpSnooping::IgmpSnoopingFlooder {
   void enabledIntfNotify(const Zenap::IntfId&) const {}
 
   void floodReqIs(const Mox::Ptr<FloodReq>& req) override;
+
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
 
   // The router side of a flood: the VLAN's router interfaces, the peer's,
   // on request the switch ports, then one interface per hook; skipping the
@@ -102,6 +106,9 @@ class TestFlooder : public Bridging::IgmpSnooping::IgmpSnoopingFlooder {
 
   void floodReqIs(const Mox::Ptr<FloodReq>& req) override;
 
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
+
  protected:
   ~TestFlooder() override = default;
 
@@ -114,7 +121,7 @@ class TestFlooder : public Bridging::IgmpSnooping::IgmpSnoopingFlooder {
 };
 
 Mox::ValidPtr<SoftFlooder> softFlooderFactory(
-    const Mox::Name& name, GlueVlanSm* glueVlanSm,
+    const Mox::Name& name, const Mox::Ptr<GlueVlanSm>& glueVlanSm,
     const Mox::Ptr<GlueVlanMultiplexerDir>& glueVlanMultiplexerDir);
 Mox::ValidPtr<TestFlooder> testFlooderFactory(
     const Mox::Name& name, const Mox::Ptr<GlueVlanMultiplexerDir>& glueVlanMultiplexerDir,

@@ -2,7 +2,6 @@
 // state, transmit with egress tagging; and their directory.
 #include "IgmpSnooping/GlueSmMultiplexer.h"
 
-#include <cassert>
 #include <ostream>
 
 #include "IgmpSnooping/GlueSmServices.h"
@@ -77,7 +76,7 @@ void VirtualIntfGlueVlanMultiplexer::handleRxPkt() {
 }
 
 void VirtualIntfGlueVlanMultiplexer::doUpdateDefaultVlan() {
-  assert(defaultVlan_ == 0);
+  MOX_ASSERT(defaultVlan_ == 0);
 }
 
 Mox::Ptr<GlueVlanSm> VirtualIntfGlueVlanMultiplexer::vlanSm(Bridging::VlanId vlan) const {
@@ -151,7 +150,7 @@ bool VirtualIntfGlueVlanMultiplexer::doTxPkt(Bridging::VlanId vlan,
   MOX_TRACE(linkLocalTraceHandle(), 8,
             "VirtualIntfGlueVlanMultiplexer::handleTxPkt " << intf() << " vlan " << vlan << " at "
                                                            << Mox::now());
-  assert(intf() == switchIntfId() && "intf() == switchIntfId");
+  MOX_ASSERT(intf() == switchIntfId());
   if (!txAllowed(vlan, pkt)) return false;
   MOX_TRACE(linkLocalTraceHandle(), 8, "About to handleVerifiedTxPkt at " << Mox::now());
   handleVerifiedTxPkt(vlan, pkt, true);
@@ -181,7 +180,7 @@ void GlueVlanMultiplexer::doUpdateDefaultVlan() {
 }
 
 bool GlueVlanMultiplexer::doTxPkt(Bridging::VlanId vlan, const Mox::Ptr<Zenap::Pkt>& pkt) {
-  assert(intf() != switchIntfId() && "intf() != switchIntfId");
+  MOX_ASSERT(intf() != switchIntfId());
   if (!txAllowed(vlan, pkt)) return false;
   GlueVlanMultiplexerDir* dir = manager();
   Mox::Ptr<Bridging::Config const> config = dir ? dir->bridgingConfig() : nullptr;

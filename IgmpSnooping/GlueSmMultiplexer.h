@@ -10,6 +10,7 @@
 #include "Mox/Collection.h"
 #include "Mox/Entity.h"
 #include "Mox/Ptr.h"
+#include "Mox/Type.h"
 #include "Mox/Types.h"
 #include "Zenap/IntfId.h"
 #include "Zenap/Pkt.h"
@@ -65,6 +66,9 @@ class VirtualIntfGlueVlanMultiplexer : public Zenap::VlanPktMultiplexer {
   void handleVlanIntf(Bridging::VlanId vlan);
   void handleVlanIntf();
 
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
+
  protected:
   ~VirtualIntfGlueVlanMultiplexer() override;
   // The checks every multiplexer applies before a send: a packet, a glue
@@ -93,6 +97,9 @@ class GlueVlanMultiplexer : public VirtualIntfGlueVlanMultiplexer {
   void switchIntfConfigIs(const Mox::Ptr<Bridging::SwitchIntfConfig const>& c) {
     switchIntfConfig_ = c;
   }
+
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
 
  protected:
   ~GlueVlanMultiplexer() override = default;
@@ -127,6 +134,9 @@ class GlueVlanMultiplexerDir : public Mox::Entity {
   Mox::Ptr<VirtualIntfGlueVlanMultiplexer> multiplexerDel(const MultiplexerIterator& it);
   void multiplexerDelAll();
   void multiplexerNotify(const Zenap::IntfId& intf) const;
+
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
 
  protected:
   ~GlueVlanMultiplexerDir() override;

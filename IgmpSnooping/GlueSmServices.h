@@ -10,6 +10,7 @@
 #include "Bridging/IgmpSnooping/SwForceConfig.h"
 #include "Bridging/IgmpSnooping/SyncStatus.h"
 #include "Bridging/VlanId.h"
+#include "Igmp/QuerierConfigDir.h"
 #include "IgmpProfile/ProfileConfig.h"
 #include "IgmpSnooping/FloodControl.h"
 #include "IgmpSnooping/IntfStateControls.h"
@@ -50,6 +51,8 @@ class GlueServices {
   virtual Mox::Ptr<Kov::TimerWheel> timerWheel() const = 0;
   virtual Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl() const = 0;
   virtual Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir() const = 0;
+  // The VLANs' layer-2 querier entries, each named by its VLAN id.
+  virtual Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir() const = 0;
   // The multiplexer directory; always present.
   virtual Mox::Ptr<GlueVlanMultiplexerDir> glueVlanMultiplexerDir() const = 0;
   // The topology library's VLAN state (may lack a VLAN).

@@ -111,7 +111,8 @@ void GlueVlanSm::handleInitialized() {
   if (initialized_) return;
   char name[8];
   std::snprintf(name, sizeof name, "%d", int(vlanId().value()));
-  flooderIs(softFlooderFactory(name, this, parent_ ? parent_->glueVlanMultiplexerDir() : nullptr));
+  flooderIs(Mox::make<SoftFlooder>(name, this,
+                                   parent_ ? parent_->glueVlanMultiplexerDir() : nullptr));
   initializedIs(true);
 }
 

@@ -324,6 +324,8 @@ class GlueVlanSm : public Mox::PtrInterface {
  private:
   // The VLAN's protocol configuration entry, or none.
   Mox::Ptr<IgmpContextConfig> contextConfig() const;
+  // The library settings of the VLAN's querier entry, or none.
+  Mox::Ptr<Gmp::Igmp::QuerierConfig> gmpQuerierConfig() const;
   // Brings the topology port watchers in line with the topology VLAN.
   void doSyncGlueTopoPorts();
   // Brings the group watchers in line with the core status.

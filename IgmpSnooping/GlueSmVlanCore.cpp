@@ -147,6 +147,10 @@ void GlueVlanSm::handleSmStateInitialized() {
   handleChangeToSnoopingState(vlanId());
   handleVlanIntf();
   MOX_TRACE(glueTraceHandle(), 0, "l2 querier config created for " << querierName());
+  if (Mox::Ptr<Igmp::QuerierConfigDir> dir = parent_ ? parent_->querierConfigDir() : nullptr) {
+    dir->querierConfigDel(querierName());
+    dir->querierConfigIs(querierName());
+  }
   handleVlanQuerierConfig();
   handleQuerierQueryInterval();
   handleQuerierEnabled();

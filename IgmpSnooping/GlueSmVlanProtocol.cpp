@@ -14,6 +14,12 @@ Mox::Ptr<Snoop::IgmpContextConfig> GlueVlanSm::contextConfig() const {
   return igmpProtocolConfig_ ? igmpProtocolConfig_->contextConfig(vlanId()) : nullptr;
 }
 
+Mox::Ptr<Gmp::Igmp::QuerierConfig> GlueVlanSm::gmpQuerierConfig() const {
+  Mox::Ptr<Igmp::QuerierConfigDir> dir = parent_ ? parent_->querierConfigDir() : nullptr;
+  Mox::Ptr<Igmp::QuerierConfig> entry = dir ? dir->querierConfig(querierName()) : nullptr;
+  return entry ? entry->gmpQuerierConfig() : nullptr;
+}
+
 void GlueVlanSm::igmpVlanConfigIs(const Mox::Ptr<VlanConfig const>& c) {
   if (igmpVlanConfig_ ? igmpVlanConfig() == c : !c) return;
   Mox::Ptr<MoxIgmpVlanConfig> old;
@@ -48,6 +54,7 @@ void GlueVlanSm::handleRobustness() {
   if (!initialized_ || !parent_) return;
   Mox::Ptr<Snoop::Config const> config = parent_->config();
   const Mox::U32 r = config ? config->robustness() : 0;
+  if (Mox::Ptr<Gmp::Igmp::QuerierConfig> q = gmpQuerierConfig()) q->robustnessIs(r);
   if (Mox::Ptr<IgmpContextConfig> c = contextConfig()) c->robustnessIs(r);
   handleQuerierStartupQueryCount();
   handleQuerierLastMemberQueryCount();
@@ -65,6 +72,7 @@ void GlueVlanSm::handleQuerierQueryInterval() {
       q = g->queryInterval();
     }
   }
+  if (Mox::Ptr<Gmp::Igmp::QuerierConfig> g = gmpQuerierConfig()) g->queryIntervalIs(q);
   if (Mox::Ptr<IgmpContextConfig> c = contextConfig()) c->queryIntervalIs(q);
   handleQuerierStartupQueryInterval();
 }

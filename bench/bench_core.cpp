@@ -18,7 +18,10 @@
 // allocations are counted by the replaced global operator new below. The
 // figures are printed as one table when the runs are done.
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
 #include <malloc.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +73,53 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 namespace {
 
 using namespace Bridging::IgmpSnooping;
+
+// User-space instructions retired by this thread, from the kernel's
+// performance counters; -1 where they cannot be read. A figure that does not
+// move with the load of the machine.
+class Instructions {
+ public:
+  Instructions() {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    fd_ = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+  }
+  ~Instructions() {
+    if (fd_ >= 0) close(fd_);
+  }
+  long long read() const {
+    long long v = -1;
+    if (fd_ < 0 || ::read(fd_, &v, sizeof v) != ssize_t(sizeof v)) return -1;
+    return v;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Instructions& instructions() {
+  static Instructions counter;
+  return counter;
+}
+
+// Counts the instructions of the timed parts of one run.
+struct InstructionSpan {
+  void start() { at = instructions().read(); }
+  void stop() {
+    const long long now = instructions().read();
+    if (at < 0 || now < 0) {
+      total = -1;
+    } else if (total >= 0) {
+      total += now - at;
+    }
+  }
+  long long at = -1;
+  long long total = 0;
+};
 
 constexpr int kPorts = 48;
 constexpr int kGroupLimit = 65535;
@@ -154,12 +204,18 @@ struct Vlan {
   Mox::Ptr<CoreSm> core;
 };
 
+// The measured packet of a loop; kept out of line so that a profiler can
+// count exactly the measured packets (valgrind --toggle-collect=*timedRx*).
+[[gnu::noinline]] void timedRx(Vlan& vlan, const Report& r) { vlan.rx(r); }
+
 // Counters every run sets: what one iteration covers (1 report, or N
 // memberships) and the allocations of the timed part per covered unit.
-void finish(benchmark::State& state, size_t timedAllocations, double perIteration) {
+void finish(benchmark::State& state, size_t timedAllocations, double perIteration,
+            const InstructionSpan& span) {
   const double units = double(state.iterations()) * perIteration;
   state.counters["units"] = perIteration;
   state.counters["allocs"] = double(timedAllocations) / units;
+  state.counters["instructions"] = span.total < 0 ? -1.0 : double(span.total) / units;
 }
 
 void refresh(benchmark::State& state, int n, bool shuffled) {
@@ -169,14 +225,17 @@ void refresh(benchmark::State& state, int n, bool shuffled) {
   const std::vector<Report> reports = shuffled ? makeReports(n, true) : made;
   size_t i = 0;
   const size_t before = allocations;
+  InstructionSpan span;
+  span.start();
   for (auto _ : state) {
     const Report& r = reports[i];
     if (++i == reports.size()) i = 0;
     // Every report is a little later than the last, as on a live VLAN.
     vlan.manual.time().advanceBy(1e-6);
-    vlan.rx(r);
+    timedRx(vlan, r);
   }
-  finish(state, allocations - before, 1);
+  span.stop();
+  finish(state, allocations - before, 1, span);
   if (vlan.memberships() != size_t(n)) state.SkipWithError("memberships lost");
 }
 
@@ -185,11 +244,14 @@ void newMemberships(benchmark::State& state, int n, bool shuffled) {
   const std::vector<Report> reports = makeReports(n, shuffled);
   size_t i = 0;
   const size_t before = allocations;
+  InstructionSpan span;
+  span.start();
   for (auto _ : state) {
     vlan.manual.time().advanceBy(1e-6);
-    vlan.rx(reports[i++]);
+    timedRx(vlan, reports[i++]);
   }
-  finish(state, allocations - before, 1);
+  span.stop();
+  finish(state, allocations - before, 1, span);
   if (vlan.memberships() != size_t(n)) state.SkipWithError("memberships missing");
 }
 
@@ -199,15 +261,19 @@ void generalQuery(benchmark::State& state, int n) {
   const Report query{port(0),
                      Zenap::PktBuilder().src(Zenap::IpAddr(0x0a0000feu)).igmpV2Query().buildAtIp()};
   const size_t before = allocations;
+  InstructionSpan span;
+  span.start();
   for (auto _ : state) {
     vlan.manual.time().advanceBy(1e-3);
-    vlan.rx(query);
+    timedRx(vlan, query);
   }
-  finish(state, allocations - before, n);
+  span.stop();
+  finish(state, allocations - before, n, span);
 }
 
 void massExpiry(benchmark::State& state, int n) {
   size_t timed = 0;
+  InstructionSpan span;
   for (auto _ : state) {
     state.PauseTiming();
     auto vlan = std::make_unique<Vlan>();
@@ -215,29 +281,34 @@ void massExpiry(benchmark::State& state, int n) {
     const Mox::Seconds until = vlan->manual.now() + kGmi + 1.0;
     const size_t a = allocations;
     state.ResumeTiming();
+    span.start();
     vlan->manual.advanceTo(until);
+    span.stop();
     state.PauseTiming();
     timed += allocations - a;
     if (vlan->memberships() != 0) state.SkipWithError("memberships left");
     vlan.reset();
     state.ResumeTiming();
   }
-  finish(state, timed, n);
+  finish(state, timed, n, span);
 }
 
 void rebuild(benchmark::State& state, int n) {
   Vlan vlan;
   for (const Report& r : makeReports(n, false)) vlan.rx(r);
   size_t timed = 0;
+  InstructionSpan span;
   for (auto _ : state) {
     state.PauseTiming();
     vlan.core = nullptr;  // the status stays, as over an agent restart
     const size_t a = allocations;
     state.ResumeTiming();
+    span.start();
     vlan.build();
+    span.stop();
     timed += allocations - a;
   }
-  finish(state, timed, n);
+  finish(state, timed, n, span);
   if (vlan.core->groupSmSize() != size_t(std::min(groupCount, n))) {
     state.SkipWithError("groups not rebuilt");
   }
@@ -284,8 +355,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
     }
   }
   void Finalize() override {
-    std::printf("%-22s %12s %12s %10s %14s\n", "benchmark", "ns per unit", "allocs/unit",
-                "B/member", "target");
+    std::printf("%-22s %12s %12s %12s %10s %16s\n", "benchmark", "ns per unit", "instr/unit",
+                "allocs/unit", "B/member", "target");
     for (const Run& r : rows_) {
       std::string name = r.run_name.str();
       if (auto at = name.find("/iterations:"); at != std::string::npos) name.resize(at);
@@ -309,8 +380,10 @@ class TableReporter : public benchmark::BenchmarkReporter {
       }
       char b[16] = "";
       if (bytes >= 0) std::snprintf(b, sizeof b, "%.0f", bytes);
-      std::printf("%-22s %12.1f %12.2f %10s %14s\n", name.c_str(), ns, counter("allocs"), b,
-                  target);
+      char instr[16] = "-";
+      if (counter("instructions") >= 0) std::snprintf(instr, sizeof instr, "%.0f", counter("instructions"));
+      std::printf("%-22s %12.1f %12s %12.2f %10s %16s\n", name.c_str(), ns, instr,
+                  counter("allocs"), b, target);
     }
   }
 

@@ -215,6 +215,28 @@ TEST_F(CoreMembershipTest, LowestVersionFollowsMemberships) {
   EXPECT_EQ(entry->lowestVersion(), igmpVersion3);
 }
 
+TEST_F(CoreMembershipTest, LowestVersionRisesAsMembershipsLeaveInAnyOrder) {
+  const Zenap::IpAddr a = ip("10.0.0.11"), b = ip("10.0.0.12"), c = ip("10.0.0.13"),
+                      d = ip("10.0.0.14");
+  report(kGroup, "Ethernet1", a, igmpVersion1);
+  manual.advanceBy(10.0);
+  report(kGroup, "Ethernet1", b, igmpVersion2);
+  report(kGroup, "Ethernet1", c, igmpVersion2);
+  report(kGroup, "Ethernet1", d, igmpVersion3);
+  report(kGroup, "Ethernet1", b, igmpVersion3);  // b moves up
+  Mox::Ptr<IgmpIntfStatus> entry = intfEntry(kGroup, "Ethernet1");
+  EXPECT_EQ(entry->lowestVersion(), igmpVersion1);
+  manual.advanceBy(kGmi - 5.0);  // a times out
+  EXPECT_FALSE(m("Ethernet1", a));
+  EXPECT_EQ(entry->lowestVersion(), igmpVersion2);
+  core->doIgmpGroupNoInfo(kGroup, intf("Ethernet1"), c);
+  EXPECT_EQ(entry->lowestVersion(), igmpVersion3);
+  core->doIgmpGroupNoInfo(kGroup, intf("Ethernet1"), d);
+  EXPECT_EQ(entry->lowestVersion(), igmpVersion3);
+  core->doIgmpGroupNoInfo(kGroup, intf("Ethernet1"), b);
+  EXPECT_FALSE(intfEntry(kGroup, "Ethernet1"));
+}
+
 TEST_F(CoreMembershipTest, RestoredExpiriesAreKept) {
   core = nullptr;
   for (auto [who, expire] :

@@ -3,6 +3,7 @@
 // and the log messages.
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,12 @@
 namespace Bridging::IgmpSnooping::Testing {
 namespace {
 
-class CoreSmTest : public CoreFixture {};
+class CoreSmTest : public CoreFixture {
+ public:
+  using CoreFixture::intfEntry;
+  using CoreFixture::report;
+  using CoreFixture::status;
+};
 
 TEST_F(CoreSmTest, ConstructionCopiesConfidenceIntoRebuilding) {
   for (bool confident : {true, false}) {
@@ -90,9 +96,30 @@ TEST_F(CoreSmTest, EnabledInterfaces) {
   EXPECT_EQ(core->enabledIntfSize(), 0u);
 }
 
+// Takes each request's fields as it comes and keeps no request, so the core
+// may hand it the same request object again.
+class FieldsFlooder : public IgmpSnoopingFlooder {
+ public:
+  FieldsFlooder() : IgmpSnoopingFlooder("10") {}
+  struct Fields {
+    IgmpSnoopingFloodType type;
+    Zenap::IntfId in, out;
+    Mox::Ptr<Zenap::Pkt> pkt;
+    IgmpSnoopingPktType pktType;
+    Zenap::IpAddr group;
+    bool preProcess;
+  };
+  void floodReqIs(const Mox::Ptr<IgmpSnoopingFloodReq>& r) override {
+    requests.push_back({r->floodType(), r->incomingIntf(), r->outgoingIntf(), r->pkt(),
+                        r->pktType(), r->optionalGroupAddress(), r->needsPreProcess()});
+  }
+  std::vector<Fields> requests;
+};
+
 TEST_F(CoreSmTest, FloodRequests) {
   startCore();
   auto pkt = Mox::make<Zenap::Pkt>(std::string_view("\x11\x00\x00\x00", 4));
+  auto fields = Mox::make<FieldsFlooder>();
   struct Case {
     IgmpSnoopingFloodType type;
     bool preProcess;
@@ -112,6 +139,21 @@ TEST_F(CoreSmTest, FloodRequests) {
     EXPECT_EQ(req->pktType(), pktTypeQuery);
     EXPECT_EQ(req->optionalGroupAddress(), c.expectedGroup);
     EXPECT_EQ(req->needsPreProcess(), c.preProcess);
+
+    // The same through a flooder that keeps nothing: a request used again
+    // carries nothing of the one before, and keeps no packet alive.
+    core->doFlood(pkt, c.type, intf("Ethernet1"), intf(c.preProcess ? "Ethernet2" : ""),
+                  c.preProcess ? pktTypeQuery : pktTypeReport, ip("239.1.1.1"), c.preProcess,
+                  fields);
+    ASSERT_FALSE(fields->requests.empty());
+    const FieldsFlooder::Fields& f = fields->requests.back();
+    EXPECT_EQ(f.type, c.type);
+    EXPECT_EQ(f.in, intf("Ethernet1"));
+    EXPECT_EQ(f.out, intf(c.preProcess ? "Ethernet2" : ""));
+    EXPECT_EQ(f.pktType, c.preProcess ? pktTypeQuery : pktTypeReport);
+    EXPECT_EQ(f.group, c.expectedGroup);
+    EXPECT_EQ(f.preProcess, c.preProcess);
+    EXPECT_EQ(pkt->references(), 1u + fields->requests.size() + flooder->requests.size());
   }
   EXPECT_EQ(flooder->requests.size(), 3u);
 
@@ -137,6 +179,81 @@ TEST_F(CoreSmTest, NotificationSwitchReachesChildren) {
 
   core->hasNotificationActiveIs(true);
   EXPECT_TRUE(msm->notificationActive());
+}
+
+// Entries replaced while the core was not listening: switching it on again,
+// or initialising it again, brings its state machines up to date with the
+// status instead of refusing the new entries.
+TEST_F(CoreSmTest, ResynchronisesWithTheStatusAfterNotListening) {
+  const Zenap::IpAddr g1 = ip("239.1.1.1"), g2 = ip("239.2.2.2");
+  const Zenap::IpAddr r1 = ip("10.0.0.1"), r2 = ip("10.0.0.2");
+  struct Case {
+    const char* what;
+    std::function<void(CoreSmTest&)> change;  // while the core is deaf
+  };
+  const std::vector<Case> changes = {
+      {"group replaced",
+       [&](CoreSmTest& f) {
+         f.status->groupDel(g1);
+         f.report(g1, "Ethernet1", r2);
+       }},
+      {"interface entry replaced",
+       [&](CoreSmTest& f) {
+         f.status->group(g1)->intfDel(intf("Ethernet1"));
+         f.report(g1, "Ethernet1", r2);
+       }},
+      {"membership replaced",
+       [&](CoreSmTest& f) {
+         f.intfEntry(g1, "Ethernet1")->membershipDel(r1);
+         f.report(g1, "Ethernet1", r1);
+       }},
+      {"group gone", [&](CoreSmTest& f) { f.status->groupDel(g1); }},
+  };
+  struct Deafness {
+    const char* what;
+    std::function<void(CoreSm&, bool listening)> set;
+  };
+  const std::vector<Deafness> ways = {
+      {"delivery switched off",
+       [](CoreSm& c, bool on) { c.hasNotificationActiveIs(on); }},
+      {"initialised again", [](CoreSm& c, bool on) { c.initializedIs(on); }},
+  };
+  for (const Deafness& way : ways) {
+    for (const Case& c : changes) {
+      SCOPED_TRACE(std::string(way.what) + ": " + c.what);
+      core = nullptr;
+      status->groupDelAll();
+      startCore({"Ethernet1"});
+      report(g1, "Ethernet1", r1);
+      way.set(*core, false);
+      c.change(*this);
+      report(g2, "Ethernet1", r1);
+      ASSERT_NO_THROW(way.set(*core, true));
+      // Every stored entry has a state machine watching it, and only those.
+      EXPECT_EQ(core->groupSmSize(), status->groupSize());
+      for (auto it = status->groupIterator(); it; ++it) {
+        Mox::Ptr<CoreGroupMembershipSm> gsm = core->groupSm(it.key());
+        ASSERT_TRUE(gsm);
+        EXPECT_EQ(gsm->igmpGroup(), it.ptr());
+        EXPECT_EQ(gsm->intfSmSize(), it->intfSize());
+        for (auto i = it->intfIterator(); i; ++i) {
+          Mox::Ptr<CoreIntfMembershipSm> ism = gsm->intfSm(i.key());
+          ASSERT_TRUE(ism);
+          EXPECT_EQ(ism->intfStatus(), i.ptr());
+          EXPECT_EQ(ism->membershipSize(), i->membershipSize());
+          for (auto m = i->membershipIterator(); m; ++m) {
+            Mox::Ptr<CoreMembershipSm> msm = ism->membership(m.key());
+            ASSERT_TRUE(msm);
+            EXPECT_EQ(msm->membership(), m.ptr());
+          }
+        }
+      }
+      // And it listens again: a report gives the membership its expiry.
+      manual.advanceBy(1.0);
+      report(g2, "Ethernet1", r1);
+      EXPECT_EQ(membership(g2, "Ethernet1", r1)->expire(), manual.now() + kGmi);
+    }
+  }
 }
 
 TEST_F(CoreSmTest, DestructionLeavesStatusAsItWas) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GlueFixture.h"
+#include "Mox/Type.h"
 
 namespace IgmpShim::Testing {
 namespace {
@@ -249,6 +250,41 @@ TEST_F(GlueFlooderTest, TestFlooderFloodsByTheCoresOwnState) {
   EXPECT_EQ(send(Snoop::floodTypeRouter, "Ethernet1"), Ports{});
   EXPECT_EQ(tf->routerIntfSize(), 0u);
   EXPECT_EQ(tf->pktCount(), 0u);
+}
+
+TEST_F(GlueFlooderTest, FloodersAndMultiplexersAreBuiltByName) {
+  const Mox::TypeRegistry& registry = Mox::TypeRegistry::instance();
+  const Mox::Type* tf = registry.type("IgmpShim::TestFlooder");
+  ASSERT_TRUE(tf);
+  Mox::Ptr<Mox::PtrInterface> made = tf->instance(
+      Mox::Args{{"name", "t"}, {"glueVlanMultiplexerDir", sw.dir}, {"coreSm", glue->coreSm()}});
+  auto* flooder = dynamic_cast<TestFlooder*>(made.ptr());
+  ASSERT_TRUE(flooder);
+  EXPECT_EQ(flooder->coreSm(), glue->coreSm());
+  EXPECT_EQ(flooder->fwkType(), tf);
+  EXPECT_EQ(tf->get(*flooder, "glueVlanMultiplexerDir"), "vpmd");
+
+  const Mox::Type* sf = registry.type("IgmpShim::SoftFlooder");
+  ASSERT_TRUE(sf);
+  EXPECT_EQ(glue->flooder()->fwkType(), sf);
+  EXPECT_EQ(sf->get(*glue->flooder(), "name"), "10");
+
+  const Mox::Type* dir = registry.type("IgmpShim::GlueVlanMultiplexerDir");
+  ASSERT_TRUE(dir);
+  made = dir->instance(Mox::Args{{"name", "vpmd2"}, {"bridgingConfig", bridging}});
+  auto* d = dynamic_cast<GlueVlanMultiplexerDir*>(made.ptr());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->bridgingConfig(), bridging);
+
+  const Mox::Type* m = registry.type("IgmpShim::GlueVlanMultiplexer");
+  ASSERT_TRUE(m);
+  made = m->instance(Mox::Args{{"moxFwkActivity", nullptr}, {"intf", "Ethernet9"}});
+  auto* port = dynamic_cast<GlueVlanMultiplexer*>(made.ptr());
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->intf(), intf("Ethernet9"));
+  EXPECT_TRUE(port->notificationActive());
+  EXPECT_EQ(m->get(*mux("Ethernet1"), "switchIntfConfig"), "Ethernet1");
+  EXPECT_TRUE(registry.type("IgmpShim::VirtualIntfGlueVlanMultiplexer"));
 }
 
 }  // namespace

@@ -210,6 +210,33 @@ TEST_F(GlueVlanTest, ProtocolValuesFollowVlanAndGlobalSettings) {
   EXPECT_EQ(cc->maxGroups(), 7);
 }
 
+TEST_F(GlueVlanTest, QuerierEntryIsMadeFreshAndGetsRobustnessAndQueryInterval) {
+  topoVlan(10);
+  Mox::Ptr<Igmp::QuerierConfig> stale = sw.querierDir->querierConfigIs("10");
+  stale->enabledIs(true);
+  Mox::Ptr<GlueVlanSm> glue = makeGlue(10);
+  Mox::Ptr<Igmp::QuerierConfig> entry = sw.querierDir->querierConfig("10");
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry, stale);
+  EXPECT_FALSE(entry->enabled());
+  // The library settings child comes from the querier side.
+  Mox::Ptr<Gmp::Igmp::QuerierConfig> gmp = entry->gmpQuerierConfigIs("10");
+  sw.configE->robustnessIs(4);
+  sw.configE->globalQuerierConfig()->queryIntervalIs(70.0);
+  glue->handleRobustness();
+  glue->handleQuerierQueryInterval();
+  EXPECT_EQ(gmp->robustness(), 4u);
+  EXPECT_EQ(gmp->queryInterval(), 70.0);
+  // Snooping off (an entry handed in later): no protocol entry, but the
+  // querier entry is written.
+  vlanConfig(10)->enabledIs(Snoop::vlanStateDisabled);
+  glue->igmpVlanConfigIs(vlanConfig(10));
+  ASSERT_FALSE(contextConfig(10));
+  sw.configE->robustnessIs(5);
+  glue->handleRobustness();
+  EXPECT_EQ(gmp->robustness(), 5u);
+}
+
 TEST_F(GlueVlanTest, ImmediateLeaveTable) {
   struct Case {
     int vlanValue;  // -1: no VLAN entry
@@ -290,6 +317,23 @@ TEST_F(GlueVlanTest, GroupsSharingAMacFoldIntoOneEthernetGroupAndUnfold) {
   manual.advanceBy(100.0);
   EXPECT_EQ(glue->ethernetGroupSize(), 0u);
   EXPECT_TRUE(trace.contains("Removing 01:00:5e:01:01:01 from eth mcast groups for vlan 10"));
+}
+
+TEST_F(GlueVlanTest, CoreGroupDeletedWithItsPortsUnfoldsAtOnce) {
+  addPort("Ethernet1");
+  addPort("Ethernet2");
+  vlanPort(10, "Ethernet1", false);
+  vlanPort(10, "Ethernet2", false);
+  Mox::Ptr<GlueVlanSm> glue = makeGlue(10);
+  Mox::Ptr<Snoop::IgmpContextStatus> s = glue->coreStatus();
+  s->confidentIs(true);
+  report(glue, "239.1.1.1", "Ethernet1");
+  report(glue, "239.129.1.1", "Ethernet2", "10.0.0.2");  // the same MAC
+  EXPECT_EQ(glue->igmpGroupSize(), 2u);
+  s->groupDel(ip("239.1.1.1"));
+  EXPECT_EQ(glue->igmpGroupSize(), 1u);
+  EXPECT_EQ(own(glue, "01:00:5e:01:01:01"),
+            (std::map<std::string, std::vector<std::string>>{{"Ethernet2", {"239.129.1.1"}}}));
 }
 
 TEST_F(GlueVlanTest, NotConfidentKeepsNoOwnGroups) {

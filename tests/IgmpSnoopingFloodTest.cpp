@@ -60,11 +60,13 @@ TEST(FloodReq, FreshRequestDefaults) {
 
 struct CountWatcher : IgmpSnoopingFlooder::NotifieeConst {
   void onPktCount() override { ++calls; }
+  void onZeroReferences() override { ++zero; }
   int calls = 0;
+  int zero = 0;
 };
 
 TEST(Flooder, CountsNotifyOnChangeAndKeepsLastRequest) {
-  auto flooder = igmpSnoopingFlooderFactory("10");
+  Mox::Ptr<IgmpSnoopingFlooder> flooder = igmpSnoopingFlooderFactory("10");
   auto w = Mox::make<CountWatcher>();
   w->notifierIs(Mox::Ptr<const IgmpSnoopingFlooder>(flooder));
   flooder->pktCountIs(0);
@@ -86,6 +88,12 @@ TEST(Flooder, CountsNotifyOnChangeAndKeepsLastRequest) {
   flooder->floodReqIs(second);
   EXPECT_EQ(flooder->floodReq(), second);
   EXPECT_EQ(first->references(), 1u);  // released by the flooder
+
+  // The last reference goes while watched: the watcher hears it and is left
+  // unbound.
+  flooder = nullptr;
+  EXPECT_EQ(w->zero, 1);
+  EXPECT_FALSE(w->notifier());
 }
 
 }  // namespace

@@ -947,6 +947,7 @@ class EntityGen:
         # key and constructor arguments
         if d.key and d.key.name != "name" and not d.base_decl:
             o.append(f"  {self.t(d.key.type)} {d.key.name}() const {{ return {d.key.name}_; }}")
+            o.append(f"  Mox::Name moxKeyName() const override {{ return Mox::toText({d.key.name}_); }}")
         for p in d.ctor:
             if p.ref:
                 o.append(f"  {self.g.stored(p, self.ns)} {p.name}() const;")
@@ -1223,6 +1224,8 @@ class EntityGen:
         if d.base_decl:
             bparams = full_params(d.base_decl)
             init.append(f"{self.base}({arg_names(bparams)})")
+        elif self.key and self.key.name != "name":
+            init.append("Mox::Entity(Mox::Entity::keyNamed)")
         elif self.key:
             init.append(f"Mox::Entity(Mox::toText({self.key.name}))")
         if d.key and not d.base_decl and d.key.name != "name":

@@ -27,18 +27,22 @@ bool FuzzChunks::next(FuzzChunk* c) {
   c->ip.assign(reinterpret_cast<const char*>(data_ + at_ + 3), n);
   at_ += 3 + n;
 
-  std::string& ip = c->ip;
+  mendChecksums(c->flags, &c->ip);
+  return true;
+}
+
+void mendChecksums(uint8_t flags, std::string* s) {
+  std::string& ip = *s;
   const size_t ihl = ip.empty() ? 0 : size_t(U8(ip[0]) & 0x0f) * 4;
-  if ((c->flags & 4) && ihl >= 20 && ihl <= ip.size()) {
+  if ((flags & 4) && ihl >= 20 && ihl <= ip.size()) {
     put16(ip, 2, unsigned(ip.size()));
     put16(ip, 10, 0);
     put16(ip, 10, internetChecksum(reinterpret_cast<const U8*>(ip.data()), ihl));
   }
-  if ((c->flags & 8) && ihl >= 20 && ihl + 4 <= ip.size()) {
+  if ((flags & 8) && ihl >= 20 && ihl + 4 <= ip.size()) {
     put16(ip, ihl + 2, 0);
     put16(ip, ihl + 2, checksum(ip, ihl));
   }
-  return true;
 }
 
 }  // namespace Zenap::Testing

@@ -19,6 +19,11 @@ struct FuzzChunk {
   std::string ip;
 };
 
+// Mends the IPv4 header checksum and total length (flags bit 2) and the
+// checksum of the message after the header (bit 3) where the header length
+// the bytes claim fits.
+void mendChecksums(uint8_t flags, std::string* ip);
+
 class FuzzChunks {
  public:
   FuzzChunks(const uint8_t* data, size_t size) : data_(data), size_(size) {}

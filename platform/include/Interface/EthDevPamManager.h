@@ -92,7 +92,7 @@ class EthDevPamManager : public Mox::StateMachine {
   };
 
   void apply(Zenap::EthDevPam& pam) const;
-  void close(const Zenap::IntfId& intf);
+  void close(const Zenap::IntfId& which);
 
   Mox::ReactorSlot<MoxDesired> desired_{this};
   Mox::Ptr<EthDevPamCollection> pamCollection_;

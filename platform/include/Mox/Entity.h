@@ -13,8 +13,15 @@ class Entity : public Notifier {
   class NotifieeConst;
   class Notifiee;
 
-  const Name& name() const { return name_; }
-  Name notifierName() const override { return name_; }
+  // An entity named by its key builds the name the first time it is asked.
+  const Name& name() const {
+    if (keyNamed_) {
+      name_ = moxKeyName();
+      keyNamed_ = false;
+    }
+    return name_;
+  }
+  Name notifierName() const override { return name(); }
 
   // The entity that holds this one in a collection or attribute (plain
   // back reference, cleared when the parent lets go).
@@ -33,10 +40,17 @@ class Entity : public Notifier {
 
  protected:
   explicit Entity(Name name = Name()) : name_(std::move(name)) {}
-  Entity(const Entity& o) : Notifier(o), name_(o.name_) {}
+  // Named by the text of its key, which moxKeyName() gives.
+  struct KeyNamed {};
+  static constexpr KeyNamed keyNamed{};
+  explicit Entity(KeyNamed) : keyNamed_(true) {}
+  Entity(const Entity& o) : Notifier(o), name_(o.name()) {}
+
+  virtual Name moxKeyName() const { return Name(); }
 
  private:
-  Name name_;
+  mutable Name name_;
+  mutable bool keyNamed_ = false;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = 0;
   bool isNondestructing_ = false;

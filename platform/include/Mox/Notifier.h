@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -75,11 +76,15 @@ class NotifieeBase : public PtrInterface {
   bool notificationActive() const { return active_; }
   void hasNotificationActiveIs(bool b) override { active_ = b; }
 
-  // A zombie delivers nothing; marking also switches delivery.
+  // A zombie delivers nothing. Marking switches delivery off; un-marking
+  // gives back the delivery state the notifiee had when it was marked. The
+  // same mark again does nothing.
   bool moxZombie() const { return zombie_; }
   virtual void moxDoZombieReactors(bool z) {
+    if (z == zombie_) return;
+    if (z) activeBeforeZombie_ = active_;
+    hasNotificationActiveIs(z ? false : activeBeforeZombie_);
     zombie_ = z;
-    hasNotificationActiveIs(!z);
   }
 
   // Whether a notification reaching this notifiee now would be delivered.
@@ -114,12 +119,44 @@ class NotifieeBase : public PtrInterface {
  private:
   friend class Notifier;
   void unlink();
+  // The notifiee as notifiee class N, or null when it is not one (see
+  // notify()). The cast is kept: a notifiee hears one notifier type almost
+  // always, so later deliveries skip the dynamic_cast.
+  template <class N>
+  N* as();
+
   const Notifier* notifier_ = nullptr;  // not owned; cleared when it goes
+  const void* castTag_ = nullptr;
   size_t slot_ = 0;  // position in the notifier's list while bound
+  int32_t castOffset_ = 0;
   bool registered_ = false;
   bool active_ = true;
   bool zombie_ = false;
+  bool activeBeforeZombie_ = true;
 };
+
+namespace detail {
+// One address per notifiee class: the key of the cast kept by NotifieeBase.
+template <class N>
+inline const char castTag = 0;
+}  // namespace detail
+
+template <class N>
+N* NotifieeBase::as() {
+  if (castTag_ == &detail::castTag<N>) {
+    return reinterpret_cast<N*>(reinterpret_cast<char*>(this) + castOffset_);
+  }
+  // Only a success is kept: an object under construction may not be an N
+  // yet, and the same object is one for good once it is.
+  N* n = dynamic_cast<N*>(this);
+  if (!n) return nullptr;
+  const std::ptrdiff_t offset = reinterpret_cast<char*>(n) - reinterpret_cast<char*>(this);
+  if (offset == int32_t(offset)) {
+    castTag_ = &detail::castTag<N>;
+    castOffset_ = int32_t(offset);
+  }
+  return n;
+}
 
 // The typed read-only notifiee of notifier type T, on top of Base (a
 // NotifieeBase or the NotifieeConst of T's base type).
@@ -261,7 +298,7 @@ void Notifier::notify(AttributeId attr, void (N::*fn)(P...), A&&... args) const 
   // A notifiee of a base type bound to an entity of a derived type has no
   // handler for the derived type's own attributes.
   forEachLive(attr, [&](NotifieeBase* w) {
-    if (N* n = dynamic_cast<N*>(w)) (n->*fn)(args...);
+    if (N* n = w->template as<N>()) (n->*fn)(args...);
   });
 }
 

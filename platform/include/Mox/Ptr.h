@@ -49,6 +49,12 @@ class PtrInterface {
   virtual ~PtrInterface();
 
  private:
+  template <class T>
+  friend class Pinned;
+  // A pinned object goes with only its own pin left: its destructor runs as
+  // a dying object's does.
+  void unpin() const noexcept { refs_ = kDying; }
+
   static constexpr uint32_t kDying = 0x80000000u;
   mutable uint32_t refs_ = 0;
 };
@@ -147,6 +153,41 @@ Ptr<T> make(A&&... a) {
 }
 
 [[noreturn]] void throwNullValidPtr();
+[[noreturn]] void assertionFailed(const char* expr, const char* file, int line, const char* func);
+
+// An object of a counted type that lives in a stack frame (or inside another
+// object) instead of on the heap, for code that hands it on as a Ptr for the
+// length of one call: it keeps one reference of its own, so the references
+// handed out never free it. None may outlive it; one that would is a fault,
+// caught when it goes.
+//   Mox::Pinned<Zenap::IpHdr> ipHdr(pkt);
+//   doParseIgmp(intf, pkt, ipHdr.ptr(), flooder);
+template <class T>
+class Pinned {
+ public:
+  template <class... A>
+  explicit Pinned(A&&... a) : obj_(std::forward<A>(a)...) {
+    obj_.newRef();  // the pin
+    ptr_ = &obj_;
+  }
+  ~Pinned() {
+    ptr_.reset();
+    if (obj_.references() != 1) {
+      assertionFailed("obj_.references() == 1", __FILE__, __LINE__, __func__);
+    }
+    static_cast<const PtrInterface&>(obj_).unpin();
+  }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+  const Ptr<T>& ptr() const { return ptr_; }
+  T* operator->() const { return ptr_.ptr(); }
+  T& operator*() const { return *ptr_; }
+
+ private:
+  T obj_;
+  Ptr<T> ptr_;
+};
 
 // A counted reference that is never null; building one from null raises the
 // range exception "null ValidPtr".

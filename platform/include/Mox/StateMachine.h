@@ -162,6 +162,13 @@ void follow(R& r, const SmMembers* sm) {
   r.hasNotificationActiveIs(sm->moxMembersActive());
   if (r.moxZombie() != sm->moxMembersZombie()) r.moxDoZombieReactors(sm->moxMembersZombie());
 }
+// The zombie walk reaching a reactor. Un-marked, it takes the owner's
+// delivery state, which may have been switched while it was marked.
+template <class R>
+void markZombie(R& r, bool z, const SmMembers* sm) {
+  if (r.moxZombie() != z) r.moxDoZombieReactors(z);
+  if (!z && sm) r.hasNotificationActiveIs(sm->moxMembersActive());
+}
 // A reactor that leaves: it delivers nothing any more, loses its owner and
 // its notifier (a timer is disarmed) and is released.
 template <class R>
@@ -224,7 +231,7 @@ class ReactorSlot : public SmMember {
     if (r_) r_->hasNotificationActiveIs(on);
   }
   void moxZombieIs(bool z) override {
-    if (r_ && r_->moxZombie() != z) r_->moxDoZombieReactors(z);
+    if (r_) sm_detail::markZombie(*r_, z, sm());
   }
   void moxDetach() override {
     if (r_) r_->ownerIs(nullptr);
@@ -303,9 +310,7 @@ class ReactorColl : public SmMember {
     each([on](R& r) { r.hasNotificationActiveIs(on); });
   }
   void moxZombieIs(bool z) override {
-    each([z](R& r) {
-      if (r.moxZombie() != z) r.moxDoZombieReactors(z);
-    });
+    each([this, z](R& r) { sm_detail::markZombie(r, z, sm()); });
   }
   void moxDetach() override {
     each([](R& r) { r.ownerIs(nullptr); });

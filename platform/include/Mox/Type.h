@@ -89,6 +89,9 @@ struct Attribute {
   // Child entities and references: the entity under a key (ignored for a
   // single child or reference), null when none.
   std::function<Ptr<Entity>(const PtrInterface&, std::string_view key)> entityAt;
+  // Keyed collections of objects that need not be entities (child state
+  // machines, reactors, hooks): the object under a key, null when none.
+  std::function<Ptr<PtrInterface>(const PtrInterface&, std::string_view key)> objectAt;
   // Child collections whose child takes only its key: fooIs(key); a single
   // child made from its name: fooIs(name) (the key text is the name).
   std::function<Ptr<Entity>(PtrInterface&, std::string_view key)> newAt;
@@ -484,6 +487,31 @@ class TypeBuilder {
     Attribute a = start(attr, AttributeKind::child, typeName, get);
     entityGetter<C>(a, name_, [get](const C& c) { return std::invoke(get, c); });
     entityMaker<C, Name>(a, name_, [make](C& c, const Name& n) { return (c.*make)(n); });
+    return add(std::move(a));
+  }
+  // A keyed collection: its keys through the cursor `it` (fooIterator),
+  // and the object under a key through `at` (foo(key)); an entity under a
+  // key is also reachable with entityAt.
+  template <class Cursor, class R, class KP>
+  TypeBuilder& keyed(const char* attr, AttributeKind kind, const char* typeName,
+                     Cursor (C::*it)() const, R (C::*at)(KP) const) {
+    using K = std::decay_t<KP>;
+    Attribute a(t_.nextAttributeId(), attr, kind, typeName);
+    const char* n = name_;
+    a.keys = [n, it](const PtrInterface& o) {
+      std::vector<std::string> out;
+      for (Cursor c = (type_detail::as<C>(o, n).*it)(); c; ++c) out.push_back(toText(c.key()));
+      return out;
+    };
+    if constexpr (isTextReadable<K>) {
+      a.objectAt = [n, at](const PtrInterface& o, std::string_view key) -> Ptr<PtrInterface> {
+        auto p = (type_detail::as<C>(o, n).*at)(fromText<K>(key, "key"));
+        return Ptr<PtrInterface>(const_cast<PtrInterface*>(static_cast<const PtrInterface*>(p.ptr())));
+      };
+      if constexpr (type_detail::isEntityPtr<std::decay_t<R>>) {
+        entityGetterAt<C, K>(a, n, [at](const C& c, const K& k) { return (c.*at)(k); });
+      }
+    }
     return add(std::move(a));
   }
   // An operation called with named arguments; with another kind, an

@@ -44,7 +44,7 @@ class Pkt : public Mox::PtrInterface {
 
   // The whole frame.
   size_t frameLen() const { return len_; }
-  const U8* frameData() const;
+  const U8* frameData() const;  // inline, below
   // For writing; gives the packet its own buffer first if it shares one.
   U8* mutableFrameData();
   std::string stringValue() const;
@@ -94,6 +94,15 @@ class Pkt : public Mox::PtrInterface {
   size_t begin_ = 0;  // window, relative to the frame start
   size_t end_ = 0;
 };
+
+// The bytes a packet and its shallow copies share.
+class Pkt::Buffer : public Mox::PtrInterface {
+ public:
+  explicit Buffer(size_t n) : bytes(n, 0) {}
+  std::vector<U8> bytes;
+};
+
+inline const U8* Pkt::frameData() const { return buf_->bytes.data() + start_; }
 
 // Makes packets. One per process, globalPktManager().
 class PktManager : public Mox::PtrInterface {
@@ -159,19 +168,35 @@ EthAddr ipMcastMacAddr(IpAddr group);
 
 class PktView : public Mox::PtrInterface {
  public:
-  explicit PktView(const Mox::Ptr<Pkt>& pkt);
+  explicit PktView(const Mox::Ptr<Pkt>& pkt)
+      : pkt_(pkt), offset_(pkt ? pkt->beginOffset() : 0), size_(pkt ? pkt->len() : 0) {}
 
   const Mox::Ptr<Pkt>& pkt() const { return pkt_; }
   // Frame offset of the view's first byte.
   size_t offset() const { return offset_; }
   // Bytes of the view present in the packet.
-  size_t bytesPresent() const;
-  bool has(size_t at, size_t n) const;
+  size_t bytesPresent() const {
+    if (!pkt_ || offset_ >= pkt_->frameLen()) return 0;
+    const size_t rest = pkt_->frameLen() - offset_;
+    return size_ < rest ? size_ : rest;
+  }
+  bool has(size_t at, size_t n) const {
+    const size_t present = bytesPresent();
+    return at <= present && n <= present - at;
+  }
 
   // Fields at byte `at` of the view, big-endian; 0 when not present.
-  U8 u8(size_t at) const;
-  U16 u16(size_t at) const;
-  U32 u32(size_t at) const;
+  U8 u8(size_t at) const { return has(at, 1) ? at_(at)[0] : 0; }
+  U16 u16(size_t at) const {
+    if (!has(at, 2)) return 0;
+    const U8* p = at_(at);
+    return U16(p[0] << 8 | p[1]);
+  }
+  U32 u32(size_t at) const {
+    if (!has(at, 4)) return 0;
+    const U8* p = at_(at);
+    return U32(p[0]) << 24 | U32(p[1]) << 16 | U32(p[2]) << 8 | p[3];
+  }
   // Writes that fall outside the view are ignored.
   void u8Is(size_t at, U8 v);
   void u16Is(size_t at, U16 v);
@@ -183,6 +208,8 @@ class PktView : public Mox::PtrInterface {
   U16 computedChecksum(size_t n) const;
 
  private:
+  const U8* at_(size_t at) const { return pkt_->frameData() + offset_ + at; }
+
   Mox::Ptr<Pkt> pkt_;
   size_t offset_ = 0;
   size_t size_ = 0;
@@ -226,7 +253,10 @@ class IpHdr : public PktView {
   using PktView::PktView;
   // At least 20 bytes present, version 4, header length at least 20 and
   // all of the header present.
-  bool valid() const;
+  bool valid() const {
+    return has(0, kMinBytes) && version() == 4 && headerBytes() >= kMinBytes &&
+           has(0, headerBytes());
+  }
   U8 version() const { return u8(0) >> 4; }
   U8 ihl() const { return u8(0) & 0x0f; }
   // Header length in bytes (IHL x 4), as the header says.
@@ -234,7 +264,10 @@ class IpHdr : public PktView {
   U8 tos() const { return u8(1); }
   U16 totalLength() const { return u16(2); }
   // Total length minus header length; 0 when the total is the smaller.
-  size_t payloadLen() const;
+  size_t payloadLen() const {
+    const size_t total = totalLength(), header = headerBytes();
+    return total > header ? total - header : 0;
+  }
   U16 identification() const { return u16(4); }
   U16 flagsAndFragmentOffset() const { return u16(6); }
   U8 ttl() const { return u8(8); }

@@ -23,7 +23,8 @@ EthDevPamManager::EthDevPamManager(const Ptr<PamDesiredIntfDir const>& desiredIn
 
 EthDevPamManager::~EthDevPamManager() {
   moxTeardown();
-  while (!opened_.empty()) close(opened_.begin()->first);
+  // close() erases the entry, so it gets a copy of the key, not the key itself.
+  while (!opened_.empty()) close(IntfId(opened_.begin()->first));
 }
 
 void EthDevPamManager::rxQueueLimitIs(Mox::U32 frames) {
@@ -52,7 +53,8 @@ void EthDevPamManager::apply(EthDevPam& pam) const {
 }
 
 // Takes this manager's socket of `intf` out of the collection.
-void EthDevPamManager::close(const IntfId& intf) {
+void EthDevPamManager::close(const IntfId& which) {
+  const IntfId intf = which;  // `which` may be the key erased below
   auto it = opened_.find(intf);
   if (it == opened_.end()) return;
   Ptr<EthDevPam> pam = std::move(it->second.pam);

@@ -1,7 +1,7 @@
 #include "EventMon/EventMonConfigSm.h"
 
-#include "Mox/Trace.h"
 #include "LibWatch.h"
+#include "Mox/Trace.h"
 
 namespace EventMon {
 

@@ -6,20 +6,11 @@
 
 namespace Zenap {
 
-// The bytes a packet and its shallow copies share.
-class Pkt::Buffer : public Mox::PtrInterface {
- public:
-  explicit Buffer(size_t n) : bytes(n, 0) {}
-  std::vector<U8> bytes;
-};
-
 Pkt::Pkt() : buf_(Mox::make<Buffer>(kHeadroom)), start_(kHeadroom) {}
 
 Pkt::Pkt(std::string_view bytes) : Pkt() { stringValueIs(bytes); }
 
 Pkt::~Pkt() = default;
-
-const U8* Pkt::frameData() const { return buf_->bytes.data() + start_; }
 
 U8* Pkt::mutableFrameData() {
   unshare();

@@ -5,33 +5,6 @@
 
 namespace Zenap {
 
-PktView::PktView(const Mox::Ptr<Pkt>& pkt)
-    : pkt_(pkt), offset_(pkt ? pkt->beginOffset() : 0), size_(pkt ? pkt->len() : 0) {}
-
-size_t PktView::bytesPresent() const {
-  if (!pkt_ || offset_ >= pkt_->frameLen()) return 0;
-  return std::min(size_, pkt_->frameLen() - offset_);
-}
-
-bool PktView::has(size_t at, size_t n) const {
-  size_t present = bytesPresent();
-  return at <= present && n <= present - at;
-}
-
-U8 PktView::u8(size_t at) const { return has(at, 1) ? pkt_->frameData()[offset_ + at] : 0; }
-
-U16 PktView::u16(size_t at) const {
-  if (!has(at, 2)) return 0;
-  const U8* p = pkt_->frameData() + offset_ + at;
-  return U16(p[0] << 8 | p[1]);
-}
-
-U32 PktView::u32(size_t at) const {
-  if (!has(at, 4)) return 0;
-  const U8* p = pkt_->frameData() + offset_ + at;
-  return U32(p[0]) << 24 | U32(p[1]) << 16 | U32(p[2]) << 8 | p[3];
-}
-
 void PktView::u8Is(size_t at, U8 v) {
   if (has(at, 1)) pkt_->mutableFrameData()[offset_ + at] = v;
 }
@@ -76,15 +49,6 @@ void EthHdr::srcIs(const EthAddr& a) {
 }
 
 // ---------------------------------------------------------------------------
-
-bool IpHdr::valid() const {
-  return has(0, kMinBytes) && version() == 4 && headerBytes() >= kMinBytes && has(0, headerBytes());
-}
-
-size_t IpHdr::payloadLen() const {
-  size_t total = totalLength(), header = headerBytes();
-  return total > header ? total - header : 0;
-}
 
 U16 IpHdr::computedChecksum() const {
   if (headerBytes() < kMinBytes) return 0xffff;

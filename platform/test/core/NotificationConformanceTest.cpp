@@ -212,6 +212,21 @@ TEST_F(NotificationTest, DeliverySwitchAndZombie) {
   EXPECT_EQ(log, (std::vector<std::string>{"a:rebound:g", "a:level", "a:level"}));
 }
 
+// Un-marking gives back the delivery state from before the mark.
+TEST_F(NotificationTest, UnmarkingAZombieRestoresItsDeliveryState) {
+  for (bool active : {false, true}) {
+    SCOPED_TRACE(active);
+    auto w = watch(g, "a");
+    w->hasNotificationActiveIs(active);
+    w->moxDoZombieReactors(true);
+    w->moxDoZombieReactors(true);  // the same mark again changes nothing
+    EXPECT_FALSE(w->notificationActive());
+    w->moxDoZombieReactors(false);
+    EXPECT_EQ(w->notificationActive(), active);
+    EXPECT_EQ(w->deliverable(), active);
+  }
+}
+
 // Watchers do not own what they watch: the last owning reference can go
 // while they are bound, and they hear all of it.
 TEST_F(NotificationTest, LastOwningReferenceGoesWhileWatched) {
@@ -250,7 +265,8 @@ TEST_F(NotificationTest, WatcherMayKeepTheNotifierAtZeroReferences) {
   ASSERT_EQ(kept.ptr(), raw);
   kept->levelIs(4);  // still alive and still watched
   EXPECT_EQ(log.back(), "a:level");
-  a->onZeroDo = nullptr;  // its captures go out of scope before `kept` lets go
+  kept = nullptr;  // the second time it goes
+  EXPECT_FALSE(a->notifier());
 }
 
 TEST_F(NotificationTest, NotifierDroppedDuringItsOwnWalk) {

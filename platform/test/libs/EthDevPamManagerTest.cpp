@@ -13,6 +13,8 @@
 #include "Interface/EthDevPamManager.h"
 #include "Interface/PamDesiredIntfDir.h"
 #include "ManualLoop.h"
+#include "Mox/Exception.h"
+#include "Mox/Type.h"
 #include "Zenap/EthDevPam.h"
 
 namespace Interface {
@@ -76,6 +78,9 @@ TEST_F(EthDevPamManagerTest, OneSocketPerDesiredInterfaceWithADevice) {
   Ptr<EthDevPam> pam = edpc->intfPam(intf("Ethernet4"));
   ASSERT_TRUE(pam);
   EXPECT_EQ(pam->intfName(), "Ethernet4");
+  const Mox::Type* type = edpc->fwkType();
+  EXPECT_EQ(type->get(*edpc, "intfPam", "Ethernet4"), "<object>");
+  EXPECT_THROW(type->set(*edpc, "intfPam", "Ethernet4", "x"), Mox::RangeException);
   EXPECT_TRUE(backend->memDevice(intf("Ethernet4"))->inject("frame"));
   manual.drain();
   EXPECT_EQ(pam->rxPkt()->stringValue(), "frame");

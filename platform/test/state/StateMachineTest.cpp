@@ -186,6 +186,16 @@ TEST_F(StateMachineTest, ZombieMarkReachesReactorsOnly) {
   s1->robustnessIs(5);
   r1->countIs(3);
   EXPECT_EQ(take(), (Log{"robustness", "count(10.0.0.1)"}));
+
+  // Switched off while marked: un-marking leaves the reactors off.
+  sm->moxDoZombieReactors(true);
+  sm->hasNotificationActiveIs(false);
+  sm->moxDoZombieReactors(false);
+  s1->robustnessIs(6);
+  EXPECT_EQ(take(), (Log{"c1 off"}));
+  sm->hasNotificationActiveIs(true);
+  s1->robustnessIs(7);
+  EXPECT_EQ(take(), (Log{"c1 on", "robustness"}));
 }
 
 // Keyed children: built once and switched on, equal arguments give the same
@@ -323,9 +333,12 @@ class MoxGroup : public Mox::Reactor<ParentSm, Station::NotifieeConst>, public M
     Reactor::hasNotificationActiveIs(on);
     moxMembersDeliveryIs(on);
   }
+  // The children first: each keeps the delivery state it had when marked,
+  // and gets it back when un-marked before this reactor's own switch walks
+  // them again.
   void moxDoZombieReactors(bool z) override {
-    Reactor::moxDoZombieReactors(z);
     moxMembersZombieIs(z);
+    Reactor::moxDoZombieReactors(z);
   }
   void handleChildCount() { log_->push_back("child count"); }
 

@@ -30,6 +30,7 @@ class Beacon : public Mox::Entity {
   ~Beacon() override;
 
   Mox::U32 id() const { return id_; }
+  Mox::Name moxKeyName() const override { return Mox::toText(id_); }
   Mox::Seconds period() const { return period_; }
   void periodIs(Mox::Seconds v);
   Mox::U32 sent() const { return sent_; }
