@@ -246,7 +246,7 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   const Mox::Ptr<IgmpVlanManager>& vlanInfo() const { return vlanInfo_; }
   Mox::Ptr<Bridging::Config const> bridgingConfig() const { return bridgingConfig_.entity(); }
   void bridgingConfigIs(const Mox::Ptr<Bridging::Config const>& c) { bridgingConfig_.is(c); }
-  const Mox::Ptr<Igmp::QuerierConfigDir>& querierConfigDir() const { return querierConfigDir_; }
+  Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir() const override { return querierConfigDir_; }
   Mox::Ptr<HwConfig const> hwConfig() const override { return hwConfig_; }
   Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig() const override {
     return profileConfig_;
