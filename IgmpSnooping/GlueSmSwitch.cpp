@@ -114,7 +114,7 @@ GlueSm::~GlueSm() {
   // The VLAN glues read their parent while they go: they leave first, off
   // every multiplexer, while everything they read is still here.
   vlanSmDelAll();
-  if (vlanInfo_ && vlanInfo_->glueSm().ptr() == this) vlanInfo_->glueSmIs(nullptr);
+  if (vlanInfo_ && vlanInfo_->linkedTo(this)) vlanInfo_->glueSmIs(nullptr);
   moxTeardown();
 }
 

@@ -50,6 +50,7 @@ class IgmpVlanManager : public Mox::StateMachine {
   // The linked switch glue, or null.
   Mox::Ptr<GlueSm> glueSm() const;
   void glueSmIs(GlueSm* glue) { glueSm_ = glue; }
+  bool linkedTo(const GlueSm* glue) const { return glueSm_ == glue; }
   bool initialized() const { return initialized_; }
 
   void handleVlanSystemConfig(const Zenap::IntfId& intf);

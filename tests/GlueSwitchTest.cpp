@@ -194,10 +194,11 @@ TEST_F(GlueSwitchTest, TornDownGlueLetsGoOfEverythingAndHearsNothing) {
   ASSERT_TRUE(kept);
   vlanGlue = nullptr;
 
+  const GlueSm* released = glue.ptr();
   glue = nullptr;
   // The watcher's link is gone with the glue, and no multiplexer holds a
   // VLAN glue of it any more.
-  EXPECT_FALSE(vlanInfo->glueSm());
+  EXPECT_FALSE(vlanInfo->linkedTo(released));
   for (auto it = dir->multiplexerIterator(); !it.done(); ++it) {
     EXPECT_EQ(it.value()->vlanSmSize(), 0u) << it.key();
   }
