@@ -2,6 +2,7 @@
 // VLAN glue and every core.
 #include <gtest/gtest.h>
 
+#include "Mox/Type.h"
 #include "SwitchFixture.h"
 
 namespace IgmpShim::Testing {
@@ -132,6 +133,24 @@ TEST_F(GlueSwitchPrivateVlanTest, GlobalSettingsReachEveryVlanAndCore) {
   glue->floodControlIs(hook);
   EXPECT_EQ(glue->floodControl(intfId("Ethernet1")), hook);
   EXPECT_THROW(glue->floodControlIs(nullptr), Mox::RangeException);
+}
+
+TEST_F(GlueSwitchPrivateVlanTest, HostReachesTheGlueByName) {
+  start();
+  const Mox::Type* t = Mox::TypeRegistry::instance().type("IgmpShim::GlueSm");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(glue->fwkType(), t);
+  for (const char* name : {"IgmpShim::IgmpVlanManager", "IgmpShim::LocalIntfFilter",
+                           "IgmpShim::PrimaryVlanSm", "IgmpShim::GlueIntfSm"}) {
+    EXPECT_TRUE(Mox::TypeRegistry::instance().type(name)) << name;
+  }
+  t->set(*glue, "snoopingSync", "true");
+  EXPECT_TRUE(glue->snoopingSync());
+  Mox::Ptr<::IgmpSnooping::FloodControl> hook =
+      Mox::make<::IgmpSnooping::FloodControl>(intfId("Ethernet9"));
+  t->invoke(*glue, "floodControlIs", {Mox::Arg("floodControl", hook)});
+  EXPECT_EQ(glue->floodControl(intfId("Ethernet9")), hook);
+  EXPECT_EQ(t->get(*glue, "name"), "IgmpSnoopingShim");
 }
 
 }  // namespace
