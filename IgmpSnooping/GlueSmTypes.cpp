@@ -82,7 +82,41 @@ const Mox::Type& GlueVlanMultiplexerDir::moxType() {
   return type;
 }
 
+const Mox::Type& GlueVlanSm::moxType() {
+  static constexpr const char* kName = "IgmpShim::GlueVlanSm";
+  static const Mox::Type type = [] {
+    Mox::Type t(kName, Mox::TypeKind::other);
+    Mox::TypeBuilder<GlueVlanSm>(t, kName)
+        .entity("topoVlan", Mox::AttributeKind::ref, "Topology::Library::Vlan::TopoVlan const",
+                &GlueVlanSm::topoVlan)
+        .value("vlanId", Mox::AttributeKind::derived, "Bridging::VlanId", &GlueVlanSm::vlanId)
+        .value("querierName", Mox::AttributeKind::derived, "Mox::Name", &GlueVlanSm::querierName)
+        .value("primaryVlan", Mox::AttributeKind::ctorArg, "Bridging::VlanIdOrNone",
+               &GlueVlanSm::primaryVlan)
+        .entity("igmpVlanConfig", Mox::AttributeKind::ref,
+                "Bridging::IgmpSnooping::VlanConfig const", &GlueVlanSm::igmpVlanConfig,
+                &GlueVlanSm::igmpVlanConfigIs)
+        .entity("igmpVlanStatus", Mox::AttributeKind::ref, "Bridging::IgmpSnooping::VlanStatus",
+                &GlueVlanSm::igmpVlanStatus)
+        .entity("coreSm", Mox::AttributeKind::ref, "Bridging::IgmpSnooping::CoreSm",
+                &GlueVlanSm::coreSm)
+        .entity("flooder", Mox::AttributeKind::ref, "IgmpShim::SoftFlooder", &GlueVlanSm::flooder)
+        .entity("coreStatus", Mox::AttributeKind::ref,
+                "Bridging::IgmpSnooping::IgmpContextStatus", &GlueVlanSm::coreStatus)
+        .value("state", Mox::AttributeKind::scalar, "Bridging::IgmpSnooping::IgmpSnoopingState",
+               &GlueVlanSm::state, &GlueVlanSm::stateIs)
+        .value("initialized", Mox::AttributeKind::scalar, "bool", &GlueVlanSm::initialized);
+    return t;
+  }();
+  return type;
+}
+
+Mox::ValidPtr<InterfaceStatus> interfaceStatusFactory(const Zenap::IntfId& intf) {
+  return Mox::ValidPtr<InterfaceStatus>(Mox::make<InterfaceStatus>(intf));
+}
+
 namespace {
+const Mox::TypeRegistration glueVlanSmRegistration(GlueVlanSm::moxType());
 const Mox::TypeRegistration softFlooderRegistration(SoftFlooder::moxType());
 const Mox::TypeRegistration testFlooderRegistration(TestFlooder::moxType());
 const Mox::TypeRegistration virtualIntfMultiplexerRegistration(

@@ -26,6 +26,7 @@
 #include "Mox/Collection.h"
 #include "Mox/Notifier.h"
 #include "Mox/Ptr.h"
+#include "Mox/Type.h"
 #include "Topology/Library/Vlan/TopoVlan.h"
 #include "Zenap/EthAddr.h"
 #include "Zenap/IntfId.h"
@@ -177,6 +178,8 @@ class GlueVlanSm : public Mox::PtrInterface {
   const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
   void hasNotificationActiveIs(bool b) override;
   bool notificationActive() const { return notificationActive_; }
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
   void moxDoZombieReactors(bool zombie);
 
   // --- identity -----------------------------------------------------------------
@@ -357,6 +360,9 @@ class GlueVlanSm : public Mox::PtrInterface {
   bool notificationActive_ = true;
   bool zombie_ = false;
 };
+
+// A port's record with no addresses.
+Mox::ValidPtr<InterfaceStatus> interfaceStatusFactory(const Zenap::IntfId& intf);
 
 Mox::ValidPtr<GlueVlanSm> glueVlanSmFactory(
     const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,

@@ -166,8 +166,10 @@ TEST_F(GlueVlanTest, GlueStateReachesTheStatusOnlyAfterTheRebuild) {
   EXPECT_EQ(s->glueState(), Snoop::igmpSnoopingStateConfident);
   EXPECT_FALSE(glue->igmpVlanStatus()->useVlanFloodset());
 
-  // A topology change is not supported: traced, nothing else changes.
-  glue->stateIs(Snoop::igmpSnoopingStateTopologyChange);
+  // A topology change is not supported: written by name from outside, it
+  // is traced and nothing else changes.
+  glue->fwkType()->set(*glue, "state", "igmpSnoopingStateTopologyChange");
+  EXPECT_EQ(glue->state(), Snoop::igmpSnoopingStateTopologyChange);
   EXPECT_TRUE(trace.contains("IgmpSnooping shim layer does not yet support Topology Change!"));
   EXPECT_EQ(s->glueState(), Snoop::igmpSnoopingStateConfident);
 }
@@ -382,6 +384,22 @@ TEST_F(GlueVlanTest, DroppingAGlueLeavesItsVlansEntries) {
   // The flooder outlives its glue without reaching it.
   EXPECT_EQ(flooder->glueVlanSm(), nullptr);
   EXPECT_EQ(flooder->vlanId(), vid(1));
+}
+
+TEST_F(GlueVlanTest, DeliverySwitchedOffHearsNothing) {
+  addPort("Ethernet1");
+  vlanPort(10, "Ethernet1", false);
+  Mox::Ptr<Snoop::VlanConfig> entry = vlanConfig(10);
+  Mox::Ptr<GlueVlanSm> glue = makeGlue(10);
+  glue->hasNotificationActiveIs(false);
+  entry->maxGroupsIs(3);
+  entry->enabledIs(Snoop::vlanStateDisabled);
+  EXPECT_TRUE(glue->coreSm());
+  EXPECT_EQ(contextConfig(10)->maxGroups(), 65535);
+  glue->hasNotificationActiveIs(true);
+  entry->maxGroupsIs(4);
+  EXPECT_EQ(contextConfig(10)->maxGroups(), 4);
+  EXPECT_EQ(glue->fwkType()->get(*glue, "vlanId"), "10");
 }
 
 }  // namespace
