@@ -111,9 +111,17 @@ TEST_F(GlueSwitchTest, PassTwoIsSlicedTooAndLaterVlansComeUpAtCreation) {
   const int firstSlice = cores();
   EXPECT_GT(firstSlice, 0);
   EXPECT_LT(firstSlice, 300);
+  // A configuration entry that comes during the walk is not bound yet.
+  config->vlanConfigIs(vid(300))->enabledIs(Snoop::vlanStateDisabled);
   manual.perReadStepIs(0.0);
   finishWalk();
-  EXPECT_EQ(cores(), 300);
+  EXPECT_EQ(cores(), 299);  // the decision reads the configuration itself
+  EXPECT_FALSE(vlanSm(300)->igmpVlanConfig());
+  // After the walk its next change binds it.
+  config->vlanConfigDel(vid(300));
+  config->vlanConfigIs(vid(300))->enabledIs(Snoop::vlanStateDisabled);
+  EXPECT_EQ(vlanSm(300)->igmpVlanConfig(), config->vlanConfig(vid(300)));
+  EXPECT_FALSE(vlanSm(300)->coreSm());
 
   vlan(400);
   ASSERT_TRUE(vlanSm(400));
