@@ -200,6 +200,9 @@ Mox::Ptr<GlueVlanSm> GlueSm::doDeleteGlueVlanSm(Bridging::VlanId v) {
   Mox::Ptr<GlueVlanSm> glue = vlanSm_.get(v);
   if (!glue) return nullptr;
   if (querierConfigDir_) querierConfigDir_->querierConfigDel(glue->querierName());
+  // A secondary's core is its primary's: its clean-up must leave that core
+  // (its flooder, its peer synchronisation) alone.
+  if (!glue->primaryVlan().isNone()) glue->coreSmIs(nullptr);
   glue->handleCleanupCore();
   glue->flooderIs(nullptr);
   RL_RECORD(Snoop::snoopRlHandle, "Deleting vlan %s GlueVlanSm.", v.value());

@@ -49,9 +49,11 @@ TEST_F(GlueSwitchPrivateVlanTest, SecondariesShareThePrimarysCoreAndAreRebuilt) 
   EXPECT_TRUE(trace.contains("initialize secondary vlan 101 coresm"));
 
   // The library drops 102: it comes back as an ordinary VLAN with a core of
-  // its own.
+  // its own, and the primary's core keeps its flooder.
   Mox::Ptr<GlueVlanSm> old102 = vlanSm(102);
   secondary(102, 0);
+  EXPECT_EQ(vlanSm(100)->coreSm()->flooder(), vlanSm(100)->flooder());
+  EXPECT_EQ(vlanSm(101)->coreSm(), vlanSm(100)->coreSm());
   ASSERT_TRUE(vlanSm(102));
   EXPECT_NE(vlanSm(102), old102);
   EXPECT_TRUE(vlanSm(102)->primaryVlan().isNone());
