@@ -75,9 +75,13 @@ TEST_F(DebugCommandTest, SummaryRows) {
 }
 
 TEST_F(DebugCommandTest, SummaryWrapsTheInterfaceList) {
-  // With peer synchronisation on: the peer's Ethernet7 joins and the
-  // published router ports (Switch too) make the list; the name that takes
-  // the column count above 74 ends the line.
+  // With peer synchronisation on: the peer's Ethernet7 joins, a local
+  // member that is not published (Ethernet5) is left out, and the published
+  // router ports (Switch too) make the list; the name that takes the column
+  // count above 74 ends the line.
+  scene.ctx->group(ip("239.1.1.1"))->intfIs(intf("Ethernet5"));
+  EXPECT_EQ(scene.run("showGroups -v10 -g239.1.1.1"),
+            "10    239.1.1.1        D/U      -                      Et1, Et2, Et3, Et5\n");
   scene.glue->sync = true;
   EXPECT_EQ(scene.run("showGroups -v10 -g239.1.1.1"),
             "10    239.1.1.1        D/U      -                      Et1, Et2, Et3, Et4, Et7, \n" +
