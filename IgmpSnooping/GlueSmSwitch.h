@@ -437,8 +437,8 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   void handleMacAddr();
   void handlePrimaryVlan(Bridging::VlanId vlan);
   void handlePrimaryVlan();
-  // Copies the counters on request; comes with the counter update.
-  void handleCounterUpdateRequest() {}
+  // Copies the counters on request (GlueSmCounters.cpp).
+  void handleCounterUpdateRequest();
   void doIgmpSnoopingEnabledReview();
   void vlanSmInitialization();
   void handleVantorState();
