@@ -250,6 +250,9 @@ TEST_F(AgentEndToEndTest, ReportIsPublishedAndShown) {
 
   ASSERT_TRUE(context()->group(Zenap::ip("239.1.1.1")));
   s.manual.advanceBy(5);
+  auto own = s.glue()->vlanSm(Bridging::VlanId(10))->ethernetGroup(IpToEthGroupMap(Zenap::ip("239.1.1.1")));
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->groupIntf(Zenap::IntfId("Ethernet1")));
   s.manual.advanceBy(60);
   EXPECT_EQ(s.command("showGroups -v10 -g239.1.1.1"),
             "10    239.1.1.1        Dynamic  -                      Et1, Et2\n");
