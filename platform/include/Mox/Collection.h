@@ -11,10 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "Mox/Ptr.h"
+#include "absl/container/flat_hash_map.h"
 
 namespace Mox {
 
@@ -101,7 +105,7 @@ class OrderedMap {
       if (done()) return false;
       if (version_ != m_->version_ || it_ == m_->map_.end()) {
         version_ = m_->version_;
-        it_ = m_->map_.find(key_);
+        it_ = m_->locate(key_);
       }
       return it_ != m_->map_.end();
     }
@@ -116,33 +120,38 @@ class OrderedMap {
   size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
   const V* find(const K& k) const {
-    auto it = map_.find(k);
+    auto it = locate(k);
     return it == map_.end() ? nullptr : &it->second;
   }
   V* find(const K& k) {
-    auto it = map_.find(k);
-    return it == map_.end() ? nullptr : &it->second;
+    auto it = locate(k);
+    return it == map_.end() ? nullptr : const_cast<V*>(&it->second);
   }
-  bool contains(const K& k) const { return map_.count(k) != 0; }
+  bool contains(const K& k) const { return locate(k) != map_.end(); }
 
   // Inserts or overwrites; true when the entry is new or its value changed.
   bool set(const K& k, V v) {
-    auto [it, inserted] = map_.try_emplace(k, std::move(v));
-    if (inserted) return true;
-    if (it->second == v) return false;
-    it->second = std::move(v);
+    if (V* cur = find(k)) {
+      if (*cur == v) return false;
+      *cur = std::move(v);
+      return true;
+    }
+    indexAdd(map_.try_emplace(k, std::move(v)).first);
     return true;
   }
   // Inserts when absent; returns the entry and whether it is new.
   std::pair<V*, bool> emplace(const K& k, V v) {
-    auto [it, inserted] = map_.try_emplace(k, std::move(v));
-    return {&it->second, inserted};
+    if (V* cur = find(k)) return {cur, false};
+    auto it = map_.try_emplace(k, std::move(v)).first;
+    indexAdd(it);
+    return {&it->second, true};
   }
   // Removes an entry; true (with its value in *out) when there was one.
   bool erase(const K& k, V* out = nullptr) {
-    auto it = map_.find(k);
+    auto it = locate(k);
     if (it == map_.end()) return false;
-    if (out) *out = std::move(it->second);
+    indexDel(it->first);
+    if (out) *out = std::move(const_cast<V&>(it->second));
     map_.erase(it);
     ++version_;
     return true;
@@ -162,9 +171,72 @@ class OrderedMap {
   }
 
   const Map& raw() const { return map_; }
+  // Whether lookups go through the hash index (see below).
+  bool hashed() const { return index_.p != nullptr; }
 
  private:
+  // Large collections find their entries through a flat hash index of
+  // iterators into the ordered map: the map keeps the order for walks,
+  // cursors and lowerBound, the index turns a lookup into one probe instead
+  // of a descent through the tree. Small ones (most of them: a group's
+  // interfaces, an entry's reporters) have no index and cost nothing more.
+  struct IndexHash {
+    size_t operator()(const K& k) const {
+      uint64_t h = std::hash<K>{}(k);
+      h ^= h >> 33;
+      h *= 0xff51afd7ed558ccdULL;
+      h ^= h >> 33;
+      return size_t(h);
+    }
+  };
+  static constexpr bool kIndexable = requires(const K& k) { std::hash<K>{}(k); };
+  static constexpr size_t kIndexFrom = 32;  // built when the map grows to this
+  static constexpr size_t kIndexUntil = 8;  // dropped when it shrinks below this
+  using Index = absl::flat_hash_map<K, typename Map::const_iterator, IndexHash>;
+  // Not copied with the map: a copy finds through the tree until it grows.
+  struct IndexHolder {
+    IndexHolder() = default;
+    IndexHolder(const IndexHolder&) {}
+    IndexHolder& operator=(const IndexHolder&) {
+      p.reset();
+      return *this;
+    }
+    std::unique_ptr<Index> p;
+  };
+
+  typename Map::const_iterator locate(const K& k) const {
+    if constexpr (kIndexable) {
+      if (index_.p) {
+        auto i = index_.p->find(k);
+        return i == index_.p->end() ? map_.end() : i->second;
+      }
+    }
+    return map_.find(k);
+  }
+  void indexAdd(typename Map::const_iterator it) {
+    if constexpr (kIndexable) {
+      if (index_.p) {
+        index_.p->emplace(it->first, it);
+      } else if (map_.size() >= kIndexFrom) {
+        index_.p = std::make_unique<Index>();
+        index_.p->reserve(map_.size() * 2);
+        for (auto e = map_.begin(); e != map_.end(); ++e) index_.p->emplace(e->first, e);
+      }
+    }
+  }
+  void indexDel(const K& k) {
+    if constexpr (kIndexable) {
+      if (!index_.p) return;
+      if (map_.size() <= kIndexUntil) {
+        index_.p.reset();
+      } else {
+        index_.p->erase(k);
+      }
+    }
+  }
+
   Map map_;
+  IndexHolder index_;
   // Bumped when an entry is erased: the only change that can invalidate a
   // cursor's cached position (std::map iterators survive insertions).
   uint64_t version_ = 1;

@@ -74,16 +74,30 @@ class NotifieeBase : public PtrInterface {
   void isRegisteredNotifieeIs(bool b);
 
   bool notificationActive() const { return active_; }
-  void hasNotificationActiveIs(bool b) override { active_ = b; }
+  // While a zombie, delivery stays off and the state asked for is what
+  // un-marking gives back.
+  void hasNotificationActiveIs(bool b) override {
+    if (zombie_) {
+      activeBeforeZombie_ = b;
+      return;
+    }
+    active_ = b;
+  }
 
   // A zombie delivers nothing. Marking switches delivery off; un-marking
   // gives back the delivery state the notifiee had when it was marked. The
   // same mark again does nothing.
   bool moxZombie() const { return zombie_; }
+  // The mark sets this notifiee's own state only: owners pass marks and
+  // switches to what they hold themselves.
   virtual void moxDoZombieReactors(bool z) {
     if (z == zombie_) return;
-    if (z) activeBeforeZombie_ = active_;
-    hasNotificationActiveIs(z ? false : activeBeforeZombie_);
+    if (z) {
+      activeBeforeZombie_ = active_;
+      active_ = false;
+    } else {
+      active_ = activeBeforeZombie_;
+    }
     zombie_ = z;
   }
 

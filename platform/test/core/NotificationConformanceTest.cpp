@@ -224,6 +224,12 @@ TEST_F(NotificationTest, UnmarkingAZombieRestoresItsDeliveryState) {
     w->moxDoZombieReactors(false);
     EXPECT_EQ(w->notificationActive(), active);
     EXPECT_EQ(w->deliverable(), active);
+    // A switch while marked is what un-marking gives back.
+    w->moxDoZombieReactors(true);
+    w->hasNotificationActiveIs(!active);
+    EXPECT_FALSE(w->notificationActive());
+    w->moxDoZombieReactors(false);
+    EXPECT_EQ(w->notificationActive(), !active);
   }
 }
 
