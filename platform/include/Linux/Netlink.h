@@ -4,12 +4,26 @@
 #pragma once
 
 #include <functional>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 struct mnl_socket;
 struct nlmsghdr;
 
 namespace Linux {
+
+// A request being written: the netlink header and, zeroed behind it, the
+// message's fixed header of the size asked for.
+struct NetlinkRequest {
+  std::vector<char> buf;
+  nlmsghdr* nlh = nullptr;
+  void* fixed = nullptr;
+  template <class T>
+  T* fixedHdr() const {
+    return static_cast<T*>(fixed);
+  }
+};
 
 class NetlinkSocket {
  public:
@@ -32,6 +46,9 @@ class NetlinkSocket {
 
   // A fresh sequence number for a request.
   unsigned nextSeq() { return ++seq_; }
+  // A request of this type and flags (NLM_F_REQUEST added) with a fixed
+  // header of `fixedLen` bytes and a fresh sequence number.
+  NetlinkRequest newRequest(unsigned short type, unsigned short flags, size_t fixedLen);
 
   // Sends the request in `buf` (its header's sequence number set) and reads
   // until its acknowledgement, its error or the end of its dump, handing

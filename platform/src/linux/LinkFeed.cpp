@@ -50,16 +50,11 @@ void LinkFeed::stop() {
 }
 
 void LinkFeed::requestDump() {
-  std::vector<char> buf(MNL_SOCKET_BUFFER_SIZE);
-  nlmsghdr* nlh = mnl_nlmsg_put_header(buf.data());
-  nlh->nlmsg_type = RTM_GETLINK;
-  nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  nlh->nlmsg_seq = nl_.nextSeq();
-  auto* ifm = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
-  ifm->ifi_family = AF_UNSPEC;
+  NetlinkRequest r = nl_.newRequest(RTM_GETLINK, NLM_F_DUMP, sizeof(ifinfomsg));
+  r.fixedHdr<ifinfomsg>()->ifi_family = AF_UNSPEC;
   dumping_ = true;
   seen_.clear();
-  if (!nl_.send(nlh)) {
+  if (!nl_.send(r.nlh)) {
     error_ = nl_.error();
     dumping_ = false;
     MOX_TRACE(trace, 3, "link dump: " << error_);

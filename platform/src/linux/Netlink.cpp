@@ -64,6 +64,17 @@ void NetlinkSocket::close() {
 
 int NetlinkSocket::fd() const { return nl_ ? mnl_socket_get_fd(nl_) : -1; }
 
+NetlinkRequest NetlinkSocket::newRequest(unsigned short type, unsigned short flags, size_t fixedLen) {
+  NetlinkRequest r;
+  r.buf.assign(MNL_SOCKET_BUFFER_SIZE, 0);
+  r.nlh = mnl_nlmsg_put_header(r.buf.data());
+  r.nlh->nlmsg_type = type;
+  r.nlh->nlmsg_flags = static_cast<unsigned short>(NLM_F_REQUEST | flags);
+  r.nlh->nlmsg_seq = nextSeq();
+  r.fixed = mnl_nlmsg_put_extra_header(r.nlh, fixedLen);
+  return r;
+}
+
 bool NetlinkSocket::request(nlmsghdr* nlh, const MsgHandler& onMsg) {
   if (!nl_) return fail("netlink", EBADF);
   nlh->nlmsg_flags |= NLM_F_ACK;
