@@ -96,6 +96,13 @@ TEST_F(DebugCommandTest, SummaryWrapsTheInterfaceList) {
   EXPECT_EQ(scene.run("showGroups -v10 -g239.4.4.4"),
             "10    239.4.4.4        Dynamic  -                      Et1, Et2, Et3, Et4, Et5, \n" +
                 indent + "Et6, Et7, Et8, Et9, Et10, \n" + indent + "Et11, Et12\n");
+
+  // A count of exactly 74 after a name does not break the line.
+  auto g5 = scene.ctx->groupIs(ip("239.5.5.5"));
+  for (const char* n : {"aaaaaaaaaaaaaaaaaaaaa", "b", "c"}) g5->intfIs(intf(n));
+  EXPECT_EQ(scene.run("showGroups -v10 -g239.5.5.5"),
+            "10    239.5.5.5        Dynamic  -                      aaaaaaaaaaaaaaaaaaaaa, b, \n" +
+                indent + "c\n");
 }
 
 TEST_F(DebugCommandTest, CountLetters) {
