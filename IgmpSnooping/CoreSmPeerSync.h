@@ -310,6 +310,9 @@ class CorePeerSyncSm : public Mox::PtrInterface {
   virtual void moxDoZombieReactors(bool zombie);
   bool moxZombie() const { return zombie_; }
 
+  const Mox::Type* fwkType() const override;
+  static const Mox::Type& moxType();
+
   // ---- the advertised tree --------------------------------------------------
 
   class MoxGroupStatus : public Mox::Reactor<CorePeerSyncSm, GroupMembershipStatus::Notifiee> {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CoreFixture.h"
+#include "Mox/Type.h"
 
 namespace Bridging::IgmpSnooping::Testing {
 namespace {
@@ -324,6 +325,18 @@ TEST_F(CorePeerSyncTest, PeerLeavesRemoveMembershipsUnderTheTimeRule) {
   EXPECT_EQ(detailedTexts().size(), records);
 }
 
+TEST_F(CorePeerSyncTest, EditsAndVlanAreReachableByName) {
+  CorePeerSyncSm* sm = sync();
+  report(kGroup, kMlag, kHost);
+  const Mox::Type* t = Mox::TypeRegistry::instance().type("Bridging::IgmpSnooping::CorePeerSyncSm");
+  ASSERT_EQ(t, sm->fwkType());
+  EXPECT_EQ(t->get(*sm, "vlanId"), "10");
+  t->invoke(*sm, "doPeerIgmpGroupNoInfo",
+            {{"group", "239.1.1.1"}, {"intfId", kMlag}, {"reporter", "10.0.0.1"},
+             {"lastRcvd", "0"}, {"isPeerOffsetValid", "false"}, {"peerOffset", "0"}});
+  EXPECT_FALSE(m());
+}
+
 // ---- the peer reactors ------------------------------------------------------------------
 
 TEST_F(CorePeerSyncTest, PeerAdvertisementsReachTheCoreThroughTheReactors) {
@@ -344,6 +357,9 @@ TEST_F(CorePeerSyncTest, PeerAdvertisementsReachTheCoreThroughTheReactors) {
   rep->srcIs(kWhole, 0.0);
   EXPECT_TRUE(m());
   EXPECT_TRUE(trace.contains(", Key: 0.0.0.0 deleted from peer Status"));
+  // A source leave from before the local refresh is ignored.
+  rep->srcIs(ip("1.1.1.1"), 1100.0);
+  EXPECT_TRUE(m());
   // The peer's group leave after the local report removes the membership.
   rep->srcIs(kWhole, 1150.0);
   EXPECT_FALSE(m());
