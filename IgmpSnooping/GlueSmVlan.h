@@ -1,0 +1,384 @@
+// The glue of one VLAN. It watches the VLAN's topology, its snooping
+// configuration and its core's protocol status; starts and stops the core;
+// checks received frames before the core sees them; keeps the VLAN's
+// enabled interfaces in the core and the flooder; writes the core's
+// protocol settings; and folds the core's IPv4 groups into its own Ethernet
+// group records. One per topology VLAN, owned by the switch glue.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Bridging/IgmpSnooping/IgmpContextConfig.h"
+#include "Bridging/IgmpSnooping/IgmpContextStatus.h"
+#include "Bridging/IgmpSnooping/IgmpCounterDir.h"
+#include "Bridging/IgmpSnooping/IgmpProtocolConfig.h"
+#include "Bridging/IgmpSnooping/IgmpProtocolStatus.h"
+#include "Bridging/IgmpSnooping/VlanConfig.h"
+#include "Bridging/IgmpSnooping/VlanQuerierConfig.h"
+#include "Bridging/IgmpSnooping/VlanStatus.h"
+#include "Bridging/VlanId.h"
+#include "IgmpShim/EthernetGroup.h"
+#include "IgmpShim/InterfaceStatus.h"
+#include "IgmpSnooping/CoreSm.h"
+#include "IgmpSnooping/GlueSmFlooder.h"
+#include "IgmpSnooping/GlueSmServices.h"
+#include "Mox/Collection.h"
+#include "Mox/Notifier.h"
+#include "Mox/Ptr.h"
+#include "Mox/Type.h"
+#include "Topology/Library/Vlan/TopoVlan.h"
+#include "Zenap/EthAddr.h"
+#include "Zenap/IntfId.h"
+#include "Zenap/IpAddr.h"
+#include "Zenap/Pkt.h"
+
+namespace IgmpShim {
+
+class GlueVlanSm;
+
+// A reactor of the VLAN glue; run() calls the glue only while the reactor
+// delivers, keeping the glue and the reactor alive for the call.
+template <class Base>
+class GlueReactor : public Mox::Reactor<GlueVlanSm, Base> {
+ public:
+  using Mox::Reactor<GlueVlanSm, Base>::Reactor;
+
+ protected:
+  template <class F>
+  void run(F&& f);
+};
+
+class GlueVlanSm : public Mox::PtrInterface {
+ public:
+  using TopoVlan = Topology::Library::Vlan::TopoVlan;
+  using TopoPort = Topology::Library::Vlan::Port;
+  using VlanConfig = Bridging::IgmpSnooping::VlanConfig;
+  using VlanQuerierConfig = Bridging::IgmpSnooping::VlanQuerierConfig;
+  using VlanStatus = Bridging::IgmpSnooping::VlanStatus;
+  using IgmpContextStatus = Bridging::IgmpSnooping::IgmpContextStatus;
+  using IgmpContextConfig = Bridging::IgmpSnooping::IgmpContextConfig;
+  using IgmpGroup = Bridging::IgmpSnooping::IgmpGroup;
+  using CoreSm = Bridging::IgmpSnooping::CoreSm;
+
+  // --- reactors ---------------------------------------------------------------
+  class MoxTopoVlan : public GlueReactor<TopoVlan::NotifieeConst> {
+   public:
+    using GlueReactor::GlueReactor;
+    void onTopoPort(Zenap::IntfId intf) override;
+    void onTopoPort() override;
+
+   protected:
+    void onNotifierRebound() override;
+  };
+  class MoxIgmpVlanConfig : public GlueReactor<VlanConfig::NotifieeConst> {
+   public:
+    using GlueReactor::GlueReactor;
+    void onEnabled() override;
+    void onVlanQuerierConfig() override;
+    void onRouterIntf(Zenap::IntfId intf) override;
+    void onRouterIntf() override;
+    void onIpGroup(Zenap::IpAddr addr) override;
+    void onIpGroup() override;
+    void onMaxGroups() override;
+    void onImmediateLeave() override;
+    void onReportFloodingConfig() override;
+    void onSwitchPort(Zenap::IntfId intf) override;
+    void onSwitchPort() override;
+
+   protected:
+    void onNotifierRebound() override;
+  };
+  class MoxVlanQuerierConfig : public GlueReactor<VlanQuerierConfig::NotifieeConst> {
+   public:
+    using GlueReactor::GlueReactor;
+    void onQueryIntervalConfigured() override;
+
+   protected:
+    void onNotifierRebound() override;
+  };
+  class MoxCoreStatus : public GlueReactor<IgmpContextStatus::Notifiee> {
+   public:
+    using GlueReactor::GlueReactor;
+    void onConfident() override;
+    void onRouter(Zenap::IpAddr addr) override;
+    void onRouter() override;
+    void onReportFloodingEnabled() override;
+    void onGroup(Zenap::IpAddr addr) override;
+    void onGroup() override;
+    void onCoreSmStateRebuilding() override;
+
+   protected:
+    void onNotifierRebound() override;
+  };
+  // Watches one port of the topology VLAN.
+  class MoxGlueTopoPort : public GlueReactor<TopoPort::NotifieeConst> {
+   public:
+    using GlueReactor::GlueReactor;
+    Zenap::IntfId intfId() const;
+    void onBlocked() override { handleTopoPortBlocked(); }
+    void onAllowedTrafficDirection() override { handleTopoPortDirection(); }
+    void handleTopoPortBlocked();
+    void handleTopoPortDirection();
+
+   protected:
+    void onNotifierRebound() override;
+  };
+  // Watches one group of the core status.
+  class MoxIgmpGroup : public GlueReactor<IgmpGroup::NotifieeConst> {
+   public:
+    using GlueReactor::GlueReactor;
+    Zenap::IpAddr addr() const;
+    void onIntf(Zenap::IntfId intf) override { handleIgmpGroupIntfs(intf); }
+    void onIntf() override { handleIgmpGroupIntfs(); }
+    void handleIgmpGroupIntfs(Zenap::IntfId intf);
+    void handleIgmpGroupIntfs();
+
+   protected:
+    void onNotifierRebound() override { handleIgmpGroupIntfs(); }
+  };
+  // Owns one own Ethernet group under its address.
+  class MoxEthernetGroup : public GlueReactor<EthernetGroup::Notifiee> {
+   public:
+    MoxEthernetGroup(GlueVlanSm* owner, const Zenap::EthAddr& addr);
+    const Mox::Ptr<EthernetGroup>& group() const { return group_; }
+
+   private:
+    Mox::Ptr<EthernetGroup> group_;
+  };
+  // Owns the router-address record of one router interface.
+  class MoxRouterInterface : public GlueReactor<InterfaceStatus::Notifiee> {
+   public:
+    MoxRouterInterface(GlueVlanSm* owner, const Zenap::IntfId& intf);
+    const Mox::Ptr<InterfaceStatus>& record() const { return record_; }
+
+   private:
+    Mox::Ptr<InterfaceStatus> record_;
+  };
+
+  using RouterInterfaceColl = Mox::ChildColl<Zenap::IntfId, MoxRouterInterface>;
+  using EthernetGroupColl = Mox::ChildColl<Zenap::EthAddr, MoxEthernetGroup>;
+  using GlueTopoPortColl = Mox::ChildColl<Zenap::IntfId, MoxGlueTopoPort>;
+  using IgmpGroupColl = Mox::ChildColl<Zenap::IpAddr, MoxIgmpGroup>;
+
+  GlueVlanSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
+             const Mox::Ptr<TopoVlan const>& topoVlan, Bridging::VlanIdOrNone primaryVlan,
+             const Mox::Ptr<VlanConfig const>& igmpVlanConfig,
+             const Mox::Ptr<VlanStatus>& igmpVlanStatus,
+             const Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolConfig>& igmpProtocolConfig,
+             const Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus>& igmpProtocolStatus,
+             const Mox::Ptr<IgmpContextStatus>& coreStatus,
+             const Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir>& counterDir,
+             GlueServices* parent);
+
+  // Runs a reactor's delivery.
+  void doRun(const std::function<void()>& f) { f(); }
+
+  // --- framework ----------------------------------------------------------------
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  void hasNotificationActiveIs(bool b) override;
+  bool notificationActive() const { return notificationActive_; }
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
+  void moxDoZombieReactors(bool zombie);
+
+  // --- identity -----------------------------------------------------------------
+  // The watched topology VLAN's id; 1 without one.
+  Bridging::VlanId vlanId() const;
+  // The VLAN id in decimal.
+  Mox::Name querierName() const;
+  // Whether the glue watches a topology VLAN (and so has a VLAN id of its own).
+  bool hasTopoVlan() const;
+  Bridging::VlanIdOrNone primaryVlan() const { return primaryVlan_; }
+  GlueServices* parent() const { return parent_; }
+  GlueServices* glueSm() const { return parent_; }
+  bool initialized() const { return initialized_; }
+  void initializedIs(bool b) { initialized_ = b; }
+
+  // --- watched entities ---------------------------------------------------------
+  Mox::Ptr<TopoVlan const> topoVlan() const;
+  void topoVlanIs(const Mox::Ptr<TopoVlan const>& v);
+  void topoVlanDel() { topoVlanIs(nullptr); }
+  // The topology port of an interface, or none.
+  Mox::Ptr<TopoPort const> topoPort(const Zenap::IntfId& intf) const;
+  Mox::Ptr<VlanConfig const> igmpVlanConfig() const;
+  void igmpVlanConfigIs(const Mox::Ptr<VlanConfig const>& c);
+  Mox::Ptr<VlanConfig const> igmpVlanConfigDel();
+  Mox::Ptr<VlanQuerierConfig const> vlanQuerierConfig() const;
+  void vlanQuerierConfigIs(const Mox::Ptr<VlanQuerierConfig const>& c);
+  Mox::Ptr<IgmpContextStatus> coreStatus() const;
+  void coreStatusIs(const Mox::Ptr<IgmpContextStatus>& s);
+  void coreStatusDel() { coreStatusIs(nullptr); }
+
+  // --- owned state ----------------------------------------------------------------
+  const Mox::Ptr<VlanStatus>& igmpVlanStatus() const { return igmpVlanStatus_; }
+  void igmpVlanStatusIs(const Mox::Ptr<VlanStatus>& s) { igmpVlanStatus_ = s; }
+  const Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolConfig>& igmpProtocolConfig() const {
+    return igmpProtocolConfig_;
+  }
+  const Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus>& igmpProtocolStatus() const {
+    return igmpProtocolStatus_;
+  }
+  const Mox::Ptr<CoreSm>& coreSm() const { return coreSm_; }
+  // Sets the core; a change runs the querier handling.
+  void coreSmIs(const Mox::Ptr<CoreSm>& core);
+  const Mox::Ptr<SoftFlooder>& flooder() const { return flooder_; }
+  void flooderIs(const Mox::Ptr<SoftFlooder>& f) { flooder_ = f; }
+  const Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir>& counterDir() const { return counterDir_; }
+  // The glue state, copied into the core status's glueState.
+  Bridging::IgmpSnooping::IgmpSnoopingState state() const { return state_; }
+  // A new value runs handleState.
+  void stateIs(Bridging::IgmpSnooping::IgmpSnoopingState s);
+
+  // The router interfaces of the VLAN with their router addresses.
+  Mox::Ptr<InterfaceStatus> routerInterface(const Zenap::IntfId& intf) const;
+  size_t routerInterfaceSize() const { return routerInterface_.size(); }
+  RouterInterfaceColl::Cursor routerInterfaceIterator() const {
+    return routerInterface_.cursor(this);
+  }
+  Mox::Ptr<InterfaceStatus> routerInterfaceIs(const Zenap::IntfId& intf);
+  Mox::Ptr<InterfaceStatus> routerInterfaceDel(const Zenap::IntfId& intf);
+
+  // The own Ethernet groups.
+  Mox::Ptr<EthernetGroup> ethernetGroup(const Zenap::EthAddr& addr) const;
+  size_t ethernetGroupSize() const { return ethernetGroup_.size(); }
+  EthernetGroupColl::Cursor ethernetGroupIterator() const { return ethernetGroup_.cursor(this); }
+  Mox::Ptr<EthernetGroup> ethernetGroupIs(const Zenap::EthAddr& addr);
+  Mox::Ptr<EthernetGroup> ethernetGroupDel(const Zenap::EthAddr& addr);
+  void ethernetGroupDelAll();
+
+  // The watchers of the topology ports and of the core's groups.
+  Mox::Ptr<MoxGlueTopoPort> glueTopoPort(const Zenap::IntfId& intf) const {
+    return glueTopoPort_.get(intf);
+  }
+  size_t glueTopoPortSize() const { return glueTopoPort_.size(); }
+  Mox::Ptr<MoxGlueTopoPort> glueTopoPortIs(const Mox::Ptr<TopoPort const>& port);
+  void glueTopoPortDel(const Zenap::IntfId& intf);
+  void glueTopoPortDelAll();
+  Mox::Ptr<MoxIgmpGroup> igmpGroup(Zenap::IpAddr addr) const { return igmpGroup_.get(addr); }
+  size_t igmpGroupSize() const { return igmpGroup_.size(); }
+  Mox::Ptr<MoxIgmpGroup> igmpGroupIs(const Mox::Ptr<IgmpGroup const>& group);
+  void igmpGroupDel(Zenap::IpAddr addr);
+  void igmpGroupDelAll();
+
+  // --- snooping state and the core's lifecycle ----------------------------------------
+  void handleIgmpSnoopingEnabled();
+  void handleChangeToSnoopingState(Bridging::VlanId vlan);
+  void handleInitializeCore();
+  void handleCleanupCore();
+  void handleConfident();
+  void handleState();
+  void handleSmStateInitialized();
+  void handleCoreSmStateRebuilding();
+  void handleInitialized();
+
+  // --- protocol configuration ---------------------------------------------------------
+  void handleRobustness();
+  void handleQuerierQueryInterval();
+  void handleRestartQueryInterval();
+  void handleMaxGroups();
+  void handleVlanImmediateLeave();
+  void handleVlanQuerierConfig();
+
+  // --- ports and enabled interfaces ----------------------------------------------------
+  void handleVlanIntf(const Zenap::IntfId& intf);
+  void handleVlanIntf();
+  void handleAddOrRemoveIntf(const Zenap::IntfId& intf, bool enabled);
+
+  // --- received frames ---------------------------------------------------------------
+  void doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt);
+  void doFlood(const Mox::Ptr<Zenap::Pkt>& pkt, Bridging::IgmpSnooping::IgmpSnoopingFloodType floodType,
+               Zenap::IntfId intf, Bridging::IgmpSnooping::IgmpSnoopingPktType pktType);
+
+  // --- core groups to own Ethernet groups -----------------------------------------------
+  void handleIgmpGroup();
+  void handleIgmpGroup(Zenap::IpAddr group);
+  void handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port);
+
+  // --- call points of the publication, static entries, flood set, routers,
+  // querier settings and the advertised groups; their bodies do nothing yet.
+  void handleStaticRouter() {}
+  void handleStaticRouter(const Zenap::IntfId&) {}
+  void handleStaticMember() {}
+  void handleStaticMember(const Zenap::IntfId&) {}
+  void handleRouterInterface() {}
+  void handleRouterInterface(const Zenap::IntfId&) {}
+  void handleFloodset() {}
+  void handleFloodset(const Zenap::IntfId&) {}
+  void handleSwitchPort() {}
+  void handleSwitchPort(const Zenap::IntfId&) {}
+  void handleReportFloodingEnabled() {}
+  void handleRouter() {}
+  void handleRouter(Zenap::IpAddr) {}
+  void handleIgmpIpGroup() {}
+  void handleIgmpIpGroup(Zenap::IpAddr) {}
+  void handleEthGroup() {}
+  void handleEthGroup(const Zenap::EthAddr&) {}
+  void handleQuerierEnabled() {}
+  void handleQuerierStartupQueryCount() {}
+  void handleQuerierLastMemberQueryCount() {}
+  void handleQuerierStartupQueryInterval() {}
+  void addIgmpGroupIpAddr(const Zenap::EthAddr&, const Zenap::IntfId&, Zenap::IpAddr) {}
+  void removeIgmpGroupIpAddr(const Zenap::EthAddr&, const Zenap::IntfId&, Zenap::IpAddr) {}
+
+ protected:
+  ~GlueVlanSm() override;
+
+ private:
+  // The VLAN's protocol configuration entry, or none.
+  Mox::Ptr<IgmpContextConfig> contextConfig() const;
+  // The library settings of the VLAN's querier entry, or none.
+  Mox::Ptr<Gmp::Igmp::QuerierConfig> gmpQuerierConfig() const;
+  // Brings the topology port watchers in line with the topology VLAN.
+  void doSyncGlueTopoPorts();
+  // Brings the group watchers in line with the core status.
+  void doSyncIgmpGroups();
+  // Makes a reactor bound to `n` without running its binding handlers.
+  template <class R, class N>
+  Mox::Ptr<R> newQuietReactor(const N& n);
+
+  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;                    // 1
+  Mox::Ptr<MoxTopoVlan> topoVlan_;                                  // 2
+  Bridging::VlanIdOrNone primaryVlan_;                              // 5
+  Mox::Ptr<MoxIgmpVlanConfig> igmpVlanConfig_;                      // 6
+  Mox::Ptr<VlanStatus> igmpVlanStatus_;                             // 7
+  Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolConfig> igmpProtocolConfig_;  // 8
+  Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus> igmpProtocolStatus_;  // 9
+  Mox::Ptr<CoreSm> coreSm_;                                         // 10
+  Mox::Ptr<SoftFlooder> flooder_;                                   // 11
+  Mox::Ptr<MoxCoreStatus> coreStatus_;                              // 12
+  RouterInterfaceColl routerInterface_;                             // 13
+  EthernetGroupColl ethernetGroup_;                                 // 15
+  Bridging::IgmpSnooping::IgmpSnoopingState state_ =
+      Bridging::IgmpSnooping::igmpSnoopingStateDisabled;  // 16
+  Mox::Ptr<MoxVlanQuerierConfig> vlanQuerierConfig_;                // 20
+  GlueTopoPortColl glueTopoPort_;                                   // 22
+  IgmpGroupColl igmpGroup_;                                         // 23
+  Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir> counterDir_;     // 25
+  bool initialized_ = false;                                        // 33
+  GlueServices* parent_;                                            // 34
+  bool notificationActive_ = true;
+  bool zombie_ = false;
+};
+
+// A port's record with no addresses.
+Mox::ValidPtr<InterfaceStatus> interfaceStatusFactory(const Zenap::IntfId& intf);
+
+Mox::ValidPtr<GlueVlanSm> glueVlanSmFactory(
+    const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
+    const Mox::Ptr<Topology::Library::Vlan::TopoVlan const>& topoVlan,
+    Bridging::VlanIdOrNone primaryVlan,
+    const Mox::Ptr<Bridging::IgmpSnooping::VlanConfig const>& igmpVlanConfig,
+    const Mox::Ptr<Bridging::IgmpSnooping::VlanStatus>& igmpVlanStatus,
+    const Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolConfig>& igmpProtocolConfig,
+    const Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus>& igmpProtocolStatus,
+    const Mox::Ptr<Bridging::IgmpSnooping::IgmpContextStatus>& coreStatus,
+    const Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir>& counterDir, GlueServices* parent);
+
+template <class Base>
+template <class F>
+void GlueReactor<Base>::run(F&& f) {
+  this->forward(&GlueVlanSm::doRun, std::function<void()>(std::forward<F>(f)));
+}
+
+}  // namespace IgmpShim

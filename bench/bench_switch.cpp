@@ -1,0 +1,158 @@
+// The switch glue bringing up a full switch: 4094 VLANs with 48 ports each,
+// every port with a socket and switch-interface configuration.
+//
+//   BM_SwitchBringUp  the topology and private-VLAN libraries, the switch
+//                     glue and both initialisation walks to their end; the
+//                     counter rss_MiB is the resident memory the libraries
+//                     and the glue added
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Bridging/Config.h"
+#include "Bridging/IgmpSnooping/Config.h"
+#include "Bridging/IgmpSnooping/CounterConfig.h"
+#include "Bridging/IgmpSnooping/HwConfig.h"
+#include "Bridging/IgmpSnooping/IgmpCounterDir.h"
+#include "Bridging/IgmpSnooping/IgmpProtocolConfig.h"
+#include "Bridging/IgmpSnooping/IgmpProtocolStatus.h"
+#include "Bridging/IgmpSnooping/Status.h"
+#include "Bridging/IgmpSnooping/SwForceConfig.h"
+#include "Bridging/IgmpSnooping/SyncStatus.h"
+#include "Bridging/Topology/Config.h"
+#include "Bridging/Topology/Inst/Status.h"
+#include "Bridging/Topology/Status.h"
+#include "Igmp/QuerierConfigDir.h"
+#include "IgmpProfile/ProfileConfig.h"
+#include "IgmpSnooping/GlueSmMultiplexer.h"
+#include "IgmpSnooping/GlueSmSwitch.h"
+#include "ManualLoop.h"
+#include "PrivateVlanLib/LibSm.h"
+#include "Topology/Library/LibSm.h"
+#include "Topology/Library/Vlan/VlanLibSm.h"
+
+namespace {
+
+namespace Snoop = Bridging::IgmpSnooping;
+using namespace IgmpShim;
+
+constexpr int kVlans = 4094;
+constexpr int kPorts = 48;
+
+double residentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The mounted and local entities of one agent.
+struct Switch {
+  Switch() {
+    config->globalQuerierConfigIs("globalQuerierConfig");
+    dir->multiplexerIs(virtualIntfGlueVlanMultiplexerFactory(nullptr, switchIntfId()));
+    std::vector<Zenap::IntfId> ports;
+    for (int p = 1; p <= kPorts; ++p) {
+      ports.emplace_back("Ethernet" + std::to_string(p));
+      allIntf->intfStatusIs(ports.back());
+      bridging->switchIntfConfigIs(ports.back());
+    }
+    for (int v = 1; v <= kVlans; ++v) {
+      Mox::Ptr<Bridging::VlanConfig> c = bridging->vlanConfigIs(Bridging::VlanId(v));
+      for (const Zenap::IntfId& p : ports) c->intfIs(p, Bridging::VlanIntfConfig{true});
+    }
+  }
+
+  Mox::Testing::ManualLoop manual;
+  Mox::Ptr<Snoop::Config> config = Mox::make<Snoop::Config>("config");
+  Mox::Ptr<Snoop::SwForceConfig> swForce = Mox::make<Snoop::SwForceConfig>("swForceConfig");
+  Mox::Ptr<Snoop::CounterConfig> counterConfig = Mox::make<Snoop::CounterConfig>("counterConfig");
+  Mox::Ptr<Snoop::Status> status = Mox::make<Snoop::Status>("status");
+  Mox::Ptr<Snoop::SyncStatus> advStatus = Mox::make<Snoop::SyncStatus>("advStatus");
+  Mox::Ptr<Snoop::IgmpProtocolConfig> protocolConfig =
+      Mox::make<Snoop::IgmpProtocolConfig>("protocolConfig");
+  Mox::Ptr<Snoop::IgmpProtocolStatus> protocolStatus =
+      Mox::make<Snoop::IgmpProtocolStatus>("protocolStatus");
+  Mox::Ptr<Bridging::Config> bridging = Mox::make<Bridging::Config>("bridging");
+  Mox::Ptr<Igmp::QuerierConfigDir> querierDir = Mox::make<Igmp::QuerierConfigDir>("querierConfig");
+  Mox::Ptr<Snoop::HwConfig> hw = Mox::make<Snoop::HwConfig>("hwConfig");
+  Mox::Ptr<IgmpProfile::ProfileConfig> profiles = Mox::make<IgmpProfile::ProfileConfig>("profiles");
+  Mox::Ptr<Interface::AllIntfStatusDir> allIntf = Mox::make<Interface::AllIntfStatusDir>("all");
+  Mox::Ptr<Interface::AllIntfStatusLocalDir> allIntfLocal =
+      Mox::make<Interface::AllIntfStatusLocalDir>("allLocal");
+  Mox::Ptr<Interface::EthIntfStatusDir> ethIntf = Mox::make<Interface::EthIntfStatusDir>("eth");
+  Mox::Ptr<Interface::DeviceIntfStatusDir> disd = Mox::make<Interface::DeviceIntfStatusDir>("disd");
+  Mox::Ptr<Interface::PamDesiredIntfDir> bid = Mox::make<Interface::PamDesiredIntfDir>("bid");
+  Mox::Ptr<Interface::PamDesiredIntfDir> pdid = Mox::make<Interface::PamDesiredIntfDir>("pdid");
+  Mox::Ptr<Interface::EthDevPamCollection> edpc = Mox::make<Interface::EthDevPamCollection>("edpc");
+  Mox::Ptr<GlueVlanMultiplexerDir> dir = glueVlanMultiplexerDirFactory("vpmd", bridging);
+  Mox::Ptr<Zenap::VlanPamMultiplexer> l2QuerierMux =
+      Mox::make<Zenap::VlanPamMultiplexer>(nullptr, Zenap::IntfId("l2QuerierLink"));
+  Mox::Ptr<Bridging::Topology::Config> topoConfig = Mox::make<Bridging::Topology::Config>("topo");
+  Mox::Ptr<Bridging::Topology::Status> topoStatus = Mox::make<Bridging::Topology::Status>("topo");
+  Mox::Ptr<Bridging::Topology::Inst::Status> topoInst =
+      Mox::make<Bridging::Topology::Inst::Status>("inst");
+  Mox::Ptr<Topology::Library::LibState> topoLib = Mox::make<Topology::Library::LibState>("topoLib");
+  Mox::Ptr<Topology::Library::Vlan::LibVlanState> topoVlanLib =
+      Mox::make<Topology::Library::Vlan::LibVlanState>("topoVlanLib");
+  Mox::Ptr<PrivateVlanLib::LibState> pVlanLib = Mox::make<PrivateVlanLib::LibState>("pVlanLib");
+  Mox::Ptr<Snoop::IgmpCounterDir> mountedCounters = Mox::make<Snoop::IgmpCounterDir>("mounted");
+  Mox::Ptr<Snoop::IgmpCounterDir> counterDir = Mox::make<Snoop::IgmpCounterDir>("local");
+  Mox::Ptr<Kov::TimerWheel> wheel = Mox::make<Kov::TimerWheel>(nullptr, manual.clock());
+};
+
+void BM_SwitchBringUp(benchmark::State& state) {
+  double rss = 0.0;
+  double walkSeconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<Switch>();
+    const double before = residentMiB();
+    state.ResumeTiming();
+
+    Mox::Ptr<IgmpVlanManager> vlanInfo = igmpVlanManagerFactory(nullptr, "BridgingVlanConfigMgr", sw->bridging);
+    auto topoLibSm = Mox::make<Topology::Library::LibSm>(
+        "topoLib", sw->topoConfig, sw->topoStatus, sw->topoInst, sw->bridging, sw->topoLib,
+        Topology::Library::libSmModeVlan, false, false, 0);
+    auto vlanLibSm = Mox::make<Topology::Library::Vlan::VlanLibSm>(sw->topoLib, sw->topoVlanLib);
+    vlanLibSm->handleTopoLibTopo();
+    vlanLibSm->handleInitDone();
+    auto pVlanLibSm = Mox::make<PrivateVlanLib::LibSm>(sw->bridging, sw->pVlanLib);
+    const auto walkStart = std::chrono::steady_clock::now();
+    Mox::Ptr<GlueSm> glue = glueSmFactory(
+        "IgmpSnoopingShim", sw->config, sw->swForce, sw->counterConfig, sw->status, sw->advStatus,
+        sw->protocolConfig, sw->protocolStatus, vlanInfo, sw->bridging, sw->querierDir, sw->hw,
+        sw->profiles, sw->allIntf, sw->allIntfLocal, sw->ethIntf, sw->disd, sw->bid, sw->pdid,
+        sw->edpc, sw->dir, sw->l2QuerierMux, sw->topoLib, sw->topoVlanLib, vlanLibSm, sw->pVlanLib,
+        sw->mountedCounters, sw->counterDir, sw->wheel);
+    while (!glue->vlanSmInitialized()) sw->manual.advanceBy(0.1);
+    walkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
+
+    state.PauseTiming();
+    rss = residentMiB() - before;
+    if (glue->vlanSmSize() != size_t(kVlans) || !glue->vlanSm(Bridging::VlanId(kVlans))->coreSm()) {
+      state.SkipWithError("not every VLAN came up");
+    }
+    glue = nullptr;
+    pVlanLibSm = nullptr;
+    vlanLibSm = nullptr;
+    topoLibSm = nullptr;
+    vlanInfo = nullptr;
+    sw.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rss_MiB"] = rss;
+  state.counters["glue_walk_s"] = walkSeconds;
+}
+BENCHMARK(BM_SwitchBringUp)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
