@@ -14,7 +14,8 @@ SAN_BUILD    ?= build-san
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc)
-PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev
+PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev \
+                libmnl-dev pkg-config nftables iproute2
 
 .PHONY: deps configure build run test sanitize fuzz bench clean
 

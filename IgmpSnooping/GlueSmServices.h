@@ -4,6 +4,7 @@
 // through its parent.
 #pragma once
 
+#include "Bridging/Config.h"
 #include "Bridging/IgmpSnooping/Config.h"
 #include "Bridging/IgmpSnooping/HwConfig.h"
 #include "Bridging/IgmpSnooping/Status.h"
@@ -17,11 +18,13 @@
 #include "Interface/EthIntfStatusDir.h"
 #include "Kov/TimerWheel.h"
 #include "Mox/Collection.h"
+#include "Mox/Log.h"
 #include "Mox/Ptr.h"
 #include "Topology/Library/Vlan/LibVlanState.h"
 #include "Zenap/EthAddr.h"
 #include "Zenap/IntfId.h"
 #include "Zenap/IpAddr.h"
+#include "Zenap/VlanPktMultiplexer.h"
 
 namespace IgmpShim {
 
@@ -53,6 +56,11 @@ class GlueServices {
   virtual Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir() const = 0;
   // The VLANs' layer-2 querier entries, each named by its VLAN id.
   virtual Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir() const = 0;
+  // The bridging configuration (the bridge's MAC address); always present.
+  virtual Mox::Ptr<Bridging::Config const> bridgingConfig() const = 0;
+  // The layer-2 querier's multiplexer, on which each VLAN with a running
+  // querier path has its per-VLAN socket.
+  virtual const Mox::Ptr<Zenap::VlanPamMultiplexer>& l2QuerierMultiplexer() const = 0;
   // The multiplexer directory; always present.
   virtual Mox::Ptr<GlueVlanMultiplexerDir> glueVlanMultiplexerDir() const = 0;
   // The topology library's VLAN state (may lack a VLAN).
@@ -71,6 +79,11 @@ class GlueServices {
  protected:
   ~GlueServices() = default;
 };
+
+// "IGMPSNOOPING_NOT_EXPECT_ROUTER": a router seen where report flooding
+// expects a pure layer-2 network; one argument, the VLAN id. Defined with
+// the switch glue's unit, logged by the VLAN glue.
+Mox::LogHandle& notExpectRouterLog();
 
 // The interfaces "Switch" and "Cpu".
 const Zenap::IntfId& switchIntfId();

@@ -1,5 +1,7 @@
 #include "IgmpSnooping/GlueSmTrace.h"
 
+#include "IgmpSnooping/GlueSmServices.h"
+
 namespace IgmpShim {
 
 const Mox::TraceHandle& glueTraceHandle() {

@@ -111,12 +111,28 @@ const Mox::Type& GlueVlanSm::moxType() {
   return type;
 }
 
+const Mox::Type& RouterSm::moxType() {
+  static constexpr const char* kName = "IgmpShim::RouterSm";
+  static const Mox::Type type = [] {
+    Mox::Type t(kName, Mox::TypeKind::other);
+    Mox::TypeBuilder<RouterSm>(t, kName)
+        .value("addr", Mox::AttributeKind::ctorArg, "Zenap::IpAddr", &RouterSm::addr)
+        .entity("router", Mox::AttributeKind::ref, "Bridging::IgmpSnooping::MulticastRouter const",
+                &RouterSm::router)
+        .value("intf", Mox::AttributeKind::scalar, "Zenap::IntfId", &RouterSm::intf)
+        .value("initialized", Mox::AttributeKind::scalar, "bool", &RouterSm::initialized);
+    return t;
+  }();
+  return type;
+}
+
 Mox::ValidPtr<InterfaceStatus> interfaceStatusFactory(const Zenap::IntfId& intf) {
   return Mox::ValidPtr<InterfaceStatus>(Mox::make<InterfaceStatus>(intf));
 }
 
 namespace {
 const Mox::TypeRegistration glueVlanSmRegistration(GlueVlanSm::moxType());
+const Mox::TypeRegistration routerSmRegistration(RouterSm::moxType());
 const Mox::TypeRegistration softFlooderRegistration(SoftFlooder::moxType());
 const Mox::TypeRegistration testFlooderRegistration(TestFlooder::moxType());
 const Mox::TypeRegistration virtualIntfMultiplexerRegistration(

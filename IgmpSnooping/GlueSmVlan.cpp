@@ -45,6 +45,7 @@ GlueVlanSm::GlueVlanSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
   handleIgmpGroup();
   handleConfident();
 
+  doSyncGroups();
   doSyncGlueTopoPorts();
   doSyncIgmpGroups();
 
@@ -62,8 +63,11 @@ GlueVlanSm::~GlueVlanSm() {
   for (auto it = routerInterface_.cursor(nullptr); it; ++it) detach(it.value());
   for (auto it = ethernetGroup_.cursor(nullptr); it; ++it) detach(it.value());
   detach(vlanQuerierConfig_);
+  for (auto it = group_.cursor(nullptr); it; ++it) detach(it.value());
   for (auto it = glueTopoPort_.cursor(nullptr); it; ++it) detach(it.value());
   for (auto it = igmpGroup_.cursor(nullptr); it; ++it) detach(it.value());
+  for (auto it = ethGroup_.cursor(nullptr); it; ++it) detach(it.value());
+  addrIntfMapDelAll();
   // Removing the own Ethernet groups withdraws their ports from the VLAN
   // status this glue still designates.
   ethernetGroupDelAll();
@@ -76,8 +80,10 @@ GlueVlanSm::~GlueVlanSm() {
     Mox::Ptr<MoxRouterInterface> r = routerInterface_.take(*k);
     Mox::reactorDrop(r);
   }
+  groupDelAll();
   glueTopoPortDelAll();
   igmpGroupDelAll();
+  ethGroupDelAll();
 }
 
 Mox::ValidPtr<GlueVlanSm> glueVlanSmFactory(
@@ -128,10 +134,13 @@ void GlueVlanSm::hasNotificationActiveIs(bool b) {
   set(igmpVlanConfig_);
   set(coreStatus_);
   for (auto it = routerInterface_.cursor(this); it; ++it) set(it.value());
+  for (auto it = addrIntfMap_.cursor(this); it; ++it) set(it.value());
   for (auto it = ethernetGroup_.cursor(this); it; ++it) set(it.value());
   set(vlanQuerierConfig_);
+  for (auto it = group_.cursor(this); it; ++it) set(it.value());
   for (auto it = glueTopoPort_.cursor(this); it; ++it) set(it.value());
   for (auto it = igmpGroup_.cursor(this); it; ++it) set(it.value());
+  for (auto it = ethGroup_.cursor(this); it; ++it) set(it.value());
   if (coreSm_ && primaryVlan_.isNone()) coreSm_->hasNotificationActiveIs(b);
 }
 
@@ -144,10 +153,13 @@ void GlueVlanSm::moxDoZombieReactors(bool zombie) {
   mark(igmpVlanConfig_);
   mark(coreStatus_);
   for (auto it = routerInterface_.cursor(nullptr); it; ++it) mark(it.value());
+  for (auto it = addrIntfMap_.cursor(nullptr); it; ++it) mark(it.value());
   for (auto it = ethernetGroup_.cursor(nullptr); it; ++it) mark(it.value());
   mark(vlanQuerierConfig_);
+  for (auto it = group_.cursor(nullptr); it; ++it) mark(it.value());
   for (auto it = glueTopoPort_.cursor(nullptr); it; ++it) mark(it.value());
   for (auto it = igmpGroup_.cursor(nullptr); it; ++it) mark(it.value());
+  for (auto it = ethGroup_.cursor(nullptr); it; ++it) mark(it.value());
 }
 
 // --- identity ----------------------------------------------------------------------
@@ -195,13 +207,19 @@ Mox::Ptr<GlueVlanSm::VlanQuerierConfig const> GlueVlanSm::vlanQuerierConfig() co
 void GlueVlanSm::vlanQuerierConfigIs(const Mox::Ptr<VlanQuerierConfig const>& c) {
   if (vlanQuerierConfig() == c && (c || !vlanQuerierConfig_)) return;
   if (!c) {
-    Mox::reactorDrop(vlanQuerierConfig_);
-  } else if (vlanQuerierConfig_) {
+    Mox::Ptr<MoxVlanQuerierConfig> old = vlanQuerierConfig_;
+    vlanQuerierConfig_ = nullptr;
+    old->moxDoZombieReactors(true);
+    doReplayQuerierSettings();
+    Mox::reactorDrop(old);
+    return;
+  }
+  if (vlanQuerierConfig_) {
     vlanQuerierConfig_->notifierIs(c);
   } else {
     vlanQuerierConfig_ = newQuietReactor<MoxVlanQuerierConfig>(c);
   }
-  handleQuerierQueryInterval();
+  doReplayQuerierSettings();
 }
 
 Mox::Ptr<GlueVlanSm::IgmpContextStatus> GlueVlanSm::coreStatus() const {
@@ -287,7 +305,20 @@ void GlueVlanSm::MoxIgmpVlanConfig::onRouterIntf() {
   run([this] { owner()->handleStaticRouter(); });
 }
 void GlueVlanSm::MoxIgmpVlanConfig::onIpGroup(Zenap::IpAddr addr) {
-  run([this, addr] { owner()->handleIgmpIpGroup(addr); });
+  run([this, addr] {
+    GlueVlanSm* g = owner();
+    Mox::Ptr<VlanConfig const> c = notifier();
+    Mox::Ptr<IpGroup const> group = c ? Mox::Ptr<IpGroup const>(c->ipGroup(addr)) : nullptr;
+    if (group) {
+      g->groupIs(group);
+    } else {
+      g->groupDel(addr);
+    }
+    g->handleIgmpIpGroup(addr);
+  });
+}
+void GlueVlanSm::MoxIgmpVlanConfig::onIpGroupmoxImmediate() {
+  run([this] { owner()->doSyncGroups(); });
 }
 void GlueVlanSm::MoxIgmpVlanConfig::onIpGroup() {
   run([this] { owner()->handleIgmpIpGroup(); });
@@ -313,16 +344,41 @@ void GlueVlanSm::MoxIgmpVlanConfig::onNotifierRebound() {
   run([this] { owner()->handleVlanImmediateLeave(); });
   run([this] { owner()->handleVlanQuerierConfig(); });
   run([this] { owner()->handleIgmpIpGroup(); });
+  run([this] { owner()->doSyncGroups(); });
   run([this] { owner()->handleSwitchPort(); });
   run([this] { owner()->handleReportFloodingEnabled(); });
   run([this] { owner()->handleStaticRouter(); });
 }
 
+void GlueVlanSm::MoxVlanQuerierConfig::onEnabledConfigured() {
+  run([this] { owner()->handleQuerierEnabled(); });
+}
+void GlueVlanSm::MoxVlanQuerierConfig::onIpAddrConfigured() {
+  run([this] { owner()->handleQuerierIpAddr(); });
+}
 void GlueVlanSm::MoxVlanQuerierConfig::onQueryIntervalConfigured() {
   run([this] { owner()->handleQuerierQueryInterval(); });
 }
-void GlueVlanSm::MoxVlanQuerierConfig::onNotifierRebound() {
-  run([this] { owner()->handleQuerierQueryInterval(); });
+void GlueVlanSm::MoxVlanQuerierConfig::onQueryResponseIntervalConfigured() {
+  run([this] { owner()->handleQuerierQueryResponseInterval(); });
+}
+void GlueVlanSm::MoxVlanQuerierConfig::onQuerierVersionConfigured() {
+  run([this] { owner()->handleQuerierVersion(); });
+}
+void GlueVlanSm::MoxVlanQuerierConfig::onLastMemberQueryCountConfigured() {
+  run([this] { owner()->handleQuerierLastMemberQueryCount(); });
+}
+void GlueVlanSm::MoxVlanQuerierConfig::onLastMemberQueryIntervalConfigured() {
+  run([this] { owner()->handleQuerierLastMemberQueryInterval(); });
+}
+void GlueVlanSm::MoxVlanQuerierConfig::onStartupQueryCountConfigured() {
+  run([this] { owner()->handleQuerierStartupQueryCount(); });
+}
+void GlueVlanSm::MoxVlanQuerierConfig::onStartupQueryIntervalConfigured() {
+  run([this] { owner()->handleQuerierStartupQueryInterval(); });
+}
+void GlueVlanSm::MoxVlanQuerierConfig::onMtuConfigured() {
+  run([this] { owner()->handleMtu(); });
 }
 
 void GlueVlanSm::MoxCoreStatus::onConfident() {
@@ -392,7 +448,9 @@ Mox::Ptr<InterfaceStatus> GlueVlanSm::routerInterfaceIs(const Zenap::IntfId& int
   Mox::Ptr<MoxRouterInterface> r = Mox::make<MoxRouterInterface>(this, intf);
   r->hasNotificationActiveIs(notificationActive_);
   routerInterface_.set(intf, r);
-  return r->record();
+  Mox::Ptr<InterfaceStatus> record = r->record();
+  handleRouterInterface(intf);
+  return record;
 }
 
 Mox::Ptr<InterfaceStatus> GlueVlanSm::routerInterfaceDel(const Zenap::IntfId& intf) {
@@ -401,6 +459,7 @@ Mox::Ptr<InterfaceStatus> GlueVlanSm::routerInterfaceDel(const Zenap::IntfId& in
   Mox::Ptr<InterfaceStatus> record = r->record();
   r->moxDoZombieReactors(true);
   Mox::reactorDrop(r);
+  handleRouterInterface(intf);
   return record;
 }
 
@@ -415,6 +474,7 @@ Mox::Ptr<EthernetGroup> GlueVlanSm::ethernetGroupIs(const Zenap::EthAddr& addr) 
   h->hasNotificationActiveIs(notificationActive_);
   ethernetGroup_.set(addr, h);
   handleEthGroup(addr);
+  ethGroupIs(h->group());
   return h->group();
 }
 
@@ -423,6 +483,7 @@ Mox::Ptr<EthernetGroup> GlueVlanSm::ethernetGroupDel(const Zenap::EthAddr& addr)
   if (!h) return nullptr;
   h->moxDoZombieReactors(true);
   handleEthGroup(addr);
+  ethGroupDel(addr);
   Mox::Ptr<EthernetGroup> group = h->group();
   group->parentIs(nullptr);
   Mox::reactorDrop(h);

@@ -2,8 +2,10 @@
 // configuration and its core's protocol status; starts and stops the core;
 // checks received frames before the core sees them; keeps the VLAN's
 // enabled interfaces in the core and the flooder; writes the core's
-// protocol settings; and folds the core's IPv4 groups into its own Ethernet
-// group records. One per topology VLAN, owned by the switch glue.
+// protocol settings, the static entries and the VLAN's querier entry; folds
+// the core's IPv4 groups into its own Ethernet group records; and publishes
+// those groups and the VLAN's router ports in the VLAN status. One per
+// topology VLAN, owned by the switch glue.
 #pragma once
 
 #include <functional>
@@ -14,6 +16,8 @@
 #include "Bridging/IgmpSnooping/IgmpCounterDir.h"
 #include "Bridging/IgmpSnooping/IgmpProtocolConfig.h"
 #include "Bridging/IgmpSnooping/IgmpProtocolStatus.h"
+#include "Bridging/IgmpSnooping/IpGroup.h"
+#include "Bridging/IgmpSnooping/MulticastRouter.h"
 #include "Bridging/IgmpSnooping/VlanConfig.h"
 #include "Bridging/IgmpSnooping/VlanQuerierConfig.h"
 #include "Bridging/IgmpSnooping/VlanStatus.h"
@@ -49,6 +53,62 @@ class GlueReactor : public Mox::Reactor<GlueVlanSm, Base> {
   void run(F&& f);
 };
 
+// Follows one multicast router of the core status: the interface on which
+// the core places it. Owned by its VLAN glue's addrIntfMap.
+class RouterSm : public Mox::PtrInterface {
+ public:
+  using MulticastRouter = Bridging::IgmpSnooping::MulticastRouter;
+  class MoxRouter : public Mox::Reactor<RouterSm, MulticastRouter::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onIntf() override { forward(&RouterSm::handleIntf); }
+
+   protected:
+    void onNotifierRebound() override { forward(&RouterSm::handleIntf); }
+  };
+
+  // Builds one, runs its start-up and switches its delivery on.
+  static Mox::ValidPtr<RouterSm> RouterSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                            Zenap::IpAddr addr,
+                                            const Mox::Ptr<MulticastRouter const>& router,
+                                            GlueVlanSm* parent);
+
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  Zenap::IpAddr addr() const { return addr_; }
+  Mox::Ptr<MulticastRouter const> router() const;
+  void routerIs(const Mox::Ptr<MulticastRouter const>& router);
+  void routerDel();
+  // The interface this state machine last placed the router on.
+  const Zenap::IntfId& intf() const { return intf_; }
+  void intfIs(const Zenap::IntfId& intf) { intf_ = intf; }
+  bool initialized() const { return initialized_; }
+  GlueVlanSm* parent() const { return parent_; }
+  void parentIs(GlueVlanSm* p) { parent_ = p; }
+
+  void handleIntf();
+  void handleInitialized();
+
+  void hasNotificationActiveIs(bool b) override;
+  bool notificationActive() const { return notificationActive_; }
+  const Mox::Type* fwkType() const override { return &moxType(); }
+  static const Mox::Type& moxType();
+  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& a) { moxFwkActivity_ = a; }
+  virtual void moxDoZombieReactors(bool zombie);
+
+ protected:
+  RouterSm(const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr addr, GlueVlanSm* parent);
+  ~RouterSm() override;
+
+ private:
+  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
+  Zenap::IpAddr addr_;
+  Mox::Ptr<MoxRouter> router_;
+  Zenap::IntfId intf_;
+  bool initialized_ = false;
+  GlueVlanSm* parent_;
+  bool notificationActive_ = false;
+};
+
 class GlueVlanSm : public Mox::PtrInterface {
  public:
   using TopoVlan = Topology::Library::Vlan::TopoVlan;
@@ -59,6 +119,7 @@ class GlueVlanSm : public Mox::PtrInterface {
   using IgmpContextStatus = Bridging::IgmpSnooping::IgmpContextStatus;
   using IgmpContextConfig = Bridging::IgmpSnooping::IgmpContextConfig;
   using IgmpGroup = Bridging::IgmpSnooping::IgmpGroup;
+  using IpGroup = Bridging::IgmpSnooping::IpGroup;
   using CoreSm = Bridging::IgmpSnooping::CoreSm;
 
   // --- reactors ---------------------------------------------------------------
@@ -79,6 +140,7 @@ class GlueVlanSm : public Mox::PtrInterface {
     void onRouterIntf(Zenap::IntfId intf) override;
     void onRouterIntf() override;
     void onIpGroup(Zenap::IpAddr addr) override;
+    void onIpGroupmoxImmediate() override;
     void onIpGroup() override;
     void onMaxGroups() override;
     void onImmediateLeave() override;
@@ -89,13 +151,20 @@ class GlueVlanSm : public Mox::PtrInterface {
    protected:
     void onNotifierRebound() override;
   };
+  // Its binding is replayed by vlanQuerierConfigIs, which alone rebinds it.
   class MoxVlanQuerierConfig : public GlueReactor<VlanQuerierConfig::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
+    void onEnabledConfigured() override;
+    void onIpAddrConfigured() override;
     void onQueryIntervalConfigured() override;
-
-   protected:
-    void onNotifierRebound() override;
+    void onQueryResponseIntervalConfigured() override;
+    void onQuerierVersionConfigured() override;
+    void onLastMemberQueryCountConfigured() override;
+    void onLastMemberQueryIntervalConfigured() override;
+    void onStartupQueryCountConfigured() override;
+    void onStartupQueryIntervalConfigured() override;
+    void onMtuConfigured() override;
   };
   class MoxCoreStatus : public GlueReactor<IgmpContextStatus::Notifiee> {
    public:
@@ -137,6 +206,32 @@ class GlueVlanSm : public Mox::PtrInterface {
    protected:
     void onNotifierRebound() override { handleIgmpGroupIntfs(); }
   };
+  // Watches one static group of the VLAN configuration.
+  class MoxGroup : public GlueReactor<IpGroup::NotifieeConst> {
+   public:
+    using GlueReactor::GlueReactor;
+    Zenap::IpAddr addr() const;
+    void onIntf(Zenap::IntfId intf) override { handleIgmpStaticIntfs(intf); }
+    void onIntfmoxImmediate() override { handleIgmpStaticIntfs(); }
+    void handleIgmpStaticIntfs(Zenap::IntfId intf);
+    void handleIgmpStaticIntfs();
+
+   protected:
+    void onNotifierRebound() override { handleIgmpStaticIntfs(); }
+  };
+  // Watches one own Ethernet group and publishes its ports.
+  class MoxEthGroup : public GlueReactor<EthernetGroup::NotifieeConst> {
+   public:
+    using GlueReactor::GlueReactor;
+    Zenap::EthAddr groupId() const;
+    void onGroupIntf(Zenap::IntfId intf) override { handleEthGroupIntf(intf); }
+    void onGroupIntfmoxImmediate() override { handleEthGroupIntf(); }
+    void handleEthGroupIntf(Zenap::IntfId intf);
+    void handleEthGroupIntf();
+
+   protected:
+    void onNotifierRebound() override { handleEthGroupIntf(); }
+  };
   // Owns one own Ethernet group under its address.
   class MoxEthernetGroup : public GlueReactor<EthernetGroup::Notifiee> {
    public:
@@ -160,6 +255,9 @@ class GlueVlanSm : public Mox::PtrInterface {
   using EthernetGroupColl = Mox::ChildColl<Zenap::EthAddr, MoxEthernetGroup>;
   using GlueTopoPortColl = Mox::ChildColl<Zenap::IntfId, MoxGlueTopoPort>;
   using IgmpGroupColl = Mox::ChildColl<Zenap::IpAddr, MoxIgmpGroup>;
+  using GroupColl = Mox::ChildColl<Zenap::IpAddr, MoxGroup>;
+  using EthGroupColl = Mox::ChildColl<Zenap::EthAddr, MoxEthGroup>;
+  using AddrIntfMapColl = Mox::ChildColl<Zenap::IpAddr, RouterSm>;
 
   GlueVlanSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
              const Mox::Ptr<TopoVlan const>& topoVlan, Bridging::VlanIdOrNone primaryVlan,
@@ -230,7 +328,8 @@ class GlueVlanSm : public Mox::PtrInterface {
   // A new value runs handleState.
   void stateIs(Bridging::IgmpSnooping::IgmpSnoopingState s);
 
-  // The router interfaces of the VLAN with their router addresses.
+  // The router interfaces of the VLAN with their router addresses. Adding
+  // or removing a record re-decides the interface's publication.
   Mox::Ptr<InterfaceStatus> routerInterface(const Zenap::IntfId& intf) const;
   size_t routerInterfaceSize() const { return routerInterface_.size(); }
   RouterInterfaceColl::Cursor routerInterfaceIterator() const {
@@ -238,6 +337,15 @@ class GlueVlanSm : public Mox::PtrInterface {
   }
   Mox::Ptr<InterfaceStatus> routerInterfaceIs(const Zenap::IntfId& intf);
   Mox::Ptr<InterfaceStatus> routerInterfaceDel(const Zenap::IntfId& intf);
+
+  // One router state machine per router address of the core status.
+  Mox::Ptr<RouterSm> addrIntfMap(Zenap::IpAddr addr) const { return addrIntfMap_.get(addr); }
+  size_t addrIntfMapSize() const { return addrIntfMap_.size(); }
+  Mox::Ptr<RouterSm> addrIntfMapIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                   Zenap::IpAddr addr,
+                                   const Mox::Ptr<Bridging::IgmpSnooping::MulticastRouter const>& r);
+  void addrIntfMapDel(Zenap::IpAddr addr);
+  void addrIntfMapDelAll();
 
   // The own Ethernet groups.
   Mox::Ptr<EthernetGroup> ethernetGroup(const Zenap::EthAddr& addr) const;
@@ -255,6 +363,18 @@ class GlueVlanSm : public Mox::PtrInterface {
   Mox::Ptr<MoxGlueTopoPort> glueTopoPortIs(const Mox::Ptr<TopoPort const>& port);
   void glueTopoPortDel(const Zenap::IntfId& intf);
   void glueTopoPortDelAll();
+  // The watchers of the static groups of the VLAN configuration.
+  Mox::Ptr<MoxGroup> group(Zenap::IpAddr addr) const { return group_.get(addr); }
+  size_t groupSize() const { return group_.size(); }
+  Mox::Ptr<MoxGroup> groupIs(const Mox::Ptr<IpGroup const>& group);
+  void groupDel(Zenap::IpAddr addr);
+  void groupDelAll();
+  // The watchers of the own Ethernet groups.
+  Mox::Ptr<MoxEthGroup> ethGroup(const Zenap::EthAddr& addr) const { return ethGroup_.get(addr); }
+  size_t ethGroupSize() const { return ethGroup_.size(); }
+  Mox::Ptr<MoxEthGroup> ethGroupIs(const Mox::Ptr<EthernetGroup const>& group);
+  void ethGroupDel(const Zenap::EthAddr& addr);
+  void ethGroupDelAll();
   Mox::Ptr<MoxIgmpGroup> igmpGroup(Zenap::IpAddr addr) const { return igmpGroup_.get(addr); }
   size_t igmpGroupSize() const { return igmpGroup_.size(); }
   Mox::Ptr<MoxIgmpGroup> igmpGroupIs(const Mox::Ptr<IgmpGroup const>& group);
@@ -278,7 +398,52 @@ class GlueVlanSm : public Mox::PtrInterface {
   void handleRestartQueryInterval();
   void handleMaxGroups();
   void handleVlanImmediateLeave();
+
+  // --- the VLAN's querier entry -------------------------------------------------------
   void handleVlanQuerierConfig();
+  void handleQuerierEnabled();
+  void handleQuerierIpAddr();
+  void handleMacAddr();
+  void handleMtu();
+  void handleQuerierSecondaryVlan();
+  void handleQuerierVersion();
+  void handleQuerierQueryResponseInterval();
+  void handleQuerierLastMemberQueryInterval();
+  void handleQuerierLastMemberQueryCount();
+  void handleQuerierStartupQueryCount();
+  void handleQuerierStartupQueryInterval();
+
+  // --- static groups, members and routers ---------------------------------------------
+  void handleStaticIntf(Zenap::IpAddr group, const Zenap::IntfId& port);
+  void handleStaticIntfs(Zenap::IpAddr group);
+  void handleIgmpIpGroup(Zenap::IpAddr group);
+  void handleIgmpIpGroup();
+  void handleStaticMember(const Zenap::IntfId& port);
+  void handleStaticMember();
+  void handleStaticRouter(const Zenap::IntfId& port);
+  void handleStaticRouter();
+
+  // --- switch ports, report flooding and the flood set ---------------------------------
+  void handleSwitchPort(const Zenap::IntfId& intf);
+  void handleSwitchPort();
+  void handleReportFloodingEnabled();
+  void handleFloodset(const Zenap::IntfId& intf);
+  void handleFloodset();
+
+  // --- routers ------------------------------------------------------------------------
+  void handleRouter(Zenap::IpAddr routerAddr);
+  void handleRouter();
+  // Places a learned router address on an interface or takes it off.
+  void handleRouterIntf(const Zenap::IntfId& intf, Zenap::IpAddr routerAddr, bool addIntf);
+  // Marks an interface as a static router port or clears the mark.
+  void handleStaticRouterIntf(const Zenap::IntfId& intf, bool addIntf);
+  void handleRouterInterface(const Zenap::IntfId& intf);
+  void handleRouterInterface();
+
+  // --- publication of the own Ethernet groups --------------------------------------------
+  void handleEthGroupIntf(const Zenap::EthAddr& group, const Zenap::IntfId& port);
+  void handleEthGroup(const Zenap::EthAddr& group);
+  void handleEthGroup();
 
   // --- ports and enabled interfaces ----------------------------------------------------
   void handleVlanIntf(const Zenap::IntfId& intf);
@@ -295,29 +460,7 @@ class GlueVlanSm : public Mox::PtrInterface {
   void handleIgmpGroup(Zenap::IpAddr group);
   void handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port);
 
-  // --- call points of the publication, static entries, flood set, routers,
-  // querier settings and the advertised groups; their bodies do nothing yet.
-  void handleStaticRouter() {}
-  void handleStaticRouter(const Zenap::IntfId&) {}
-  void handleStaticMember() {}
-  void handleStaticMember(const Zenap::IntfId&) {}
-  void handleRouterInterface() {}
-  void handleRouterInterface(const Zenap::IntfId&) {}
-  void handleFloodset() {}
-  void handleFloodset(const Zenap::IntfId&) {}
-  void handleSwitchPort() {}
-  void handleSwitchPort(const Zenap::IntfId&) {}
-  void handleReportFloodingEnabled() {}
-  void handleRouter() {}
-  void handleRouter(Zenap::IpAddr) {}
-  void handleIgmpIpGroup() {}
-  void handleIgmpIpGroup(Zenap::IpAddr) {}
-  void handleEthGroup() {}
-  void handleEthGroup(const Zenap::EthAddr&) {}
-  void handleQuerierEnabled() {}
-  void handleQuerierStartupQueryCount() {}
-  void handleQuerierLastMemberQueryCount() {}
-  void handleQuerierStartupQueryInterval() {}
+  // --- call points of the advertised groups; their bodies do nothing yet.
   void addIgmpGroupIpAddr(const Zenap::EthAddr&, const Zenap::IntfId&, Zenap::IpAddr) {}
   void removeIgmpGroupIpAddr(const Zenap::EthAddr&, const Zenap::IntfId&, Zenap::IpAddr) {}
 
@@ -333,6 +476,15 @@ class GlueVlanSm : public Mox::PtrInterface {
   void doSyncGlueTopoPorts();
   // Brings the group watchers in line with the core status.
   void doSyncIgmpGroups();
+  // Brings the static group watchers in line with the VLAN configuration.
+  void doSyncGroups();
+  // The querier entry of the VLAN, or none.
+  Mox::Ptr<Igmp::QuerierConfig> querierEntry() const;
+  // Runs the ten handlers of the per-VLAN querier settings.
+  void doReplayQuerierSettings();
+  // Whether a port counts as a static router port.
+  bool isStaticRouterPort(const Zenap::IntfId& port) const;
+  bool isActiveVlanPort(const Zenap::IntfId& port) const;
   // Makes a reactor bound to `n` without running its binding handlers.
   template <class R, class N>
   Mox::Ptr<R> newQuietReactor(const N& n);
@@ -348,12 +500,15 @@ class GlueVlanSm : public Mox::PtrInterface {
   Mox::Ptr<SoftFlooder> flooder_;                                   // 11
   Mox::Ptr<MoxCoreStatus> coreStatus_;                              // 12
   RouterInterfaceColl routerInterface_;                             // 13
+  AddrIntfMapColl addrIntfMap_;                                     // 14
   EthernetGroupColl ethernetGroup_;                                 // 15
   Bridging::IgmpSnooping::IgmpSnoopingState state_ =
       Bridging::IgmpSnooping::igmpSnoopingStateDisabled;  // 16
   Mox::Ptr<MoxVlanQuerierConfig> vlanQuerierConfig_;                // 20
+  GroupColl group_;                                                 // 21
   GlueTopoPortColl glueTopoPort_;                                   // 22
   IgmpGroupColl igmpGroup_;                                         // 23
+  EthGroupColl ethGroup_;                                           // 24
   Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir> counterDir_;     // 25
   bool initialized_ = false;                                        // 33
   GlueServices* parent_;                                            // 34

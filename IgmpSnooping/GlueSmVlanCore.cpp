@@ -65,6 +65,9 @@ void GlueVlanSm::handleInitializeCore() {
   coreStatusIs(status);
   MOX_TRACE(glueTraceHandle(), 2, "Igmp Snooping core protocol state machine created for vlan " << v);
   handleVlanIntf();
+  for (auto it = group_.cursor(this); it; ++it) {
+    if (Mox::Ptr<MoxGroup> g = it.value()) g->handleIgmpStaticIntfs();
+  }
   handleStaticMember();
   handleConfident();
   handleMaxGroups();
@@ -152,7 +155,15 @@ void GlueVlanSm::handleSmStateInitialized() {
     dir->querierConfigIs(querierName());
   }
   handleVlanQuerierConfig();
+  handleQuerierSecondaryVlan();
+  handleQuerierIpAddr();
+  handleMacAddr();
+  // The global MTU reaches an entry that has no per-VLAN settings too.
+  handleMtu();
   handleQuerierQueryInterval();
+  handleQuerierQueryResponseInterval();
+  handleQuerierLastMemberQueryInterval();
+  handleQuerierVersion();
   handleQuerierEnabled();
   handleRobustness();
   handleRestartQueryInterval();

@@ -14,9 +14,13 @@ Mox::Ptr<Snoop::IgmpContextConfig> GlueVlanSm::contextConfig() const {
   return igmpProtocolConfig_ ? igmpProtocolConfig_->contextConfig(vlanId()) : nullptr;
 }
 
-Mox::Ptr<Gmp::Igmp::QuerierConfig> GlueVlanSm::gmpQuerierConfig() const {
+Mox::Ptr<Igmp::QuerierConfig> GlueVlanSm::querierEntry() const {
   Mox::Ptr<Igmp::QuerierConfigDir> dir = parent_ ? parent_->querierConfigDir() : nullptr;
-  Mox::Ptr<Igmp::QuerierConfig> entry = dir ? dir->querierConfig(querierName()) : nullptr;
+  return dir ? Mox::Ptr<Igmp::QuerierConfig>(dir->querierConfig(querierName())) : nullptr;
+}
+
+Mox::Ptr<Gmp::Igmp::QuerierConfig> GlueVlanSm::gmpQuerierConfig() const {
+  Mox::Ptr<Igmp::QuerierConfig> entry = querierEntry();
   return entry ? entry->gmpQuerierConfig() : nullptr;
 }
 
@@ -36,6 +40,9 @@ void GlueVlanSm::igmpVlanConfigIs(const Mox::Ptr<VlanConfig const>& c) {
   handleMaxGroups();
   handleVlanImmediateLeave();
   handleVlanQuerierConfig();
+  // A reactor made afresh, or none, brings the static group watchers in line
+  // here, so that later edits of the new entry's groups are heard at once.
+  doSyncGroups();
   handleIgmpIpGroup();
   handleSwitchPort();
   handleReportFloodingEnabled();

@@ -21,14 +21,7 @@ const char* const kInCounters[] = {"inPktTooShort",      "inPktNonIp",        "i
 // native VLAN 10, Ethernet2 a tagged member without a native VLAN.
 class GluePacketPathTest : public GlueFixture {
  protected:
-  void SetUp() override {
-    addPort("Ethernet1", 10);
-    addPort("Ethernet2", 0);
-    addPort("Ethernet3", 10);
-    vlanPort(10, "Ethernet1", false);
-    vlanPort(10, "Ethernet2", true);
-    vlanPort(10, "Ethernet3", false);
-  }
+  void SetUp() override { threePortVlan10(); }
   void start() {
     glue = makeGlue(10);
     takeSent();
@@ -219,6 +212,7 @@ TEST_F(GluePacketPathTest, TrafficDirections) {
   EXPECT_EQ(takeSent(), toE2);
   inject("Ethernet3", report("239.1.1.1"));
   EXPECT_EQ(counter("Ethernet3", "inPktIgmpV2Report"), 1u);
+  takeSent();  // to the querier's router port Ethernet1
 
   // Send only: received frames are ignored without a count, even malformed.
   e3->allowedTrafficDirectionIs(Bridging::allowedTrafficDirectionOut);

@@ -58,6 +58,10 @@ class TestGlueSm : public GlueServices {
   }
   Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir() const override { return ethDir; }
   Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir() const override { return querierDir; }
+  Mox::Ptr<Bridging::Config const> bridgingConfig() const override { return bridging; }
+  const Mox::Ptr<Zenap::VlanPamMultiplexer>& l2QuerierMultiplexer() const override {
+    return querierMux;
+  }
   Mox::Ptr<GlueVlanMultiplexerDir> glueVlanMultiplexerDir() const override { return dir; }
   Mox::Ptr<Topology::Library::Vlan::LibVlanState const> topoVlanLib() const override {
     return lib;
@@ -100,6 +104,8 @@ class TestGlueSm : public GlueServices {
   Mox::Ptr<::IgmpSnooping::IntfStateControls> controls;
   Mox::Ptr<Interface::EthIntfStatusDir> ethDir;
   Mox::Ptr<Igmp::QuerierConfigDir> querierDir;
+  Mox::Ptr<Bridging::Config> bridging;
+  Mox::Ptr<Zenap::VlanPamMultiplexer> querierMux;
   Mox::Ptr<GlueVlanMultiplexerDir> dir;
   Mox::Ptr<Topology::Library::Vlan::LibVlanState> lib;
   FloodControlColl hooks;
@@ -157,6 +163,8 @@ class GlueWorld {
     sw.controls = Mox::make<::IgmpSnooping::IntfStateControls>();
     sw.ethDir = Mox::make<Interface::EthIntfStatusDir>("ethIntfStatusDir");
     sw.querierDir = Mox::make<Igmp::QuerierConfigDir>("querierConfigDir");
+    sw.bridging = bridging;
+    sw.querierMux = Mox::make<Zenap::VlanPamMultiplexer>(nullptr, Zenap::IntfId("l2QuerierLink"));
     sw.dir = glueVlanMultiplexerDirFactory("vpmd", bridging);
     sw.lib = Mox::make<Topology::Library::Vlan::LibVlanState>("topoLibVlan");
     switchMux = virtualIntfGlueVlanMultiplexerFactory(nullptr, switchIntfId());
@@ -193,6 +201,16 @@ class GlueWorld {
   Mox::Ptr<Topology::Library::Vlan::Port> vlanPort(int v, const char* name, bool tagged) {
     bridging->vlanConfigIs(vid(v))->intfIs(intf(name), Bridging::VlanIntfConfig{tagged});
     return topoVlan(v)->topoPortIs(intf(name));
+  }
+  // VLAN 10 on three ports: Ethernet1 and Ethernet3 untagged members with
+  // native VLAN 10, Ethernet2 a tagged member without a native VLAN.
+  void threePortVlan10() {
+    addPort("Ethernet1", 10);
+    addPort("Ethernet2", 0);
+    addPort("Ethernet3", 10);
+    vlanPort(10, "Ethernet1", false);
+    vlanPort(10, "Ethernet2", true);
+    vlanPort(10, "Ethernet3", false);
   }
   Mox::Ptr<Topology::Library::Vlan::TopoVlan> topoVlan(int v) { return sw.lib->topoVlanIs(vid(v)); }
   Mox::Ptr<GlueVlanMultiplexer> mux(const char* name) const {

@@ -81,6 +81,23 @@ class TestParent : public SyncVlanParent {
   std::vector<std::tuple<Zenap::EthAddr, std::string, bool>> calls;
 };
 
+// The members of a published group, in order ("-": no group), and the
+// router interfaces.
+inline Names members(const Mox::Ptr<VlanStatus>& s, const Zenap::EthAddr& a) {
+  Mox::Ptr<Bridging::EthGroup> g = s->ethGroup(a);
+  if (!g) return {"-"};
+  Names out;
+  for (auto i = g->intfIterator(); !i.done(); ++i) {
+    out.push_back(i.key().stringValue() + (i.value() ? "" : "=false"));
+  }
+  return out;
+}
+inline Names routers(const Mox::Ptr<VlanStatus>& s) {
+  Names out;
+  for (auto i = s->routerIntfIterator(); !i.done(); ++i) out.push_back(i.key().stringValue());
+  return out;
+}
+
 class SyncFixture : public ::testing::Test {
  protected:
   // Po1 and Po2 are MLAG interfaces (up), Peer1 is the peer link.
@@ -129,20 +146,6 @@ class SyncFixture : public ::testing::Test {
     if (!g) return {"-"};
     Names out;
     for (auto i = g->groupIntfIterator(); !i.done(); ++i) out.push_back(i.key().stringValue());
-    return out;
-  }
-  static Names members(const Mox::Ptr<VlanStatus>& s, const Zenap::EthAddr& a) {
-    Mox::Ptr<Bridging::EthGroup> g = s->ethGroup(a);
-    if (!g) return {"-"};
-    Names out;
-    for (auto i = g->intfIterator(); !i.done(); ++i) {
-      out.push_back(i.key().stringValue() + (i.value() ? "" : "=false"));
-    }
-    return out;
-  }
-  static Names routers(const Mox::Ptr<VlanStatus>& s) {
-    Names out;
-    for (auto i = s->routerIntfIterator(); !i.done(); ++i) out.push_back(i.key().stringValue());
     return out;
   }
   Names advRouters() const {

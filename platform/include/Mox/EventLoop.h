@@ -42,11 +42,15 @@ class EventLoop : public PtrInterface {
   size_t postCount() const { return posts_.size(); }
 
   // Calls `onReadable` on every turn on which `fd` polls readable (or hung
-  // up, or in error). A second watch of the same fd replaces the first. A
-  // descriptor closed while watched is dropped from the watch.
+  // up, or in error). A second watch of the same fd replaces the first.
+  // The descriptors are watched with epoll, so a turn costs what is ready,
+  // not what is watched; at most kMaxReadyFds callbacks run on one turn and
+  // the rest on the next. Unwatch a descriptor before closing it: a closed
+  // one is never reported again.
   void watchFd(int fd, std::function<void()> onReadable);
   void unwatchFd(int fd);
   bool isWatched(int fd) const { return fds_.count(fd) != 0; }
+  static constexpr int kMaxReadyFds = 256;
 
   // One turn; waits at most `maxWait` seconds in the poll (never with manual
   // time). True when a post, timer or descriptor callback ran.
@@ -74,6 +78,7 @@ class EventLoop : public PtrInterface {
   ManualTime* manual_ = nullptr;
   std::deque<std::function<void()>> posts_;
   std::map<int, std::shared_ptr<std::function<void()>>> fds_;
+  int epollFd_ = -1;
   bool stopping_ = false;
 };
 

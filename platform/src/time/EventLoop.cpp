@@ -1,6 +1,9 @@
 #include "Mox/EventLoop.h"
 
+#include <errno.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -64,7 +67,9 @@ EventLoop::EventLoop(Ptr<TimeSource> source) {
   clock_ = make<Clock>(std::move(source));
 }
 
-EventLoop::~EventLoop() = default;
+EventLoop::~EventLoop() {
+  if (epollFd_ >= 0) close(epollFd_);
+}
 
 void EventLoop::post(std::function<void()> fn) {
   if (fn) posts_.push_back(std::move(fn));
@@ -72,10 +77,23 @@ void EventLoop::post(std::function<void()> fn) {
 
 void EventLoop::watchFd(int fd, std::function<void()> onReadable) {
   MOX_ASSERT(fd >= 0);
+  if (epollFd_ < 0) {
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    MOX_ASSERT(epollFd_ >= 0);
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  // A descriptor closed without unwatching left the epoll set by itself.
+  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) < 0 && errno == EEXIST) {
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+  }
   fds_[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
 }
 
-void EventLoop::unwatchFd(int fd) { fds_.erase(fd); }
+void EventLoop::unwatchFd(int fd) {
+  if (fds_.erase(fd) && epollFd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+}
 
 bool EventLoop::idle() const { return posts_.empty() && clock_->nextDue() > clock_->peek(); }
 
@@ -105,19 +123,12 @@ bool EventLoop::pollFds(Seconds maxWait) {
     if (wait > 0.0 && wait < inf) poll(nullptr, 0, timeoutMsecs(wait));
     return false;
   }
-  std::vector<pollfd> pfds;
-  pfds.reserve(fds_.size());
-  for (const auto& entry : fds_) pfds.push_back(pollfd{entry.first, POLLIN, 0});
-  if (poll(pfds.data(), pfds.size(), timeoutMsecs(wait)) <= 0) return false;
+  epoll_event ready[kMaxReadyFds];
+  const int n = epoll_wait(epollFd_, ready, kMaxReadyFds, timeoutMsecs(wait));
   bool did = false;
-  for (const pollfd& p : pfds) {
-    if (p.revents == 0) continue;
-    auto it = fds_.find(p.fd);
+  for (int i = 0; i < n; ++i) {
+    auto it = fds_.find(ready[i].data.fd);
     if (it == fds_.end()) continue;  // unwatched by an earlier callback
-    if (p.revents & POLLNVAL) {
-      fds_.erase(it);
-      continue;
-    }
     // Hold the callback: it may unwatch its own descriptor.
     std::shared_ptr<std::function<void()>> cb = it->second;
     did = true;

@@ -1,0 +1,84 @@
+// Interfaces and their link state from the kernel's routing netlink.
+//
+// The feed dumps the kernel's links once and then follows its link events
+// on the event loop. Every Ethernet-like link whose device name maps to an
+// interface name is listed in the interface directory (AllIntfStatusDir,
+// with the device name when it differs from the interface's) and in the
+// Ethernet status directory (EthIntfStatusDir: administrative state from
+// the device's up flag, link state from its running flag); a link that
+// goes leaves both. When the kernel drops events (the socket overran) the
+// feed dumps again and removes what is no longer there.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "Interface/AllIntfStatusDir.h"
+#include "Interface/EthIntfStatusDir.h"
+#include "Linux/Netlink.h"
+#include "Mox/Ptr.h"
+#include "Zenap/IntfId.h"
+
+namespace Linux {
+
+class LinkFeed : public Mox::PtrInterface {
+ public:
+  // The interface name of a kernel device; empty leaves the device out.
+  using IntfNameOf = std::function<std::string(const std::string& deviceName)>;
+
+  // Either directory may be null. Without `intfNameOf` every device is
+  // listed under its own name.
+  LinkFeed(Mox::Ptr<Interface::AllIntfStatusDir> allIntfStatusDir,
+           Mox::Ptr<Interface::EthIntfStatusDir> ethIntfStatusDir, IntfNameOf intfNameOf = {});
+
+  // Opens the netlink socket on the current event loop and starts the
+  // first dump; false, with error(), when the kernel refuses.
+  bool start();
+  // Stops following; what was listed stays.
+  void stop();
+  bool started() const { return nl_.isOpen(); }
+  const std::string& error() const { return error_; }
+
+  // Reads what the kernel sent; the event loop calls it.
+  void handleReadable();
+
+  // The kernel device and its index of a listed interface; empty and 0
+  // when it is not listed.
+  std::string deviceName(const Zenap::IntfId& intf) const;
+  int ifindex(const Zenap::IntfId& intf) const;
+  // The interface of a listed kernel link; empty when none.
+  Zenap::IntfId intfOf(int ifindex) const;
+
+  // Counts, for the debug output.
+  Mox::U64 events() const { return events_; }
+  Mox::U64 resyncs() const { return resyncs_; }
+
+ protected:
+  ~LinkFeed() override;
+
+ private:
+  struct Link {
+    Zenap::IntfId intf;
+    std::string deviceName;
+  };
+
+  void requestDump();
+  void handleMsg(const struct nlmsghdr* nlh);
+  void linkIs(int ifindex, const std::string& deviceName, unsigned flags);
+  void linkDel(int ifindex);
+  void dumpDone();
+
+  Mox::Ptr<Interface::AllIntfStatusDir> all_;
+  Mox::Ptr<Interface::EthIntfStatusDir> eth_;
+  IntfNameOf intfNameOf_;
+  NetlinkSocket nl_;
+  std::string error_;
+  std::map<int, Link> links_;
+  bool dumping_ = false;
+  std::map<int, bool> seen_;
+  Mox::U64 events_ = 0;
+  Mox::U64 resyncs_ = 0;
+};
+
+}  // namespace Linux

@@ -1,0 +1,122 @@
+// Device sockets on Linux: one AF_PACKET raw socket per device, behind the
+// platform's device interface (Zenap::EthDevBackend / Zenap::EthDevice).
+//
+// A PacketEthDevice is one non-blocking packet socket bound to one kernel
+// device and read on the event loop:
+//   - the socket filter program a socket is given is attached to the kernel
+//     socket (SO_ATTACH_FILTER), an empty program detaches it;
+//   - the receive buffer size goes to SO_RCVBUFFORCE (SO_RCVBUF when the
+//     process may not force it);
+//   - frames the host sends itself are not received (PACKET_IGNORE_OUTGOING,
+//     and outgoing frames that still arrive are dropped);
+//   - the kernel takes the 802.1Q tag off a received frame before the filter
+//     and the read; it is read back from the packet's auxiliary data and put
+//     into the frame again, so the socket gets the frame as it was on the
+//     wire;
+//   - frames are read in batches (recvmmsg), at most rxBudget() a loop turn,
+//     so one busy device cannot hold the loop;
+//   - a frame is sent with one gathered sendmsg over the packet's bytes;
+//     transmitTagged() inserts a tag on the way without changing the packet.
+// Frames lost in the kernel (its receive queue was full), frames too long
+// for the read buffer and read failures count as receive errors of the
+// socket; a send the kernel has no room for counts as a transmit drop, any
+// other failed send as a transmit error.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Mox/Ptr.h"
+#include "Mox/Types.h"
+#include "Zenap/EthDevPam.h"
+#include "Zenap/IntfId.h"
+
+namespace Linux {
+
+class PacketEthDevice : public Zenap::EthDevice {
+ public:
+  // Frames read on one loop turn unless told.
+  static constexpr Mox::U32 kDefaultRxBudget = 256;
+  // Longest frame read whole; a longer one is counted and dropped.
+  static constexpr size_t kMaxFrame = 16384;
+
+  // A socket on the kernel device `deviceName`, watched on the current event
+  // loop; null, with the reason in *error, when it cannot be opened.
+  static Mox::Ptr<PacketEthDevice> open(const Zenap::IntfId& intf, const std::string& deviceName,
+                                        std::string* error = nullptr);
+
+  const std::string& deviceName() const { return deviceName_; }
+  int ifindex() const { return ifindex_; }
+  int fd() const { return fd_; }
+
+  TxResult transmit(const Zenap::Pkt& frame) override;
+  // Sends the frame with a tag of this tag control (VLAN id and priority)
+  // after its addresses; the packet stays as it is. A frame shorter than
+  // an Ethernet header is an error.
+  TxResult transmitTagged(const Zenap::Pkt& frame, Mox::U16 tci);
+
+  void socketFilterIs(std::vector<Zenap::SockFilterInsn> insns) override;
+  void sockRcvBufIs(Mox::U32 bytes) override;
+  // What the kernel gave the socket; 0 when unknown.
+  Mox::U32 kernelRcvBuf() const;
+  // Set when the kernel refused the last filter program or buffer size.
+  const std::string& settingError() const { return settingError_; }
+
+  Mox::U32 rxBudget() const { return rxBudget_; }
+  void rxBudgetIs(Mox::U32 frames) { rxBudget_ = frames ? frames : kDefaultRxBudget; }
+
+  // Reads what waits, up to the budget; the event loop calls it when the
+  // socket is readable. Returns the frames handed on.
+  size_t rxPkts();
+
+  // Totals since the socket opened.
+  Mox::U64 rxFrames() const { return rxFrames_; }
+  Mox::U64 rxKernelDrops() const { return rxKernelDrops_; }
+  Mox::U64 rxTruncated() const { return rxTruncated_; }
+  Mox::U64 rxOutgoingDropped() const { return rxOutgoing_; }
+  // Frames read while no socket took them.
+  Mox::U64 rxUnclaimed() const { return rxUnclaimed_; }
+  Mox::U64 txFrames() const { return txFrames_; }
+
+ protected:
+  ~PacketEthDevice() override;
+
+ private:
+  PacketEthDevice(Zenap::IntfId intf, std::string deviceName, int ifindex, int fd);
+  TxResult send(const void* iov, size_t iovCount);
+  void rxErrors(Mox::U32 n);
+  void readKernelDrops();
+
+  std::string deviceName_;
+  int ifindex_;
+  int fd_;
+  Mox::U32 rxBudget_ = kDefaultRxBudget;
+  std::string settingError_;
+  Mox::U64 rxFrames_ = 0;
+  Mox::U64 rxKernelDrops_ = 0;
+  Mox::U64 rxTruncated_ = 0;
+  Mox::U64 rxOutgoing_ = 0;
+  Mox::U64 rxUnclaimed_ = 0;
+  Mox::U64 txFrames_ = 0;
+};
+
+// Opens a PacketEthDevice per socket asked for. The kernel device of an
+// interface is what `deviceNameOf` gives (the interface's own name when it
+// gives an empty text, or when none is set).
+class PacketEthDevBackend : public Zenap::EthDevBackend {
+ public:
+  using DeviceNameOf = std::function<std::string(const Zenap::IntfId&)>;
+
+  explicit PacketEthDevBackend(DeviceNameOf deviceNameOf = {}) : deviceNameOf_(std::move(deviceNameOf)) {}
+
+  Mox::Ptr<Zenap::EthDevice> ethDevice(const Zenap::IntfId& intf) override;
+  std::string deviceName(const Zenap::IntfId& intf) const;
+  // Why the last device could not be opened.
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  DeviceNameOf deviceNameOf_;
+  std::string lastError_;
+};
+
+}  // namespace Linux

@@ -1,0 +1,419 @@
+#include "Linux/BridgeMdb.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <libmnl/libmnl.h>
+#include <linux/if_bridge.h>
+#include <linux/if_ether.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <string.h>
+
+#include <sstream>
+
+#include "Bridging/IgmpSnooping/IgmpGroup.h"
+#include "Mox/EventLoop.h"
+#include "Mox/Trace.h"
+#include "Zenap/Pkt.h"
+
+namespace Linux {
+
+using Mox::Ptr;
+using Zenap::EthAddr;
+using Zenap::IntfId;
+using Zenap::IpAddr;
+
+namespace {
+
+const Mox::TraceHandle trace("BridgeMdb");
+
+// The attributes in `len` bytes at `start`; a malformed one ends the walk.
+template <class F>
+void forEachAttrIn(const void* start, size_t len, F&& f) {
+  const auto* a = static_cast<const nlattr*>(start);
+  int rem = static_cast<int>(len);
+  while (rem > 0 && mnl_attr_ok(a, rem)) {
+    f(a);
+    const auto* next = mnl_attr_next(a);
+    rem -= static_cast<int>(reinterpret_cast<const char*>(next) - reinterpret_cast<const char*>(a));
+    a = next;
+  }
+}
+
+template <class F>
+void forEachAttr(const nlattr* nest, F&& f) {
+  forEachAttrIn(mnl_attr_get_payload(nest), mnl_attr_get_payload_len(nest), f);
+}
+
+// The attributes of a message behind its fixed header of `hdr` bytes.
+template <class F>
+void forEachMsgAttr(const nlmsghdr* m, size_t hdr, F&& f) {
+  const size_t payload = mnl_nlmsg_get_payload_len(m);
+  if (payload < MNL_ALIGN(hdr)) return;
+  forEachAttrIn(static_cast<const char*>(mnl_nlmsg_get_payload(m)) + MNL_ALIGN(hdr),
+                payload - MNL_ALIGN(hdr), f);
+}
+
+}  // namespace
+
+std::string MdbEntry::stringValue() const {
+  std::ostringstream os;
+  if (isIp) {
+    os << ip;
+  } else {
+    os << mac;
+  }
+  os << " on port " << port;
+  return os.str();
+}
+
+// ---------------------------------------------------------------------------
+
+bool BridgeMdb::fail(const std::string& what) {
+  error_ = bridge_ + ": " + what;
+  MOX_TRACE(trace, 3, error_);
+  return false;
+}
+
+bool BridgeMdb::open() {
+  ifindex_ = static_cast<int>(if_nametoindex(bridge_.c_str()));
+  if (ifindex_ <= 0) return fail(std::string("no such bridge: ") + strerror(errno));
+  if (!nl_.open(0, false)) return fail(nl_.error());
+  return true;
+}
+
+bool BridgeMdb::entries(std::vector<MdbEntry>* out) {
+  out->clear();
+  NetlinkRequest r = nl_.newRequest(RTM_GETMDB, NLM_F_DUMP, sizeof(br_port_msg));
+  r.fixedHdr<br_port_msg>()->family = AF_BRIDGE;
+  r.fixedHdr<br_port_msg>()->ifindex = static_cast<__u32>(ifindex_);
+  const int bridge = ifindex_;
+  const bool ok = nl_.request(r.nlh, [out, bridge](const nlmsghdr* m) {
+    // The kernel answers a dump in RTM_GETMDB messages.
+    if ((m->nlmsg_type != RTM_NEWMDB && m->nlmsg_type != RTM_GETMDB) ||
+        mnl_nlmsg_get_payload_len(m) < sizeof(br_port_msg)) {
+      return;
+    }
+    const auto* p = static_cast<const br_port_msg*>(mnl_nlmsg_get_payload(m));
+    if (p->ifindex != static_cast<__u32>(bridge)) return;  // another bridge
+    forEachMsgAttr(m, sizeof(br_port_msg), [&](const nlattr* top) {
+      if (mnl_attr_get_type(top) != MDBA_MDB) return;
+      forEachAttr(top, [&](const nlattr* ent) {
+        if (mnl_attr_get_type(ent) != MDBA_MDB_ENTRY) return;
+        forEachAttr(ent, [&](const nlattr* info) {
+          if (mnl_attr_get_type(info) != MDBA_MDB_ENTRY_INFO ||
+              mnl_attr_get_payload_len(info) < sizeof(br_mdb_entry)) {
+            return;
+          }
+          br_mdb_entry e;
+          memcpy(&e, mnl_attr_get_payload(info), sizeof(e));
+          if (e.state != MDB_PERMANENT || static_cast<int>(e.ifindex) == bridge) return;
+          MdbEntry me;
+          me.port = static_cast<int>(e.ifindex);
+          if (e.addr.proto == htons(ETH_P_IP)) {
+            me.ip = IpAddr(ntohl(e.addr.u.ip4));
+          } else if (e.addr.proto == 0) {
+            me.isIp = false;
+            const auto* m6 = e.addr.u.mac_addr;
+            me.mac = EthAddr(m6[0], m6[1], m6[2], m6[3], m6[4], m6[5]);
+          } else {
+            return;  // IPv6: not this programmer's
+          }
+          out->push_back(me);
+        });
+      });
+    });
+  });
+  return ok ? true : fail("reading the database: " + nl_.error());
+}
+
+bool BridgeMdb::entryRequest(int type, const MdbEntry& e) {
+  NetlinkRequest r = nl_.newRequest(static_cast<unsigned short>(type),
+                                    type == RTM_NEWMDB ? NLM_F_CREATE | NLM_F_REPLACE : 0,
+                                    sizeof(br_port_msg));
+  r.fixedHdr<br_port_msg>()->family = AF_BRIDGE;
+  r.fixedHdr<br_port_msg>()->ifindex = static_cast<__u32>(ifindex_);
+  nlmsghdr* nlh = r.nlh;
+  br_mdb_entry be{};
+  be.ifindex = static_cast<__u32>(e.port);
+  be.state = MDB_PERMANENT;
+  if (e.isIp) {
+    be.addr.proto = htons(ETH_P_IP);
+    be.addr.u.ip4 = htonl(e.ip.value());
+  } else {
+    memcpy(be.addr.u.mac_addr, e.mac.bytes().data(), 6);
+  }
+  mnl_attr_put(nlh, MDBA_SET_ENTRY, sizeof(be), &be);
+  if (nl_.request(nlh)) return true;
+  if (type == RTM_DELMDB && errno == ENOENT) return true;
+  if (type == RTM_NEWMDB && errno == EEXIST) return true;
+  return fail((type == RTM_NEWMDB ? "adding " : "removing ") + e.stringValue() + ": " + nl_.error());
+}
+
+bool BridgeMdb::entryIs(const MdbEntry& e) { return entryRequest(RTM_NEWMDB, e); }
+bool BridgeMdb::entryDel(const MdbEntry& e) { return entryRequest(RTM_DELMDB, e); }
+
+bool BridgeMdb::ports(std::map<int, PortRouterMode>* out) {
+  out->clear();
+  NetlinkRequest r = nl_.newRequest(RTM_GETLINK, NLM_F_DUMP, sizeof(ifinfomsg));
+  r.fixedHdr<ifinfomsg>()->ifi_family = AF_BRIDGE;
+  const int bridge = ifindex_;
+  const bool ok = nl_.request(r.nlh, [out, bridge](const nlmsghdr* m) {
+    if (m->nlmsg_type != RTM_NEWLINK || mnl_nlmsg_get_payload_len(m) < sizeof(ifinfomsg)) return;
+    const auto* i = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(m));
+    int master = 0;
+    int mode = -1;
+    forEachMsgAttr(m, sizeof(ifinfomsg), [&](const nlattr* a) {
+      const int t = mnl_attr_get_type(a);
+      if (t == IFLA_MASTER && mnl_attr_get_payload_len(a) >= 4) master = static_cast<int>(mnl_attr_get_u32(a));
+      if (t == IFLA_PROTINFO) {
+        forEachAttr(a, [&](const nlattr* b) {
+          if (mnl_attr_get_type(b) == IFLA_BRPORT_MULTICAST_ROUTER && mnl_attr_get_payload_len(b) >= 1) {
+            mode = mnl_attr_get_u8(b);
+          }
+        });
+      }
+    });
+    if (master == bridge && i->ifi_index != bridge && mode >= 0) {
+      (*out)[i->ifi_index] = static_cast<PortRouterMode>(mode);
+    }
+  });
+  return ok ? true : fail("reading the ports: " + nl_.error());
+}
+
+bool BridgeMdb::portRouterIs(int port, PortRouterMode mode) {
+  NetlinkRequest r = nl_.newRequest(RTM_SETLINK, 0, sizeof(ifinfomsg));
+  r.fixedHdr<ifinfomsg>()->ifi_family = AF_BRIDGE;
+  r.fixedHdr<ifinfomsg>()->ifi_index = port;
+  nlmsghdr* nlh = r.nlh;
+  nlattr* nest = mnl_attr_nest_start(nlh, IFLA_PROTINFO);
+  mnl_attr_put_u8(nlh, IFLA_BRPORT_MULTICAST_ROUTER, static_cast<Mox::U8>(mode));
+  mnl_attr_nest_end(nlh, nest);
+  if (nl_.request(nlh)) return true;
+  return fail("router mode of port " + std::to_string(port) + ": " + nl_.error());
+}
+
+// ---------------------------------------------------------------------------
+// Watchers: every change of what the programmer reads brings one write on a
+// later turn; rebinding follows groups and contexts that come and go.
+
+struct MdbProgrammer::StatusWatch : Watch<Bridging::IgmpSnooping::Status> {
+  using Watch::Watch;
+  void onVlanStatus(Bridging::VlanId v) override {
+    if (v == owner->vlan_) owner->handleChange();
+  }
+  void onVlanStatus() override { owner->handleChange(); }
+};
+
+struct MdbProgrammer::VlanWatch : Watch<Bridging::IgmpSnooping::VlanStatus> {
+  using Watch::Watch;
+  void onRouterIntf(IntfId) override { owner->handleChange(); }
+  void onRouterIntf() override { owner->handleChange(); }
+  void onEthGroup(EthAddr) override { owner->handleChange(); }
+  void onEthGroup() override { owner->handleChange(); }
+};
+
+struct MdbProgrammer::GroupWatch : Watch<Bridging::EthGroup> {
+  using Watch::Watch;
+  void onIntf(IntfId) override { owner->handleChange(); }
+  void onIntf() override { owner->handleChange(); }
+};
+
+struct MdbProgrammer::ProtocolWatch : Watch<Bridging::IgmpSnooping::IgmpProtocolStatus> {
+  using Watch::Watch;
+  void onContextStatus(Bridging::VlanId v) override {
+    if (v == owner->vlan_) owner->handleChange();
+  }
+  void onContextStatus() override { owner->handleChange(); }
+};
+
+struct MdbProgrammer::ContextWatch : Watch<Bridging::IgmpSnooping::IgmpContextStatus> {
+  using Watch::Watch;
+  void onGroup(IpAddr) override { owner->handleChange(); }
+  void onGroup() override { owner->handleChange(); }
+};
+
+MdbProgrammer::MdbProgrammer(BridgeMdb* mdb, Bridging::VlanId vlan,
+                             Ptr<Bridging::IgmpSnooping::Status const> status, PortOf portOf,
+                             Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus const> protocolStatus)
+    : mdb_(mdb), vlan_(vlan), status_(std::move(status)), portOf_(std::move(portOf)),
+      protocolStatus_(std::move(protocolStatus)) {
+  if (status_) {
+    statusWatch_ = Mox::make<StatusWatch>(this);
+    statusWatch_->notifierIs(status_);
+  }
+  if (protocolStatus_) {
+    protocolWatch_ = Mox::make<ProtocolWatch>(this);
+    protocolWatch_->notifierIs(protocolStatus_);
+  }
+  rebind();
+}
+
+MdbProgrammer::~MdbProgrammer() {
+  for (auto& [mac, w] : groupWatch_) w->notifierIs(nullptr);
+  if (statusWatch_) statusWatch_->notifierIs(nullptr);
+  if (vlanWatch_) vlanWatch_->notifierIs(nullptr);
+  if (protocolWatch_) protocolWatch_->notifierIs(nullptr);
+  if (contextWatch_) contextWatch_->notifierIs(nullptr);
+}
+
+void MdbProgrammer::rebind() {
+  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
+  if (!vlanWatch_) vlanWatch_ = Mox::make<VlanWatch>(this);
+  if (vlanWatch_->notifier() != vs) vlanWatch_->notifierIs(vs);
+  std::map<EthAddr, Ptr<GroupWatch>> groups;
+  if (vs) {
+    for (auto it = vs->ethGroupIterator(); it; ++it) {
+      Ptr<Bridging::EthGroup const> g = it.value();
+      auto old = groupWatch_.find(it.key());
+      Ptr<GroupWatch> w = old != groupWatch_.end() ? old->second : Mox::make<GroupWatch>(this);
+      if (w->notifier() != g) w->notifierIs(g);
+      groups[it.key()] = w;
+    }
+  }
+  for (auto& [mac, w] : groupWatch_) {
+    if (!groups.count(mac)) w->notifierIs(nullptr);
+  }
+  groupWatch_ = std::move(groups);
+  if (protocolStatus_) {
+    Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs = protocolStatus_->contextStatus(vlan_);
+    if (!contextWatch_) contextWatch_ = Mox::make<ContextWatch>(this);
+    if (contextWatch_->notifier() != cs) contextWatch_->notifierIs(cs);
+  }
+}
+
+void MdbProgrammer::handleChange() {
+  if (posted_) return;
+  posted_ = true;
+  Ptr<MdbProgrammer> self(this);
+  Mox::activityManager()->post([self] {
+    self->posted_ = false;
+    self->rebind();
+    if (self->programming_) self->sync();
+  });
+}
+
+void MdbProgrammer::programmingIs(bool on) {
+  if (on == programming_) return;
+  programming_ = on;
+  if (on) handleChange();
+}
+
+std::set<MdbEntry> MdbProgrammer::desiredEntries() const {
+  std::set<MdbEntry> want;
+  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
+  if (!vs || !portOf_) return want;
+  // IPv4 groups of the VLAN by their Ethernet address.
+  std::map<EthAddr, std::vector<IpAddr>> ipOf;
+  if (protocolStatus_) {
+    if (auto cs = protocolStatus_->contextStatus(vlan_)) {
+      for (auto it = cs->groupIterator(); it; ++it) {
+        ipOf[Zenap::ipMcastMacAddr(it.key())].push_back(it.key());
+      }
+    }
+  }
+  for (auto g = vs->ethGroupIterator(); g; ++g) {
+    auto ips = ipOf.find(g.key());
+    for (auto i = g.value()->intfIterator(); i; ++i) {
+      if (!i.value()) continue;
+      const int port = portOf_(i.key());
+      if (port <= 0) continue;
+      MdbEntry e;
+      e.port = port;
+      e.isIp = false;
+      e.mac = g.key();
+      want.insert(e);
+      if (ips == ipOf.end()) continue;
+      for (IpAddr ip : ips->second) want.insert(MdbEntry{port, true, ip, EthAddr()});
+    }
+  }
+  return want;
+}
+
+std::set<int> MdbProgrammer::desiredRouterPorts() const {
+  std::set<int> want;
+  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
+  if (!vs || !portOf_) return want;
+  for (auto it = vs->routerIntfIterator(); it; ++it) {
+    if (!it.value()) continue;
+    if (const int port = portOf_(it.key()); port > 0) want.insert(port);
+  }
+  return want;
+}
+
+bool MdbProgrammer::apply(const std::set<MdbEntry>& want, const std::set<int>& routers) {
+  bool ok = true;
+  for (auto it = programmed_.begin(); it != programmed_.end();) {
+    if (want.count(*it)) {
+      ++it;
+      continue;
+    }
+    if (mdb_->entryDel(*it)) {
+      ++removed_;
+      it = programmed_.erase(it);
+    } else {
+      ++failures_;
+      ok = false;
+      ++it;
+    }
+  }
+  for (const MdbEntry& e : want) {
+    if (programmed_.count(e)) continue;
+    if (mdb_->entryIs(e)) {
+      ++added_;
+      programmed_.insert(e);
+    } else {
+      ++failures_;
+      ok = false;
+    }
+  }
+  for (int port : routers) knownPorts_.insert(port);
+  for (int port : knownPorts_) {
+    const bool want2 = routers.count(port) != 0;
+    if (want2 == (routerPorts_.count(port) != 0)) continue;
+    if (mdb_->portRouterIs(port, want2 ? PortRouterMode::permanent : PortRouterMode::none)) {
+      if (want2) {
+        routerPorts_.insert(port);
+      } else {
+        routerPorts_.erase(port);
+      }
+    } else {
+      ++failures_;
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool MdbProgrammer::sync() { return apply(desiredEntries(), desiredRouterPorts()); }
+
+bool MdbProgrammer::reconcile() {
+  rebind();
+  std::vector<MdbEntry> have;
+  std::map<int, PortRouterMode> ports;
+  if (!mdb_->entries(&have) || !mdb_->ports(&ports)) {
+    ++failures_;
+    return false;
+  }
+  programmed_ = std::set<MdbEntry>(have.begin(), have.end());
+  routerPorts_.clear();
+  knownPorts_.clear();
+  for (const auto& [port, mode] : ports) {
+    knownPorts_.insert(port);
+    // Anything but "no router" is changed unless wanted as permanent.
+    if (mode == PortRouterMode::permanent) routerPorts_.insert(port);
+  }
+  std::set<int> routers = desiredRouterPorts();
+  // A port in another mode than the two this programmer writes is set anew.
+  for (const auto& [port, mode] : ports) {
+    if (mode != PortRouterMode::none && mode != PortRouterMode::permanent) {
+      if (routers.count(port)) continue;
+      if (mdb_->portRouterIs(port, PortRouterMode::none)) continue;
+      ++failures_;
+    }
+  }
+  return apply(desiredEntries(), routers);
+}
+
+}  // namespace Linux

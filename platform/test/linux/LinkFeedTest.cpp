@@ -1,0 +1,88 @@
+// The link feed on veth pairs inside a private network namespace.
+#include <gtest/gtest.h>
+
+#include "Interface/EthIntfStatus.h"
+#include "Interface/IntfStatus.h"
+#include "Linux/LinkFeed.h"
+#include "Netns.h"
+
+namespace {
+
+using Interface::EthIntfStatus;
+using Mox::Ptr;
+using Zenap::IntfId;
+
+class LinkFeedTest : public LinuxTest::NetnsTest {
+ protected:
+  void SetUp() override {
+    NetnsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    all = Mox::make<Interface::AllIntfStatusDir>("all");
+    eth = Mox::make<Interface::EthIntfStatusDir>("eth");
+  }
+  void TearDown() override {
+    feed = nullptr;
+    NetnsTest::TearDown();
+  }
+  // The Ethernet status of an interface as "admin/link", "-" when absent.
+  std::string state(const char* intf) const {
+    Ptr<EthIntfStatus> s = eth->intfStatus(IntfId(intf));
+    if (!s) return "-";
+    return std::string(s->intfState() == Interface::intfStateUp ? "up" : "down") + "/" +
+           (s->linkState() == Interface::linkStateUp ? "up" : "down");
+  }
+  bool waitState(const char* intf, const std::string& want) {
+    return runUntil([&] { return state(intf) == want; });
+  }
+
+  Ptr<Interface::AllIntfStatusDir> all;
+  Ptr<Interface::EthIntfStatusDir> eth;
+  Ptr<Linux::LinkFeed> feed;
+};
+
+TEST_F(LinkFeedTest, ListsMappedLinksAndFollowsTheirStateUntilTheyGo) {
+  sh("ip link add p1 type veth peer name far1 && ip link set p1 up && ip link set far1 up");
+  feed = Mox::make<Linux::LinkFeed>(all, eth, [](const std::string& dev) {
+    return dev == "p1" ? "Ethernet1" : dev == "p2" ? "Ethernet2" : "";
+  });
+  ASSERT_TRUE(feed->start()) << feed->error();
+  ASSERT_TRUE(waitState("Ethernet1", "up/up"));  // from the first dump
+  EXPECT_EQ(all->intfStatusSize(), 1u);
+  EXPECT_EQ(std::string(all->intfStatus(IntfId("Ethernet1"))->deviceName()), "p1");
+  EXPECT_EQ(feed->deviceName(IntfId("Ethernet1")), "p1");
+  EXPECT_GT(feed->ifindex(IntfId("Ethernet1")), 0);
+  EXPECT_EQ(feed->intfOf(feed->ifindex(IntfId("Ethernet1"))), IntfId("Ethernet1"));
+
+  sh("ip link add p2 type veth peer name far2");
+  EXPECT_TRUE(waitState("Ethernet2", "down/down"));
+  sh("ip link set p2 up");
+  EXPECT_TRUE(waitState("Ethernet2", "up/down"));  // no carrier while the far end is down
+  sh("ip link set far2 up");
+  EXPECT_TRUE(waitState("Ethernet2", "up/up"));
+
+  sh("ip link set far1 down");
+  EXPECT_TRUE(waitState("Ethernet1", "up/down"));
+  sh("ip link set p1 down");
+  EXPECT_TRUE(waitState("Ethernet1", "down/down"));
+  sh("ip link set p1 up && ip link set far1 up");
+  EXPECT_TRUE(waitState("Ethernet1", "up/up"));
+
+  sh("ip link set p2 down && ip link set p2 name q2");  // no longer mapped
+  EXPECT_TRUE(waitState("Ethernet2", "-"));
+  EXPECT_FALSE(all->intfStatus(IntfId("Ethernet2")));
+  sh("ip link del p1");
+  EXPECT_TRUE(waitState("Ethernet1", "-"));
+  EXPECT_EQ(all->intfStatusSize(), 0u);
+  EXPECT_EQ(feed->ifindex(IntfId("Ethernet1")), 0);
+}
+
+TEST_F(LinkFeedTest, UnmappedFeedListsDevicesUnderTheirOwnNames) {
+  sh("ip link add Ethernet3 type veth peer name Ethernet4");
+  feed = Mox::make<Linux::LinkFeed>(all, nullptr);
+  ASSERT_TRUE(feed->start()) << feed->error();
+  ASSERT_TRUE(runUntil([&] { return all->intfStatusSize() == 2; }));
+  EXPECT_EQ(std::string(all->intfStatus(IntfId("Ethernet3"))->deviceName()), "");
+  EXPECT_FALSE(all->intfStatus(IntfId("lo")));  // not Ethernet
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Packet sockets on veth pairs inside a private network namespace: what the
+// filter lets through, tags on receive and send, and the counters.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Linux/PacketEthDev.h"
+#include "Netns.h"
+#include "PktBuilder.h"
+#include "Zenap/EthDevPam.h"
+
+namespace {
+
+using LinuxTest::NetnsTest;
+using LinuxTest::RawSocket;
+using Linux::PacketEthDevice;
+using Mox::Ptr;
+using Zenap::ip;
+using Zenap::mac;
+using Zenap::PktBuilder;
+
+// The program every agent socket carries: host-sent frames dropped; IGMP,
+// PIM, 224.0.0.0/24 or EtherType 0x0801, untagged or behind one 802.1Q tag;
+// destination MAC 01:00:5e.
+const std::vector<Zenap::SockFilterInsn> kAgentFilter = {
+    {0x30, 0, 0, 0xfffff004}, {0x15, 26, 0, 0x4},  {0x28, 0, 0, 0xc},   {0x15, 17, 0, 0x801},
+    {0x15, 0, 6, 0x800},      {0x30, 0, 0, 0x17},  {0x15, 14, 0, 0x2},  {0x15, 13, 0, 0x67},
+    {0x20, 0, 0, 0x1e},       {0x54, 0, 0, 0xffffff00}, {0x15, 10, 17, 0xe0000000},
+    {0x15, 0, 16, 0x8100},    {0x28, 0, 0, 0x10},  {0x15, 7, 0, 0x801}, {0x15, 0, 13, 0x800},
+    {0x30, 0, 0, 0x1b},       {0x15, 4, 0, 0x2},   {0x15, 3, 0, 0x67},  {0x20, 0, 0, 0x22},
+    {0x54, 0, 0, 0xffffff00}, {0x15, 0, 7, 0xe0000000}, {0x30, 0, 0, 0x0}, {0x15, 0, 5, 0x1},
+    {0x30, 0, 0, 0x1},        {0x15, 0, 3, 0x0},   {0x30, 0, 0, 0x2},   {0x15, 0, 1, 0x5e},
+    {0x06, 0, 0, 0xffff},     {0x06, 0, 0, 0x0},
+};
+
+class PacketEthDevTest : public NetnsTest {
+ protected:
+  void SetUp() override {
+    NetnsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sh("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+    sh("ip link add Ethernet1 type veth peer name far1 && ip link set Ethernet1 up && ip link set far1 up");
+    dev = PacketEthDevice::open(Zenap::IntfId("Ethernet1"), "Ethernet1", &error);
+    ASSERT_TRUE(dev) << error;
+    pam = Mox::make<Zenap::EthDevPam>(Zenap::IntfId("Ethernet1"), dev);
+    far = std::make_unique<RawSocket>("far1");
+    ASSERT_TRUE(far->ok());
+  }
+  void TearDown() override {
+    pam = nullptr;
+    dev = nullptr;
+    far.reset();
+    NetnsTest::TearDown();
+  }
+
+  // Frames the socket received until `last` came (or the deadline).
+  std::vector<std::string> receiveUpTo(const std::string& last) {
+    std::vector<std::string> got;
+    runUntil([&] {
+      while (auto p = pam->rxPkt()) got.push_back(p->stringValue());
+      return !got.empty() && got.back() == last;
+    });
+    return got;
+  }
+
+  std::string error;
+  Ptr<PacketEthDevice> dev;
+  Ptr<Zenap::EthDevPam> pam;
+  std::unique_ptr<RawSocket> far;
+};
+
+TEST_F(PacketEthDevTest, FilterPassesAgentTrafficWithItsTagAndDropsTheRest) {
+  dev->socketFilterIs(kAgentFilter);
+  ASSERT_EQ(dev->settingError(), "");
+  struct Case {
+    const char* what;
+    std::string frame;
+    bool accepted;
+  };
+  const auto report = [] { return PktBuilder().src(ip("10.0.0.2")).igmpV2Report(ip("239.1.1.1")); };
+  const std::vector<Case> cases = {
+      {"untagged report", report().bytes(), true},
+      {"report tagged VLAN 10 priority 5", report().vlan(10, 5).bytes(), true},
+      {"report tagged VLAN 4094", report().vlan(4094).bytes(), true},
+      {"PIM hello tagged", PktBuilder().vlan(20).dst(ip("224.0.0.13")).pimHello().bytes(), true},
+      {"UDP to 224.0.0.5",
+       PktBuilder().dst(ip("224.0.0.5")).ipPayload(17, std::string(8, '\0')).bytes(), true},
+      {"UDP to 239.1.1.1", PktBuilder().dst(ip("239.1.1.1")).ipPayload(17, std::string(8, '\0')).bytes(),
+       false},
+      {"report to a unicast MAC", report().dstMac(mac("02:00:00:00:00:09")).bytes(), false},
+      {"ARP", PktBuilder().etherType(0x0806).dstMac(mac("ff:ff:ff:ff:ff:ff")).ipPayload(0, "").bytes(),
+       false},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(far->send(c.frame)) << c.what;
+    if (c.accepted) expected.push_back(c.frame);
+  }
+  const std::string marker = report().src(ip("10.0.0.99")).bytes();
+  ASSERT_TRUE(far->send(marker));
+  expected.push_back(marker);
+  const std::vector<std::string> got = receiveUpTo(marker);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(Zenap::hexString(got[i]), Zenap::hexString(expected[i])) << "frame " << i;
+  }
+  EXPECT_EQ(pam->rxErrors(), 0u);
+}
+
+TEST_F(PacketEthDevTest, SendsFramesAsGivenOrTaggedAndNeverHearsItsOwn) {
+  dev->socketFilterIs(kAgentFilter);
+  dev->sockRcvBufIs(0x800000);
+  EXPECT_GE(dev->kernelRcvBuf(), 0x800000u);
+  EXPECT_EQ(dev->sockRcvBuf(), 0x800000u);
+
+  const std::string plain = PktBuilder().src(ip("10.0.0.1")).igmpV2Query().bytes();
+  auto pkt = Zenap::globalPktManager()->newPkt(plain);
+  pkt->beginOffsetIs(14);  // the window is not what is sent
+  EXPECT_TRUE(pam->transmitPkt(pkt));
+  EXPECT_EQ(Zenap::hexString(far->recv()), Zenap::hexString(plain));
+
+  EXPECT_EQ(dev->transmitTagged(*pkt, 0xa00a), Zenap::EthDevice::TxResult::sent);  // priority 5, VLAN 10
+  EXPECT_EQ(Zenap::hexString(far->recv()),
+            Zenap::hexString(PktBuilder().src(ip("10.0.0.1")).vlan(10, 5).igmpV2Query().bytes()));
+  EXPECT_EQ(pkt->stringValue(), plain);
+  EXPECT_EQ(pkt->beginOffset(), 14u);
+
+  const std::string tagged = PktBuilder().vlan(30).src(ip("10.0.0.1")).igmpV2Query().bytes();
+  EXPECT_TRUE(pam->transmitPkt(Zenap::globalPktManager()->newPkt(tagged)));
+  EXPECT_EQ(Zenap::hexString(far->recv()), Zenap::hexString(tagged));
+
+  // None of the three came back to the sender.
+  for (int i = 0; i < 5; ++i) loop()->runOnce(0.01);
+  EXPECT_EQ(pam->rxPkt(), nullptr);
+  EXPECT_EQ(dev->txFrames(), 3u);
+
+  // Too short to be a frame, and a device that is down: errors.
+  EXPECT_EQ(dev->transmitTagged(*Zenap::globalPktManager()->newPkt("short"), 1),
+            Zenap::EthDevice::TxResult::error);
+  sh("ip link set Ethernet1 down");
+  EXPECT_FALSE(pam->transmitPkt(pkt));
+  EXPECT_EQ(pam->txErrors() + pam->txDrops(), 1u);
+}
+
+TEST_F(PacketEthDevTest, ReadsInBudgetsAndCountsWhatTheKernelDropped) {
+  dev->socketFilterIs(kAgentFilter);
+  dev->rxBudgetIs(8);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(far->send(PktBuilder().src(ip(("10.0.1." + std::to_string(i + 1)).c_str()))
+                              .igmpV2Report(ip("239.1.1.1"))
+                              .bytes()));
+  }
+  EXPECT_EQ(dev->rxPkts(), 8u);
+  EXPECT_EQ(dev->rxPkts(), 8u);
+  EXPECT_EQ(dev->rxPkts(), 4u);
+  EXPECT_EQ(dev->rxPkts(), 0u);
+
+  // A buffer far too small for what arrives before the next read.
+  dev->rxBudgetIs(0);
+  dev->sockRcvBufIs(1);
+  const int sent = 400;
+  for (int i = 0; i < sent; ++i) {
+    ASSERT_TRUE(far->send(PktBuilder().igmpV2Report(ip("239.1.1.2")).trailer(std::string(900, 'x')).bytes()));
+  }
+  size_t got = 20;
+  while (size_t n = dev->rxPkts()) got += n;
+  EXPECT_GT(dev->rxKernelDrops(), 0u);
+  EXPECT_EQ(pam->rxErrors(), dev->rxKernelDrops());
+  EXPECT_EQ(got + dev->rxKernelDrops(), 20u + sent);
+}
+
+TEST_F(PacketEthDevTest, BackendOpensTheMappedDeviceAndRefusesAMissingOne) {
+  auto backend = Mox::make<Linux::PacketEthDevBackend>(
+      [](const Zenap::IntfId& intf) { return intf.stringValue() == "Ethernet7" ? "far1" : ""; });
+  Ptr<Zenap::EthDevPam> p = Zenap::EthDevPam::EthDevPamIs(Zenap::IntfId("Ethernet7"), backend);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(dynamic_cast<PacketEthDevice*>(p->device().ptr())->deviceName(), "far1");
+  EXPECT_FALSE(Zenap::EthDevPam::EthDevPamIs(Zenap::IntfId("Ethernet9"), backend));
+  EXPECT_NE(backend->lastError().find("Ethernet9"), std::string::npos);
+}
+
+}  // namespace
