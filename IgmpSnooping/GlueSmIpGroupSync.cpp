@@ -3,8 +3,7 @@
 // entry, withdraws it when it goes (unless the port is an MLAG interface
 // that is down), brings one entry in line on the merge's request, and
 // reviews every advertised entry once when the VLAN starts running merged
-// (IpGroupSyncSm). Also the VLAN glue's two synchronisation children that
-// this depends on: the merge state machine and the review.
+// (IpGroupSyncSm), which the glue holds as its child ipGroupSyncSm.
 #include "IgmpSnooping/GlueSmIpGroupSync.h"
 
 #include <ostream>
@@ -94,38 +93,7 @@ void GlueVlanSm::updateIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId
   }
 }
 
-// --- the synchronisation children --------------------------------------------------------
-
-Mox::Ptr<Snoop::Sync::SyncVlanSm> GlueVlanSm::syncVlanSmIs(
-    Bridging::VlanId vlanId, const Mox::Ptr<VlanStatus const>& localVlanStatus,
-    const Mox::Ptr<Snoop::SyncVlanStatus>& advVlanStatus, const Mox::Ptr<VlanStatus>& vlanStatus,
-    const Mox::Ptr<Snoop::SyncVlanStatus const>& peerVlanStatus,
-    const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo,
-    const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
-    const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
-    const Mox::Ptr<IgmpContextStatus>& contextStatus, Snoop::Sync::SyncVlanParent* parentSm) {
-  if (syncVlanSm_) {
-    syncVlanSm_->peerVlanStatusIs(peerVlanStatus);
-    syncVlanSm_->mlagInfoIs(mlagInfo);
-    if (syncVlanSm_->sameArgs(vlanId, localVlanStatus, advVlanStatus, vlanStatus,
-                              ethIntfStatusDir, timerWheel, contextStatus, parentSm)) {
-      return syncVlanSm_;
-    }
-  }
-  Mox::Ptr<Snoop::Sync::SyncVlanSm> old = syncVlanSm_;
-  syncVlanSm_ = Snoop::Sync::syncVlanSmFactory(vlanId, localVlanStatus, advVlanStatus, vlanStatus,
-                                               peerVlanStatus, mlagInfo, ethIntfStatusDir,
-                                               timerWheel, contextStatus, parentSm);
-  if (old) old->hasNotificationActiveIs(false);
-  return syncVlanSm_;
-}
-
-Mox::Ptr<Snoop::Sync::SyncVlanSm> GlueVlanSm::syncVlanSmDel() {
-  Mox::Ptr<Snoop::Sync::SyncVlanSm> old = std::move(syncVlanSm_);
-  syncVlanSm_ = nullptr;
-  if (old) old->hasNotificationActiveIs(false);
-  return old;
-}
+// --- the review as the glue's child ------------------------------------------------------
 
 Mox::Ptr<IpGroupSyncSm> GlueVlanSm::ipGroupSyncSmIs(
     const Mox::Ptr<Snoop::SyncVlanStatus>& advVlanStatus, const Mox::Ptr<Mox::Clock const>& clock) {
@@ -151,6 +119,12 @@ Mox::Ptr<IpGroupSyncSm> GlueVlanSm::ipGroupSyncSmDel() {
   }
   return old;
 }
+
+void GlueVlanSm::ipGroupSyncStart(const Mox::Ptr<Snoop::SyncVlanStatus>& advVlanStatus) {
+  ipGroupSyncSmIs(advVlanStatus, Mox::ActivityFacility::clock());
+}
+
+void GlueVlanSm::ipGroupSyncStop() { ipGroupSyncSmDel(); }
 
 // --- the review ------------------------------------------------------------------
 

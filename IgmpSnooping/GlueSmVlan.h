@@ -487,6 +487,11 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
       const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus>& advVlanStatus,
       const Mox::Ptr<Mox::Clock const>& clock);
   Mox::Ptr<IpGroupSyncSm> ipGroupSyncSmDel();
+  // The synchronisation hook-up's entry points: the review starts on the
+  // activity manager's clock when the VLAN starts running merged, and stops
+  // with the merge.
+  void ipGroupSyncStart(const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus>& advVlanStatus);
+  void ipGroupSyncStop();
   // The advertised entry of (group, port), or none.
   Mox::Ptr<Bridging::IgmpSnooping::InterfaceStatus> advIntfStatus(const Zenap::EthAddr& addr,
                                                                   Zenap::IntfId intfId) const;
