@@ -60,7 +60,8 @@ void GlueVlanSm::reviewTimerIs(const Mox::Ptr<Mox::Clock::NotifieeConst>& notifi
     reviewTimer_->maxDelayIs(maxDelay);
     return;
   }
-  reviewTimer_ = Mox::make<Kov::ReviewTimer>(notifiee, fillInterval, maxCredits, minDelay, maxDelay);
+  reviewTimer_ =
+      Mox::make<Kov::ReviewTimer>(notifiee, fillInterval, maxCredits, minDelay, maxDelay);
 }
 
 void GlueVlanSm::setupVlanStatusReview() {

@@ -31,9 +31,9 @@ Mox::Ptr<Snoop::InterfaceStatus> GlueVlanSm::advIntfStatus(const Zenap::EthAddr&
 
 void GlueVlanSm::addIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId intfId,
                                     Zenap::IpAddr groupId) {
-  MOX_TRACE(glueTraceHandle(), 8,
-            "GlueVlanSm::addIgmpGroupIpAddr for " << addr << ", intf=" << intfId << ", ip="
-                                                  << groupId);
+  MOX_TRACE(
+      glueTraceHandle(), 8,
+      "GlueVlanSm::addIgmpGroupIpAddr for " << addr << ", intf=" << intfId << ", ip=" << groupId);
   if (!syncVlanSm_) return;
   Mox::Ptr<Snoop::InterfaceStatus> entry = advIntfStatus(addr, intfId);
   if (!entry) {
@@ -51,8 +51,8 @@ void GlueVlanSm::addIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId in
 void GlueVlanSm::removeIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId intfId,
                                        Zenap::IpAddr groupId) {
   MOX_TRACE(glueTraceHandle(), 8,
-            "GlueVlanSm::removeIgmpGroupIpAddr for " << addr << ", intf=" << intfId << ", ip="
-                                                     << groupId);
+            "GlueVlanSm::removeIgmpGroupIpAddr for " << addr << ", intf=" << intfId
+                                                     << ", ip=" << groupId);
   if (!syncVlanSm_) return;
   Mox::Ptr<Snoop::InterfaceStatus> entry = advIntfStatus(addr, intfId);
   if (!entry || !entry->intfAddr(groupId)) return;
@@ -166,7 +166,8 @@ void IpGroupSyncSm::reviewTimerIs(const Mox::Ptr<Mox::Clock::NotifieeConst>& not
       reviewTimer_->minDelay() == minDelay && reviewTimer_->maxDelay() == maxDelay) {
     return;
   }
-  reviewTimer_ = Mox::make<Kov::ReviewTimer>(notifiee, fillInterval, maxCredits, minDelay, maxDelay);
+  reviewTimer_ =
+      Mox::make<Kov::ReviewTimer>(notifiee, fillInterval, maxCredits, minDelay, maxDelay);
 }
 
 void IpGroupSyncSm::handleInitialized() {
@@ -178,7 +179,9 @@ void IpGroupSyncSm::handleInitialized() {
 
 void IpGroupSyncSm::doReview() {
   const Bridging::VlanId vlan = parent_ ? parent_->vlanId() : Bridging::VlanId();
-  MOX_TRACE(glueTraceHandle(), 6, "doReview" << " for vlan " << vlan);
+  MOX_TRACE(glueTraceHandle(), 6,
+            "doReview"
+                << " for vlan " << vlan);
   if (!initialized_ || !advVlanStatus_) return;
   // One pass per start: the review timer's unasked wake-up after a finished
   // pass finds nothing to do.
@@ -202,8 +205,7 @@ void IpGroupSyncSm::doReview() {
   auto visit = [this](const Zenap::EthAddr& group, const Zenap::IntfId& port) {
     if (parent_) parent_->updateIgmpGroupIpAddr(group, port, false);
   };
-  if (walkPairs(g, portsOf, visit, deadline, bookmarkGrp_, bookmarkIntf_) ==
-      PairWalkEnd::sliced) {
+  if (walkPairs(g, portsOf, visit, deadline, bookmarkGrp_, bookmarkIntf_) == PairWalkEnd::sliced) {
     MOX_TRACE(glueTraceHandle(), 6,
               "AdvVlanStatus review, bookmark for review EthGroup: " << bookmarkGrp_ << " intfId: "
                                                                      << bookmarkIntf_);
@@ -213,7 +215,9 @@ void IpGroupSyncSm::doReview() {
   }
   bookmarkGrp_ = Zenap::EthAddr();
   bookmarkIntf_ = Zenap::IntfId();
-  MOX_TRACE(glueTraceHandle(), 6, "doReview" << ": Finished AdvVlanStatus review");
+  MOX_TRACE(glueTraceHandle(), 6,
+            "doReview"
+                << ": Finished AdvVlanStatus review");
   if (reviewTimer_) reviewTimer_->lastReviewIs(Mox::now());
   reviewDone_ = true;
 }

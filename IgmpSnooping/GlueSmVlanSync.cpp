@@ -17,8 +17,8 @@ Mox::Ptr<Snoop::Sync::SyncVlanSm> GlueVlanSm::syncVlanSmIs(
   if (syncVlanSm_) {
     syncVlanSm_->peerVlanStatusIs(peerVlanStatus);
     syncVlanSm_->mlagInfoIs(mlagInfo);
-    if (syncVlanSm_->sameArgs(vlanId, localVlanStatus, advVlanStatus, vlanStatus,
-                              ethIntfStatusDir, timerWheel, contextStatus, parentSm)) {
+    if (syncVlanSm_->sameArgs(vlanId, localVlanStatus, advVlanStatus, vlanStatus, ethIntfStatusDir,
+                              timerWheel, contextStatus, parentSm)) {
       return syncVlanSm_;
     }
   }

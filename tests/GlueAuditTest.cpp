@@ -151,8 +151,7 @@ void PrintTo(const SlicedCase& c, std::ostream* os) { *os << c.name; }
 // a slice visits a few pairs; the table cuts in once a bookmark stands
 // inside a group, and after the pass the published status must be exactly
 // what the glue holds.
-class GlueAuditSliceTest : public GlueAuditTest,
-                           public ::testing::WithParamInterface<SlicedCase> {
+class GlueAuditSliceTest : public GlueAuditTest, public ::testing::WithParamInterface<SlicedCase> {
  protected:
   static constexpr int kGroups = 4;
   static Zenap::EthAddr ownMac(int n) { return IpToEthGroupMap(ip(group(n).c_str())); }
@@ -239,7 +238,16 @@ TEST_P(GlueAuditSliceTest, EveryPairIsAuditedInEveryCompletePass) {
     return inPass() && bookmarkInsideGroup() && glue->bookmarkGrp() != first &&
            !after(glue->bookmarkGrp()).isZero();
   };
-  while (!cutIn()) ASSERT_TRUE(turn()) << "no sliced pass";
+  while (!cutIn()) {
+    const Mox::Seconds t0 = manual.now();
+    ASSERT_TRUE(turn()) << "no sliced pass";
+    if (glue->bookmarkGrp().isZero()) continue;
+    // A slice runs for its budget and one pair more at most, and the next
+    // one comes at once.
+    EXPECT_GE(manual.now() - t0, GlueVlanSm::reviewQuantum);
+    EXPECT_LT(manual.now() - t0, GlueVlanSm::reviewQuantum + 1.0);
+    EXPECT_LE(glue->clockTime(), manual.now());
+  }
 
   const Zenap::EthAddr bm = glue->bookmarkGrp();
   const std::string bmPort = glue->bookmarkIntf().stringValue();

@@ -88,7 +88,9 @@ TEST_F(GlueIpGroupSyncTest, UpdateBringsOneEntryInLineWithTheGlue) {
 // synchronisation advertised without their IPv4 groups.
 class GlueIpGroupReviewTest : public GlueIpGroupSyncTest {
  protected:
-  static Zenap::EthAddr mac(int n) { return Zenap::EthAddr(0x01, 0x00, 0x5e, 0x01, 0x01, Mox::U8(n)); }
+  static Zenap::EthAddr mac(int n) {
+    return Zenap::EthAddr(0x01, 0x00, 0x5e, 0x01, 0x01, Mox::U8(n));
+  }
   static std::string group(int n) { return "239.1.1." + std::to_string(n); }
   void learnAndAdvertise(int groups) {
     const char* portNames[] = {"Ethernet1", "Ethernet2", "Ethernet3"};
@@ -155,10 +157,11 @@ TEST_F(GlueIpGroupReviewTest, SlicedPassResumesAfterAVanishedBookmarkedGroup) {
   manual.perReadStepIs(0.25);
   int slices = 0;
   bool removed = false;
-  while (turn()) {
+  for (Mox::Seconds t0 = manual.now(); turn(); t0 = manual.now()) {
     if (review->bookmarkGrp().isZero()) continue;
     ++slices;
-    // A slice of about one second, resumed at the next turn.
+    // A slice uses its budget and resumes at the next turn.
+    EXPECT_GE(manual.now() - t0, IpGroupSyncSm::reviewQuantum);
     EXPECT_LE(review->clockTime(), manual.now());
     if (!removed && review->bookmarkIntf() != intf("Ethernet1")) {
       advEntry->ethGroupDel(review->bookmarkGrp());
