@@ -77,7 +77,7 @@ TEST_F(GlueAuditTest, SyncOffRemovesWhatOnlyThePeerHadAndAddsWhatIsMissing) {
   // Ethernet1 has the querier, Ethernet2 a PIM router.
   EXPECT_EQ(routers(), (Names{"Ethernet1", "Ethernet2"}));
   EXPECT_EQ(ports(pub, kMacB), (Names{"Ethernet3", "Peer1"}));
-  EXPECT_FALSE(glue->reviewOutputDone());
+  EXPECT_EQ(glue->fwkType()->get(*glue, "reviewOutputDone"), "false");
 
   // The review timer's first wake-up runs the output pass; the input pass
   // follows at once.
