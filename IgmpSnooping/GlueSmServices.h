@@ -9,12 +9,14 @@
 #include "Bridging/IgmpSnooping/HwConfig.h"
 #include "Bridging/IgmpSnooping/Status.h"
 #include "Bridging/IgmpSnooping/SwForceConfig.h"
+#include "Bridging/IgmpSnooping/Sync/SyncInitStatus.h"
 #include "Bridging/IgmpSnooping/SyncStatus.h"
 #include "Bridging/VlanId.h"
 #include "Igmp/QuerierConfigDir.h"
 #include "IgmpProfile/ProfileConfig.h"
 #include "IgmpSnooping/FloodControl.h"
 #include "IgmpSnooping/IntfStateControls.h"
+#include "IgmpSnooping/MlagInfo.h"
 #include "Interface/EthIntfStatusDir.h"
 #include "Kov/TimerWheel.h"
 #include "Mox/Collection.h"
@@ -47,6 +49,14 @@ class GlueServices {
   // Peer synchronisation on, and the peer's advertised status (may be none).
   virtual bool snoopingSync() const = 0;
   virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus const> peerStatus() const = 0;
+  // The status advertised to the peer, and the MLAG facts (may be none).
+  virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus> advStatus() const = 0;
+  virtual Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo() const = 0;
+  // While peer synchronisation is on (none while it is off): the local
+  // status, into which each merged VLAN writes its own result, and the
+  // record of the VLANs whose initial synchronisation has finished.
+  virtual Mox::Ptr<Bridging::IgmpSnooping::Status> localStatus() const = 0;
+  virtual Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> syncInitStatus() const = 0;
   // True once the first walk over all VLAN glues is done.
   virtual bool smStateRebuilt() const = 0;
   // Handed on to every core.

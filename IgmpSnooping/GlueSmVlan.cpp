@@ -71,6 +71,8 @@ GlueVlanSm::~GlueVlanSm() {
   // Removing the own Ethernet groups withdraws their ports from the VLAN
   // status this glue still designates.
   ethernetGroupDelAll();
+  syncInitSmDel();
+  syncVlanSmDel();
   if (flooder_) flooder_->glueVlanSmIs(nullptr);
   Mox::reactorDrop(topoVlan_);
   Mox::reactorDrop(igmpVlanConfig_);
@@ -142,6 +144,8 @@ void GlueVlanSm::hasNotificationActiveIs(bool b) {
   for (auto it = igmpGroup_.cursor(this); it; ++it) set(it.value());
   for (auto it = ethGroup_.cursor(this); it; ++it) set(it.value());
   if (coreSm_ && primaryVlan_.isNone()) coreSm_->hasNotificationActiveIs(b);
+  if (syncInitSm_) syncInitSm_->hasNotificationActiveIs(b);
+  if (syncVlanSm_) syncVlanSm_->hasNotificationActiveIs(b);
 }
 
 void GlueVlanSm::moxDoZombieReactors(bool zombie) {
