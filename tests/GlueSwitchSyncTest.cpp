@@ -91,6 +91,10 @@ TEST_F(GlueSwitchSyncTest, OnRunsTheInitialSyncWhoseEndStartsTheMerge) {
   EXPECT_FALSE(glue->localStatus()->vlanStatus(vid(20)) || advStatus->vlanStatus(vid(20)));
   // The peer's group is not published before the merge runs.
   EXPECT_TRUE(published(kMacPeer).empty());
+  // Switching on again leaves a running initial synchronisation alone.
+  Mox::Ptr<Snoop::Sync::SyncInitSm> init = g->syncInitSm();
+  glue->handleSnoopingSyncEnable();
+  EXPECT_EQ(g->syncInitSm(), init);
 
   // A pair published after the first pass reaches the local entry through
   // the change set the glue reports to.
@@ -188,6 +192,11 @@ TEST_F(GlueSwitchSyncTest, OffPublishesTheVlansOwnResultAgain) {
   trace.clear();
   glue->snoopingSyncIs(false);
   EXPECT_FALSE(trace.contains("handleSnoopingSync"));
+  // A finished flag for a VLAN that is not synchronised switches nothing.
+  vlanSm(10)->handleSyncInitState(true);
+  EXPECT_TRUE(trace.contains("refused"));
+  EXPECT_FALSE(vlanSm(10)->syncVlanSm());
+  EXPECT_EQ(vlanSm(10)->igmpVlanStatus(), status->vlanStatus(vid(10)));
 
   glue->peerStatusIs(peerWithGroup());
   glue->snoopingSyncIs(true);
