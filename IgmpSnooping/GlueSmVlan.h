@@ -495,11 +495,11 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
                                     const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
                                     const Mox::Ptr<VlanStatus>& vlanStatus,
                                     const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
-                                    const Mox::Ptr<MlagInfo>& mlagInfo,
+                                    const Mox::Ptr<MlagInfo const>& mlagInfo,
                                     const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
                                     const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
                                     const Mox::Ptr<IgmpContextStatus>& contextStatus,
-                                    GlueVlanSm* parentSm);
+                                    Bridging::IgmpSnooping::Sync::SyncVlanParent* parentSm);
   Mox::Ptr<SyncVlanSm> syncVlanSmDel();
   // The VLAN's flag of finished initial synchronisation: true switches the
   // glue's publication to the local status and starts the merge.
