@@ -9,12 +9,14 @@
 #include "Bridging/IgmpSnooping/HwConfig.h"
 #include "Bridging/IgmpSnooping/Status.h"
 #include "Bridging/IgmpSnooping/SwForceConfig.h"
+#include "Bridging/IgmpSnooping/Sync/SyncInitStatus.h"
 #include "Bridging/IgmpSnooping/SyncStatus.h"
 #include "Bridging/VlanId.h"
 #include "Igmp/QuerierConfigDir.h"
 #include "IgmpProfile/ProfileConfig.h"
 #include "IgmpSnooping/FloodControl.h"
 #include "IgmpSnooping/IntfStateControls.h"
+#include "IgmpSnooping/MlagInfo.h"
 #include "Interface/EthIntfStatusDir.h"
 #include "Kov/TimerWheel.h"
 #include "Mox/Collection.h"
@@ -52,6 +54,13 @@ class GlueServices {
   virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus> advStatus() const = 0;
   // True once the first walk over all VLAN glues is done.
   virtual bool smStateRebuilt() const = 0;
+  // The MLAG facts (may be none); while peer synchronisation is on (none
+  // while it is off), the local status, into which each merged VLAN writes
+  // its own result, and the record of the VLANs whose initial
+  // synchronisation has finished.
+  virtual Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo() const = 0;
+  virtual Mox::Ptr<Bridging::IgmpSnooping::Status> localStatus() const = 0;
+  virtual Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> syncInitStatus() const = 0;
   // Handed on to every core.
   virtual Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig() const = 0;
   virtual Mox::Ptr<Kov::TimerWheel> timerWheel() const = 0;

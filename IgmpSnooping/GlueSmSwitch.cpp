@@ -339,12 +339,6 @@ void GlueSm::intfStateControlIs(const Mox::Ptr<::IgmpSnooping::IntfStateControls
   handleIntfStateControl();
 }
 
-void GlueSm::peerStatusIs(const Mox::Ptr<SyncStatus>& s) {
-  if (s == peerStatus_) return;
-  peerStatus_ = s;
-  handlePeerStatus();
-}
-
 void GlueSm::peerDownStatusIs(const Mox::Ptr<Status>& s) {
   if (s == peerDownStatus_) return;
   peerDownStatus_ = s;

@@ -18,6 +18,7 @@
 #include "Bridging/IgmpSnooping/IgmpProtocolStatus.h"
 #include "Bridging/IgmpSnooping/Status.h"
 #include "Bridging/IgmpSnooping/SwForceConfig.h"
+#include "Bridging/IgmpSnooping/Sync/SyncInitStatus.h"
 #include "Bridging/IgmpSnooping/SyncStatus.h"
 #include "Bridging/VlanId.h"
 #include "Igmp/QuerierConfigDir.h"
@@ -192,6 +193,43 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
    public:
     using Reactor::Reactor;
     void onContextStatus(Bridging::VlanId v) override;
+  };
+
+  // Holds and watches the peer's advertised status: one watcher per VLAN
+  // entry, and the merge and core peer synchronisation of every VLAN bound
+  // to the peer's entry for it.
+  class MoxPeerStatus : public Mox::Reactor<GlueSm, SyncStatus::Notifiee> {
+   public:
+    MoxPeerStatus(GlueSm* owner, const Mox::Ptr<SyncStatus>& s) : Reactor(owner, s), held_(s) {}
+    void onVlanStatus(Bridging::VlanId v) override;
+    void onVlanStatusmoxImmediate() override;
+
+   protected:
+    void onNotifierRebound() override;
+
+   private:
+    Mox::Ptr<SyncStatus> held_;
+  };
+  // Watches one VLAN entry of the peer's status, so that its departure is
+  // handled (handlePeerVlanStatusDel); it reacts to none of its attributes.
+  class MoxPeerVlanStatus
+      : public Mox::Reactor<GlueSm, Bridging::IgmpSnooping::SyncVlanStatus::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    // The entry `vlan` goes: its groups leave the VLAN's merge.
+    void handlePeerVlanStatusDel(Bridging::VlanId vlan);
+  };
+  // Owns and watches the record of the VLANs whose initial synchronisation
+  // has finished.
+  class MoxSyncInitStatus
+      : public Mox::Reactor<GlueSm, Bridging::IgmpSnooping::Sync::SyncInitStatus::Notifiee> {
+   public:
+    MoxSyncInitStatus(GlueSm* owner, const Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus>& s)
+        : Reactor(owner, s), held_(s) {}
+    void onBuild(Bridging::VlanId v) override { forward(&GlueSm::handleSyncInitStatus, v); }
+
+   private:
+    Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> held_;
   };
 
   using VlanSmColl = Mox::ChildColl<Bridging::VlanId, GlueVlanSm>;
@@ -392,11 +430,34 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   // A new value reaches every core.
   void intfStateControlIs(const Mox::Ptr<::IgmpSnooping::IntfStateControls>& c);
 
-  const Mox::Ptr<::IgmpSnooping::MlagInfo>& mlagInfo() const { return mlagInfo_; }
+  // --- peer synchronisation ---------------------------------------------------------
+  // The local status and the record of finished initial synchronisations,
+  // both present while synchronisation is on. The `Is` forms keep what is
+  // there under the same name and otherwise build anew.
+  Mox::Ptr<Status> localStatus() const override { return localStatus_; }
+  Mox::Ptr<Status> localStatusIs(const Mox::Name& name);
+  Mox::Ptr<Status> localStatusDel();
+  Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> syncInitStatus() const override {
+    return syncInitStatus_.entity();
+  }
+  Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> syncInitStatusIs(const Mox::Name& name);
+  Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> syncInitStatusDel();
+  Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo() const override { return mlagInfo_; }
   void mlagInfoIs(const Mox::Ptr<::IgmpSnooping::MlagInfo>& m) { mlagInfo_ = m; }
-  // The peer's status; watched once peer synchronisation comes.
-  Mox::Ptr<SyncStatus const> peerStatus() const override { return peerStatus_; }
+  // The peer's status, watched; the same status again runs nothing.
+  Mox::Ptr<SyncStatus const> peerStatus() const override { return peerStatus_.entity(); }
   void peerStatusIs(const Mox::Ptr<SyncStatus>& s);
+  void peerStatusDel();
+  // The watchers of the peer's VLAN entries.
+  size_t peerVlanStatusSize() const { return peerVlanStatus_.size(); }
+  Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus const> peerVlanStatus(Bridging::VlanId v) const {
+    return peerVlanStatus_.entity(v);
+  }
+  void peerVlanStatusIs(const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus const>& entry);
+  // Removes the watcher after its departure handling; returns the entry it
+  // watched (none without a watcher).
+  Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus const> peerVlanStatusDel(Bridging::VlanId v);
+  void peerVlanStatusDelAll();
   const Mox::Ptr<Status>& peerDownStatus() const { return peerDownStatus_; }
   void peerDownStatusIs(const Mox::Ptr<Status>& s);
   bool snoopingSync() const override { return snoopingSync_; }
@@ -443,8 +504,12 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   void vlanSmInitialization();
   void handleVantorState();
   void handleIntfStateControl();
-  void handleSnoopingSync() {}
-  void handlePeerStatus() {}
+  void handleSnoopingSync();
+  void handleSnoopingSyncEnable();
+  void handleSnoopingSyncDisable();
+  void handleSyncInitStatus(Bridging::VlanId vlan);
+  void handlePeerStatus();
+  void handlePeerVlanStatus(Bridging::VlanId vlan);
   void handlePeerDownStatus();
   void doCreateGlueVlanSm(Bridging::VlanId vlan);
   void doDeleteAndMaybeCreateGlueVlanSm(Bridging::VlanId vlan);
@@ -480,6 +545,15 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   // passed in: a VLAN glue whose topology VLAN has already gone no longer
   // knows its own id.
   void doUnregisterGlueVlanSm(Bridging::VlanId v, const GlueVlanSm& glue);
+  // The watchers brought in line with the peer's status.
+  void doPeerVlanStatusResync();
+  // One entry of the peer's status came, changed or went.
+  void doPeerVlanStatusWatch(Bridging::VlanId vlan);
+  // The peer's entry for a VLAN, or none.
+  Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus const> peerEntry(Bridging::VlanId vlan) const;
+  // Ends one VLAN's synchronisation and brings its glue back to the
+  // published status.
+  void doSnoopingSyncOff(GlueVlanSm& glue);
   // Calls `f` on every VLAN glue.
   template <class F>
   void forEachVlanSm(F&& f);
@@ -542,8 +616,11 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   Mox::ReactorSlot<MoxVlanSmInitTimer> vlanSmInitTimer_{this};      // 45
   FloodControlColl floodControl_;                                   // 46
   Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;    // 47
+  Mox::Ptr<Status> localStatus_;                                    // 48
+  Mox::ReactorSlot<MoxSyncInitStatus> syncInitStatus_{this};        // 49
   Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo_;                     // 50
-  Mox::Ptr<SyncStatus> peerStatus_;                                 // 51
+  Mox::ReactorSlot<MoxPeerStatus> peerStatus_{this};                // 51
+  Mox::ReactorColl<Bridging::VlanId, MoxPeerVlanStatus> peerVlanStatus_{this};  // 52
   Mox::Ptr<Status> peerDownStatus_;                                 // 53
   bool snoopingSync_ = false;                                       // 54
   bool smStateRebuilt_ = false;                                     // 55

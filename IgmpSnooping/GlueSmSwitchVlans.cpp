@@ -205,8 +205,8 @@ Mox::Ptr<GlueVlanSm> GlueSm::doDeleteGlueVlanSm(Bridging::VlanId v) {
   glue->handleCleanupCore();
   glue->flooderIs(nullptr);
   RL_RECORD(Snoop::snoopRlHandle, "Deleting vlan %s GlueVlanSm.", v.value());
-  // Peer synchronisation objects of the VLAN go here once synchronisation
-  // can be switched on.
+  // Whatever of the VLAN's peer synchronisation the clean-up left.
+  glue->doSyncStop();
   vlanSmDel(v);
   return glue;
 }

@@ -29,6 +29,7 @@
 #include "IgmpSnooping/GlueSmIpGroupSync.h"
 #include "IgmpSnooping/GlueSmServices.h"
 #include "IgmpSnooping/IgmpSnoopingSyncSm.h"
+#include "IgmpSnooping/IgmpSnoopingSyncSmInit.h"
 #include "Mox/Collection.h"
 #include "Mox/Notifier.h"
 #include "Mox/Ptr.h"
@@ -462,25 +463,52 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   void handleIgmpGroup(Zenap::IpAddr group);
   void handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port);
 
+  // --- peer synchronisation -----------------------------------------------------------
+  using SyncInitSm = Bridging::IgmpSnooping::Sync::SyncInitSm;
+  using SyncVlanSm = Bridging::IgmpSnooping::Sync::SyncVlanSm;
+  using SyncVlanStatus = Bridging::IgmpSnooping::SyncVlanStatus;
+  using SyncInitStatus = Bridging::IgmpSnooping::Sync::SyncInitStatus;
+  using MlagInfo = ::IgmpSnooping::MlagInfo;
+  // The initial synchronisation while it runs. An existing one takes the
+  // local, advertised and input status and the MLAG facts and stays when
+  // the VLAN, the clock and the record are its own; otherwise a new one
+  // replaces it.
+  const Mox::Ptr<SyncInitSm>& syncInitSm() const { return syncInitSm_; }
+  Mox::Ptr<SyncInitSm> syncInitSmIs(Bridging::VlanId vlanId, const Mox::Ptr<VlanStatus>& localVlanStatus,
+                                    const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
+                                    const Mox::Ptr<VlanStatus>& vlanStatus,
+                                    const Mox::Ptr<MlagInfo>& mlagInfo,
+                                    const Mox::Ptr<Mox::Clock const>& clock,
+                                    const Mox::Ptr<SyncInitStatus>& syncInitStatus);
+  // Each drops its state machine (switched off) and returns it.
+  Mox::Ptr<SyncInitSm> syncInitSmDel();
+  // The merge once the initial synchronisation has finished. An existing
+  // one takes the peer's status and the MLAG facts and stays when its other
+  // arguments are the same.
+  const Mox::Ptr<SyncVlanSm>& syncVlanSm() const { return syncVlanSm_; }
+  Mox::Ptr<SyncVlanSm> syncVlanSmIs(Bridging::VlanId vlanId,
+                                    const Mox::Ptr<VlanStatus const>& localVlanStatus,
+                                    const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
+                                    const Mox::Ptr<VlanStatus>& vlanStatus,
+                                    const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
+                                    const Mox::Ptr<MlagInfo const>& mlagInfo,
+                                    const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
+                                    const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+                                    const Mox::Ptr<IgmpContextStatus>& contextStatus,
+                                    Bridging::IgmpSnooping::Sync::SyncVlanParent* parentSm);
+  Mox::Ptr<SyncVlanSm> syncVlanSmDel();
+  // The VLAN's flag of finished initial synchronisation: true switches the
+  // glue's publication to the local status and starts the merge.
+  void handleSyncInitState(bool ready);
+  // Starts the VLAN's synchronisation when the switch glue's is on and the
+  // glue publishes: the local and advertised entries, the initial
+  // synchronisation and the core's peer synchronisation.
+  void doSyncStart();
+  // Ends whatever of it the VLAN has: the state machines, the core's peer
+  // synchronisation, the local and advertised entries and the build flag.
+  void doSyncStop();
+
   // --- peer synchronisation: the merge and the advertised IPv4 groups ----------------
-  // The VLAN's merge state machine while it runs merged with its MLAG peer.
-  // An existing one gets the peer status and the MLAG facts and stays when
-  // the other arguments are the ones it was built with; the one replaced or
-  // deleted is switched off and released.
-  const Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncVlanSm>& syncVlanSm() const {
-    return syncVlanSm_;
-  }
-  Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncVlanSm> syncVlanSmIs(
-      Bridging::VlanId vlanId, const Mox::Ptr<VlanStatus const>& localVlanStatus,
-      const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus>& advVlanStatus,
-      const Mox::Ptr<VlanStatus>& vlanStatus,
-      const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus const>& peerVlanStatus,
-      const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo,
-      const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
-      const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
-      const Mox::Ptr<IgmpContextStatus>& contextStatus,
-      Bridging::IgmpSnooping::Sync::SyncVlanParent* parentSm);
-  Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncVlanSm> syncVlanSmDel();
   // The review of the advertised IPv4 groups; a new one makes its pass.
   const Mox::Ptr<IpGroupSyncSm>& ipGroupSyncSm() const { return ipGroupSyncSm_; }
   Mox::Ptr<IpGroupSyncSm> ipGroupSyncSmIs(
@@ -541,6 +569,10 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   Mox::Ptr<IgmpContextConfig> contextConfig() const;
   // The library settings of the VLAN's querier entry, or none.
   Mox::Ptr<Gmp::Igmp::QuerierConfig> gmpQuerierConfig() const;
+  // Withdraws one published pair that is not wanted, deleting the group
+  // once empty; nothing while the core rebuilds.
+  void doWithdrawPublishedPair(const Mox::Ptr<VlanStatus>& status, const Zenap::EthAddr& e,
+                               const Zenap::IntfId& port);
   // Brings the topology port watchers in line with the topology VLAN.
   void doSyncGlueTopoPorts();
   // Brings the group watchers in line with the core status.
@@ -573,6 +605,8 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   EthernetGroupColl ethernetGroup_;                                 // 15
   Bridging::IgmpSnooping::IgmpSnoopingState state_ =
       Bridging::IgmpSnooping::igmpSnoopingStateDisabled;  // 16
+  Mox::Ptr<SyncInitSm> syncInitSm_;                                 // 17
+  Mox::Ptr<SyncVlanSm> syncVlanSm_;                                 // 18
   Mox::Ptr<MoxVlanQuerierConfig> vlanQuerierConfig_;                // 20
   GroupColl group_;                                                 // 21
   GlueTopoPortColl glueTopoPort_;                                   // 22
@@ -594,7 +628,6 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   // Takes "Switch" and "Cpu" out of the router ports of a status that the
   // merge no longer writes.
   void doWithdrawMergedOnlyRouterIntfs();
-  Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncVlanSm> syncVlanSm_;
   Mox::Ptr<IpGroupSyncSm> ipGroupSyncSm_;
   Zenap::EthAddr bookmarkGrp_;
   Zenap::IntfId bookmarkIntf_;

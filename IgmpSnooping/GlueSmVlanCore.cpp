@@ -74,6 +74,7 @@ void GlueVlanSm::handleInitializeCore() {
   handleVlanImmediateLeave();
   core->initializedIs(true);
   parent_->doInitializeSecondaryVlanSms(v);
+  doSyncStart();
 }
 
 void GlueVlanSm::handleCleanupCore() {
@@ -93,6 +94,7 @@ void GlueVlanSm::handleCleanupCore() {
   coreStatusIs(nullptr);
   if (igmpProtocolStatus_) igmpProtocolStatus_->contextStatusDel(v);
   if (igmpProtocolConfig_) igmpProtocolConfig_->contextConfigDel(v);
+  doSyncStop();
   igmpVlanStatusIs(nullptr);
   if (published) published->vlanStatusDel(v);
   stateIs(Snoop::igmpSnoopingStateDisabled);

@@ -74,14 +74,23 @@ void GlueVlanSm::handleEthGroupIntf(const Zenap::EthAddr& e, const Zenap::IntfId
     published->intfIs(port, true);
     MOX_TRACE(glueTraceHandle(), 2,
               "Forwarding mcast traffic on intf " << port << " for " << e << " on vlan " << v);
-    return;
+  } else {
+    doWithdrawPublishedPair(status, e, port);
   }
+  // A running initial synchronisation hears of every reconciled pair, also
+  // one that changed nothing.
+  if (Mox::Ptr<SyncInitSm> init = syncInitSm_) init->handleEthGroupIntfChange(e, port);
+}
+
+void GlueVlanSm::doWithdrawPublishedPair(const Mox::Ptr<VlanStatus>& status,
+                                         const Zenap::EthAddr& e, const Zenap::IntfId& port) {
   // Nothing is withdrawn while the core rebuilds; the end of the rebuild
   // reconciles every group.
   Mox::Ptr<IgmpContextStatus> s = coreStatus();
   if (coreSm_ && s && s->coreSmStateRebuilding()) return;
   Mox::Ptr<Bridging::EthGroup> published = status->ethGroup(e);
   if (!published) return;
+  const Bridging::VlanId v = vlanId();
   if (published->intf(port)) {
     MOX_TRACE(glueTraceHandle(), 2,
               "Not forwarding mcast traffic on intf " << port << " for " << e << " on vlan " << v);
