@@ -32,7 +32,7 @@ void usage(FILE* out) {
                "  socket and prints the reply, e.g. %s showGroups -v10 -g239.1.1.1\n"
                "  --socket PATH      the debug socket (default %s)\n"
                "  --timeout SECONDS  how long to wait for the whole reply (default 30)\n",
-               kTool, kTool, Host::debugSocketDefaultPath().c_str());
+               kTool, kTool, GroupWardenHost::debugSocketDefaultPath().c_str());
 }
 
 int fail(const std::string& text) {
@@ -61,7 +61,7 @@ bool waitFor(int fd, short events, double deadline) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path = Host::debugSocketDefaultPath();
+  std::string path = GroupWardenHost::debugSocketDefaultPath();
   double timeout = 30.0;
   int i = 1;
   for (; i < argc; ++i) {
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
     if (k > i) line.push_back(' ');
     line.append(argv[k]);
   }
-  if (line.size() > Host::kDebugLineMax) {
-    return fail("the command is longer than " + std::to_string(Host::kDebugLineMax) + " bytes");
+  if (line.size() > GroupWardenHost::kDebugLineMax) {
+    return fail("the command is longer than " + std::to_string(GroupWardenHost::kDebugLineMax) + " bytes");
   }
   for (unsigned char b : line) {
     if (b != '\t' && (b < 0x20 || b >= 0x7f)) {

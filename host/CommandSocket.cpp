@@ -17,7 +17,7 @@
 #include "Agent/AgentCommandRequest.h"
 #include "Mox/EventLoop.h"
 
-namespace Host {
+namespace GroupWardenHost {
 
 namespace {
 
@@ -474,4 +474,4 @@ void CommandSocket::rearm() {
   if (next != timer_->timeMin()) timer_->timeMinIs(next);
 }
 
-}  // namespace Host
+}  // namespace GroupWardenHost

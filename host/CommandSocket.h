@@ -2,7 +2,7 @@
 // carries one command line, delivered to the agent as an
 // Agent::AgentCommandRequest of type "igmpsnoopingdebug".
 //
-//   auto cs = Mox::make<Host::CommandSocket>(cliRequestDir, Host::CommandSocket::defaultPath());
+//   auto cs = Mox::make<GroupWardenHost::CommandSocket>(cliRequestDir, GroupWardenHost::CommandSocket::defaultPath());
 //   if (!cs->open()) fail(cs->error());
 //   ...                                   // the event loop runs
 //   cs->close();                          // or let it go: the socket file is removed
@@ -31,7 +31,7 @@
 #include "Mox/Types.h"
 #include "host/DebugSocketPath.h"
 
-namespace Host {
+namespace GroupWardenHost {
 
 class CommandSocket : public Mox::PtrInterface {
  public:
@@ -126,4 +126,4 @@ class CommandSocket : public Mox::PtrInterface {
   Mox::U64 dropped_ = 0;
 };
 
-}  // namespace Host
+}  // namespace GroupWardenHost

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace Host {
+namespace GroupWardenHost {
 
 // The longest command line, newline not counted.
 inline constexpr size_t kDebugLineMax = 4096;
@@ -20,4 +20,4 @@ inline std::string debugSocketDefaultPath() {
   return base + "/groupwarden/debug.sock";
 }
 
-}  // namespace Host
+}  // namespace GroupWardenHost

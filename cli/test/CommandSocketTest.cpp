@@ -20,7 +20,7 @@
 
 namespace {
 
-using Host::CommandSocket;
+using GroupWardenHost::CommandSocket;
 
 // A directory of the test's own, removed with what is in it.
 struct TempDir {

@@ -1,8 +1,8 @@
 // gw-mcast: the lab's multicast host tool.
 //
 //   gw-mcast join DEV SPEC...       joins, prints "joined", holds the
-//                                   memberships until stdin closes or a
-//                                   signal comes (closing leaves)
+//                                   memberships until a signal comes
+//                                   (closing the sockets leaves)
 //       SPEC  GROUP                 any source (IP_ADD_MEMBERSHIP)
 //             GROUP+S1,S2           only from these sources (IP_ADD_SOURCE_MEMBERSHIP)
 //             GROUP-S1,S2           all but these sources (IP_ADD_MEMBERSHIP, IP_BLOCK_SOURCE)
@@ -117,17 +117,16 @@ int join(const std::string& dev, int argc, char** argv) {
     }
     socks.push_back(fd);
   }
+  // The signals wait blocked until sigsuspend, so none is lost between
+  // the test and the wait.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  installSignals();
   std::printf("joined\n");
   std::fflush(stdout);
-  installSignals();
-  while (!stopping) {
-    pollfd p{0, POLLIN, 0};
-    const int r = poll(&p, 1, 200);
-    if (r > 0) {
-      char buf[256];
-      if (read(0, buf, sizeof buf) <= 0) break;
-    }
-  }
+  while (!stopping) sigsuspend(&old);
   for (int fd : socks) close(fd);
   return 0;
 }
