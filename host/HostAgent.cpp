@@ -161,13 +161,20 @@ void HostAgent::tick() {
               (reconciled_ ? "" : " (failed; trying again)"));
   }
   std::string error;
-  if (!config_->stateFile.empty() && !saveState(&error)) log_.warning("state file not written: " + error);
+  if (!config_->stateFile.empty() && !saveState(&error)) {
+    // Said once per cause, not at every turn of the timer.
+    if (error != lastStateError_) log_.warning("state file not written: " + error);
+  }
+  lastStateError_ = error;
   const double next = reconciled_ || !programmer_ ? config_->stateInterval : 0.5;
   if (timer_) timer_->timeMinIs(Mox::now() + next);
 }
 
 bool HostAgent::saveState(std::string* error) {
   if (!config_ || config_->stateFile.empty() || !e_.status) return true;
+  // The published counters are brought up to date first (the agent copies
+  // its own into them when asked).
+  if (running() && e_.counterConfig) e_.counterConfig->counterUpdateRequestTimeIs(Mox::now());
   return writeFileAtomically(config_->stateFile, stateText(e_, Mox::now(), currentBootId()), error);
 }
 

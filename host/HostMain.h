@@ -12,7 +12,8 @@ struct HostOptions {
   std::string configPath;
   std::string statePath;
   std::vector<std::string> traces;
-  std::string debugSocket;
+  std::string debugSocket;  // empty: the default path
+  bool debugSocketOn = true;
   bool foreground = false;
   bool syslog = true;
   bool fastTrace = true;
