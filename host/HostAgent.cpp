@@ -168,6 +168,9 @@ void HostAgent::tick() {
 
 bool HostAgent::saveState(std::string* error) {
   if (!config_ || config_->stateFile.empty() || !e_.status) return true;
+  // The published counters are brought up to date first (the agent copies
+  // its own into them when asked).
+  if (running() && e_.counterConfig) e_.counterConfig->counterUpdateRequestTimeIs(Mox::now());
   return writeFileAtomically(config_->stateFile, stateText(e_, Mox::now(), currentBootId()), error);
 }
 

@@ -1,12 +1,31 @@
 #include "HostDebugSocket.h"
 
+#include "CommandSocket.h"
+
 namespace GroupWardenHost {
 
-// The command socket server plugs in here.
-std::unique_ptr<DebugSocket> startDebugSocket(const Mox::Ptr<Mox::Dir>&, const std::string&,
-                                              std::string* error) {
-  *error = "this build has no debug command socket";
-  return nullptr;
+namespace {
+
+// Stops the server, and removes its socket file, when the host lets go.
+class CommandSocketHolder : public DebugSocket {
+ public:
+  explicit CommandSocketHolder(Mox::Ptr<CommandSocket> s) : socket_(std::move(s)) {}
+  ~CommandSocketHolder() override { socket_->close(); }
+
+ private:
+  Mox::Ptr<CommandSocket> socket_;
+};
+
+}  // namespace
+
+std::unique_ptr<DebugSocket> startDebugSocket(const Mox::Ptr<Mox::Dir>& cliRequestDir,
+                                              const std::string& path, std::string* error) {
+  auto s = Mox::make<CommandSocket>(cliRequestDir, path);
+  if (!s->open()) {
+    *error = s->error();
+    return nullptr;
+  }
+  return std::make_unique<CommandSocketHolder>(std::move(s));
 }
 
 }  // namespace GroupWardenHost

@@ -32,7 +32,9 @@ const char* kUsage =
     "  -f, --foreground        copy log messages to standard error (the default on a terminal)\n"
     "      --no-syslog         do not write to the system log\n"
     "      --no-fast-trace     do not open the fast-trace file\n"
-    "      --debug-socket PATH serve debug commands on this Unix socket\n"
+    "      --debug-socket PATH serve debug commands on this Unix socket (default\n"
+    "                          $XDG_RUNTIME_DIR/groupwarden/debug.sock, else /run/groupwarden/debug.sock)\n"
+    "      --no-debug-socket   serve no debug commands\n"
     "      --check             check the configuration file and exit\n"
     "      --scenario          run the built-in in-memory switch scenario and exit\n"
     "  -h, --help              this text\n";
@@ -67,6 +69,12 @@ bool parseOptions(int argc, char** argv, HostOptions* o, std::string* error) {
       o->fastTrace = false;
     } else if (a == "--debug-socket") {
       if (!value(&o->debugSocket)) return false;
+      if (o->debugSocket.empty()) {
+        *error = "--debug-socket needs a path (--no-debug-socket for none)";
+        return false;
+      }
+    } else if (a == "--no-debug-socket") {
+      o->debugSocket.clear();
     } else if (a == "--check") {
       o->checkOnly = true;
     } else if (a == "--scenario") {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DebugSocketPath.h"
 #include "Mox/Type.h"
 
 namespace GroupWardenHost {
@@ -12,7 +13,8 @@ struct HostOptions {
   std::string configPath;
   std::string statePath;
   std::vector<std::string> traces;
-  std::string debugSocket;
+  // Empty: no debug socket.
+  std::string debugSocket = debugSocketDefaultPath();
   bool foreground = false;
   bool syslog = true;
   bool fastTrace = true;
