@@ -161,7 +161,11 @@ void HostAgent::tick() {
               (reconciled_ ? "" : " (failed; trying again)"));
   }
   std::string error;
-  if (!config_->stateFile.empty() && !saveState(&error)) log_.warning("state file not written: " + error);
+  if (!config_->stateFile.empty() && !saveState(&error)) {
+    // Said once per cause, not at every turn of the timer.
+    if (error != lastStateError_) log_.warning("state file not written: " + error);
+  }
+  lastStateError_ = error;
   const double next = reconciled_ || !programmer_ ? config_->stateInterval : 0.5;
   if (timer_) timer_->timeMinIs(Mox::now() + next);
 }

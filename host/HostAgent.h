@@ -55,7 +55,8 @@ class HostAgent {
   // process (data plane, bridge, state file) keep their running values, with
   // a warning. False only when the agent is not running.
   bool reload(const HostConfig& c, std::string* error);
-  // Writes the state file now (nothing when none is named).
+  // Brings the published counters up to date and writes the state file
+  // (nothing when none is named).
   bool saveState(std::string* error);
   // Stops the bridge programming, saves the state, releases the agent and
   // then the data plane. Safe to call twice.
@@ -93,6 +94,7 @@ class HostAgent {
   Mox::Ptr<Linux::LinkFeed> feed_;
   std::unique_ptr<Linux::BridgeMdb> mdb_;
   Mox::Ptr<Linux::MdbProgrammer> programmer_;
+  std::string lastStateError_;
   bool reconciled_ = false;
   bool stateRestored_ = false;
   bool backendSet_ = false;

@@ -6,7 +6,6 @@ namespace GroupWardenHost {
 
 namespace {
 
-// Stops the server, and removes its socket file, when the host lets go.
 class CommandSocketHolder : public DebugSocket {
  public:
   explicit CommandSocketHolder(Mox::Ptr<CommandSocket> s) : socket_(std::move(s)) {}
@@ -18,6 +17,8 @@ class CommandSocketHolder : public DebugSocket {
 
 }  // namespace
 
+std::string defaultDebugSocketPath() { return CommandSocket::defaultPath(); }
+
 std::unique_ptr<DebugSocket> startDebugSocket(const Mox::Ptr<Mox::Dir>& cliRequestDir,
                                               const std::string& path, std::string* error) {
   auto s = Mox::make<CommandSocket>(cliRequestDir, path);
@@ -25,7 +26,7 @@ std::unique_ptr<DebugSocket> startDebugSocket(const Mox::Ptr<Mox::Dir>& cliReque
     *error = s->error();
     return nullptr;
   }
-  return std::make_unique<CommandSocketHolder>(std::move(s));
+  return std::make_unique<CommandSocketHolder>(s);
 }
 
 }  // namespace GroupWardenHost

@@ -16,8 +16,12 @@ class DebugSocket {
 };
 
 // The socket at `path` serving `cliRequestDir`; null with `error` when it
-// cannot be opened (or this build has no socket server).
+// cannot be opened.
 std::unique_ptr<DebugSocket> startDebugSocket(const Mox::Ptr<Mox::Dir>& cliRequestDir,
                                               const std::string& path, std::string* error);
+
+// Where the socket is unless told: $XDG_RUNTIME_DIR/groupwarden/debug.sock,
+// else /run/groupwarden/debug.sock.
+std::string defaultDebugSocketPath();
 
 }  // namespace GroupWardenHost

@@ -32,9 +32,9 @@ const char* kUsage =
     "  -f, --foreground        copy log messages to standard error (the default on a terminal)\n"
     "      --no-syslog         do not write to the system log\n"
     "      --no-fast-trace     do not open the fast-trace file\n"
-    "      --debug-socket PATH serve debug commands on this Unix socket (default\n"
-    "                          $XDG_RUNTIME_DIR/groupwarden/debug.sock, else /run/groupwarden/debug.sock)\n"
-    "      --no-debug-socket   serve no debug commands\n"
+    "      --debug-socket PATH serve debug commands on this Unix socket (default:\n"
+    "                          $XDG_RUNTIME_DIR/groupwarden/debug.sock or /run/groupwarden/debug.sock)\n"
+    "      --no-debug-socket   no debug command socket\n"
     "      --check             check the configuration file and exit\n"
     "      --scenario          run the built-in in-memory switch scenario and exit\n"
     "  -h, --help              this text\n";
@@ -69,12 +69,8 @@ bool parseOptions(int argc, char** argv, HostOptions* o, std::string* error) {
       o->fastTrace = false;
     } else if (a == "--debug-socket") {
       if (!value(&o->debugSocket)) return false;
-      if (o->debugSocket.empty()) {
-        *error = "--debug-socket needs a path (--no-debug-socket for none)";
-        return false;
-      }
     } else if (a == "--no-debug-socket") {
-      o->debugSocket.clear();
+      o->debugSocketOn = false;
     } else if (a == "--check") {
       o->checkOnly = true;
     } else if (a == "--scenario") {
@@ -130,9 +126,20 @@ int runAgent(const HostOptions& o, const Mox::TypeRegistry* types, HostLog& log)
     return 1;
   }
   std::unique_ptr<DebugSocket> debug;
-  if (!o.debugSocket.empty()) {
-    debug = startDebugSocket(agent.entities().cliRequestDir, o.debugSocket, &error);
-    if (!debug) log.warning("debug socket " + o.debugSocket + ": " + error);
+  if (o.debugSocketOn) {
+    const std::string path = o.debugSocket.empty() ? defaultDebugSocketPath() : o.debugSocket;
+    debug = startDebugSocket(agent.entities().cliRequestDir, path, &error);
+    if (debug) {
+      log.info("debug commands on " + path);
+    } else if (!o.debugSocket.empty()) {
+      // Asked for by name: the program does not run without it.
+      log.error("debug socket " + path + ": " + error);
+      agent.stop();
+      ::close(sfd);
+      return 1;
+    } else {
+      log.warning("no debug socket at " + path + ": " + error);
+    }
   }
   int exitCode = 0;
   loop->watchFd(sfd, [&] {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "DebugSocketPath.h"
 #include "Mox/Type.h"
 
 namespace GroupWardenHost {
@@ -13,8 +12,8 @@ struct HostOptions {
   std::string configPath;
   std::string statePath;
   std::vector<std::string> traces;
-  // Empty: no debug socket.
-  std::string debugSocket = debugSocketDefaultPath();
+  std::string debugSocket;  // empty: the default path
+  bool debugSocketOn = true;
   bool foreground = false;
   bool syslog = true;
   bool fastTrace = true;

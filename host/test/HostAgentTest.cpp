@@ -207,6 +207,11 @@ TEST_F(HostScene, ARestartedAgentRestoresItsMembershipsFromTheStateFile) {
                                   ->expire();
   agent->stop();
   agent.reset();
+  // The counters went into the state file too, brought up to date first.
+  std::string saved, error;
+  ASSERT_TRUE(readWholeFile(statePath(), kMaxStateBytes, &saved, &error)) << error;
+  EXPECT_NE(saved.find("    Ethernet2:\n      inPktTooShort: 0"), std::string::npos);
+  EXPECT_NE(saved.find("inPktIgmpV2Report: 1"), std::string::npos);
   for (const char* p : {"Ethernet1", "Ethernet2", "Ethernet3"}) devices->memDevice(IntfId(p))->sentClear();
   manual.advanceBy(5);
 
@@ -218,6 +223,9 @@ TEST_F(HostScene, ARestartedAgentRestoresItsMembershipsFromTheStateFile) {
   ASSERT_TRUE(g && g->intf(IntfId("Ethernet2")));
   EXPECT_EQ(g->intf(IntfId("Ethernet2"))->membership(Zenap::IpAddr(ip("10.0.0.11")))->expire(), expire);
   EXPECT_TRUE(published(10, "239.1.1.1", "Ethernet2"));
+  auto counter = agent->entities().mountedCounterDir->intfCounter("Ethernet2");
+  ASSERT_TRUE(counter);
+  EXPECT_EQ(counter->inPktIgmpV2Report(), 1u);
   // The restart restore sends the stored query again, so the hosts report.
   bool queried = false;
   for (const auto& s : devices->memDevice(IntfId("Ethernet2"))->sent()) {
