@@ -8,6 +8,8 @@ SHELL := /bin/bash
 # make fuzz   - build the libFuzzer targets with clang (every library instrumented for
 #               coverage) and run each for FUZZ_SECONDS, printing the coverage reached
 # make bench  - build and run the benchmarks
+# make lab    - (root) groupwarden on a Linux bridge in network namespaces with kernel hosts,
+#               left running to try groupwarden-cli (docs/lab.md); make lab-down removes it
 
 BUILD        ?= build
 SAN_BUILD    ?= build-san
@@ -17,7 +19,7 @@ JOBS         ?= $(shell nproc)
 PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev \
                 libmnl-dev pkg-config nftables iproute2 libyaml-cpp-dev
 
-.PHONY: deps configure build run test sanitize fuzz bench clean
+.PHONY: deps configure build run test sanitize fuzz bench lab lab-down clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -64,6 +66,13 @@ fuzz: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && $$b; done
+
+lab: configure
+	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-cli gw-mcast
+	lab/gw-lab up --build $(BUILD)
+
+lab-down:
+	lab/gw-lab down
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
