@@ -301,6 +301,19 @@ TEST_F(CommandSocketReplyTest, ARequestWaitsForItsCallbackForAWhile) {
   ::close(never);
 }
 
+TEST_F(CommandSocketReplyTest, LeavesOtherRequestsInTheDirectoryAlone) {
+  // Another requester's request, waiting for a callback of its own type,
+  // under the name the socket's first request would take.
+  auto other = Mox::make<Agent::AgentCommandRequest>("cli-1");
+  other->commandTypeIs("othertype");
+  requests->entryIs(other);
+  int fd = request();
+  EXPECT_EQ(readToEnd(fd).size(), kReply);
+  ::close(fd);
+  EXPECT_EQ(requests->entry("cli-1"), other);
+  EXPECT_EQ(requests->entrySize(), 1u);
+}
+
 // Where the socket may be made.
 class CommandSocketPathTest : public ::testing::Test {
  protected:
