@@ -257,6 +257,17 @@ TEST_F(CommandSocketReplyTest, AReaderGetsTheWholeReply) {
   EXPECT_EQ(server->dropped(), 0u);
 }
 
+TEST_F(CommandSocketReplyTest, AReplyBeyondTheLimitIsCut) {
+  dirSm->agentCommandCallbackIs(Mox::make<BigReply>(CommandSocket::kMaxReply + 100000));
+  int fd = request();
+  const std::string got = readToEnd(fd);
+  ::close(fd);
+  const std::string note = "\nerror: the reply was cut at 64 MiB\n";
+  ASSERT_EQ(got.size(), CommandSocket::kMaxReply + note.size());
+  EXPECT_EQ(got.substr(CommandSocket::kMaxReply), note);
+  EXPECT_EQ(got.find_first_not_of('x'), CommandSocket::kMaxReply);
+}
+
 TEST_F(CommandSocketReplyTest, SlowOrVanishedClientsNeverHoldTheLoop) {
   // One that never reads: the loop goes on, and it is dropped once it has
   // taken nothing for the reply timeout.
