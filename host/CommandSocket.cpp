@@ -108,7 +108,13 @@ bool CommandSocket::open() {
     return fail("listen: " + errnoText(e));
   }
   if (!timer_) timer_ = Mox::make<MoxTimer>(this, Mox::ActivityFacility::clock());
-  Mox::activityManager()->watchFd(listenFd_, [this] { handleAccept(); });
+  Mox::activityManager()->watchFd(listenFd_, [this] {
+    try {
+      handleAccept();
+    } catch (...) {
+      // Out of memory at worst: the connections waiting are taken later.
+    }
+  });
   return true;
 }
 
@@ -210,7 +216,13 @@ void CommandSocket::handleAccept() {
     Client& c = clients_[id];
     c.fd = fd;
     c.deadline = Mox::now() + kRequestTimeout;
-    Mox::activityManager()->watchFd(fd, [this, id] { handleReadable(id); });
+    Mox::activityManager()->watchFd(fd, [this, id] {
+      try {
+        handleReadable(id);
+      } catch (...) {
+        drop(id, true);
+      }
+    });
   }
   rearm();
 }
@@ -301,7 +313,11 @@ void CommandSocket::deliver(Mox::U64 id, Client& c) {
     return;
   }
   c.replyFd = mem;
+  // A name nobody else's request has in the directory.
   c.request = "cli-" + std::to_string(id);
+  for (Mox::U64 n = 1; dir_->entryContains(c.request); ++n) {
+    c.request = "cli-" + std::to_string(id) + "-" + std::to_string(n);
+  }
   c.handedFd = handed;
   c.phase = Phase::waiting;
   c.deadline = Mox::now() + kRequestTimeout;

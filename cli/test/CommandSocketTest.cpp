@@ -257,6 +257,17 @@ TEST_F(CommandSocketReplyTest, AReaderGetsTheWholeReply) {
   EXPECT_EQ(server->dropped(), 0u);
 }
 
+TEST_F(CommandSocketReplyTest, AReplyBeyondTheLimitIsCut) {
+  dirSm->agentCommandCallbackIs(Mox::make<BigReply>(CommandSocket::kMaxReply + 100000));
+  int fd = request();
+  const std::string got = readToEnd(fd);
+  ::close(fd);
+  const std::string note = "\nerror: the reply was cut at 64 MiB\n";
+  ASSERT_EQ(got.size(), CommandSocket::kMaxReply + note.size());
+  EXPECT_EQ(got.substr(CommandSocket::kMaxReply), note);
+  EXPECT_EQ(got.find_first_not_of('x'), CommandSocket::kMaxReply);
+}
+
 TEST_F(CommandSocketReplyTest, SlowOrVanishedClientsNeverHoldTheLoop) {
   // One that never reads: the loop goes on, and it is dropped once it has
   // taken nothing for the reply timeout.
@@ -299,6 +310,19 @@ TEST_F(CommandSocketReplyTest, ARequestWaitsForItsCallbackForAWhile) {
   EXPECT_TRUE(eof);
   EXPECT_EQ(requests->entrySize(), 0u);
   ::close(never);
+}
+
+TEST_F(CommandSocketReplyTest, LeavesOtherRequestsInTheDirectoryAlone) {
+  // Another requester's request, waiting for a callback of its own type,
+  // under the name the socket's first request would take.
+  auto other = Mox::make<Agent::AgentCommandRequest>("cli-1");
+  other->commandTypeIs("othertype");
+  requests->entryIs(other);
+  int fd = request();
+  EXPECT_EQ(readToEnd(fd).size(), kReply);
+  ::close(fd);
+  EXPECT_EQ(requests->entry("cli-1"), other);
+  EXPECT_EQ(requests->entrySize(), 1u);
 }
 
 // Where the socket may be made.
