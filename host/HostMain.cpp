@@ -190,12 +190,16 @@ int hostMain(int argc, char** argv, const Mox::TypeRegistry* types) {
   }
   HostLog log(o.syslog && !o.scenario && !o.checkOnly, o.foreground || o.scenario || ::isatty(2));
   Mox::LogSink* previous = Mox::logSinkIs(&log);
+  std::string fastTrace;
   if (o.fastTrace && !o.checkOnly) {
-    const std::string path = openFastTraceFile();
-    if (path.empty()) log.warning("fast-trace file not opened");
-    else if (!o.scenario) log.info("fast trace: " + path);
+    fastTrace = openFastTraceFile();
+    if (fastTrace.empty()) log.warning("fast-trace file not opened");
+    else if (!o.scenario) log.info("fast trace: " + fastTrace);
   }
   const int rc = o.scenario ? runScenario(o, types, log) : runAgent(o, types, log);
+  if (o.scenario && !fastTrace.empty()) {
+    std::cout << "\nfast-trace records: " << fastTrace << " (print them with rldump)\n";
+  }
   Rapilog::theTraceFileIs(nullptr);
   Mox::logSinkIs(previous);
   return rc;

@@ -297,6 +297,33 @@ TEST_F(HostScene, ABadStateFileIsReportedAndTheAgentStartsAfresh) {
   EXPECT_FALSE(context(10)->group(Zenap::IpAddr(ip("239.1.1.1"))));
 }
 
+TEST_F(HostScene, ALinuxDataPlaneThatCannotBeWiredLeavesNothingRunning) {
+  HostConfig c = config("dataPlane: {mode: linux, bridge: gwnosuchbr0}\n", false);
+  agent = std::make_unique<HostAgent>(&Mox::TypeRegistry::instance(), log);
+  std::string error;
+  EXPECT_FALSE(agent->start(c, &error));
+  EXPECT_NE(error.find("gwnosuchbr0"), std::string::npos) << error;
+  EXPECT_FALSE(agent->running());
+  EXPECT_EQ(Zenap::ethDevBackend(), devices);  // the device backend is put back
+}
+
+TEST_F(HostScene, WithoutPeerSynchronisationTheHooksLeaveThePeerLinkAlone) {
+  start(config("mlag: {peerSync: false, peerLink: Ethernet3, interfaces: [Ethernet2]}\n"));
+  auto g = agent->glue();
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(g->snoopingSync());
+  auto fc = g->floodControl(IntfId("Ethernet1"));
+  ASSERT_TRUE(fc);
+  EXPECT_EQ(fc->additionalRouterIntf(IntfId("Ethernet1")), IntfId());
+  EXPECT_EQ(g->intfStateControl()->intfStateControl("mlag")->moveTargetIntf(IntfId("Ethernet2")), IntfId());
+  // The MLAG interface's link goes down: it counts as down, and what came
+  // over the peer link may go out of it now.
+  agent->entities().ethIntfStatusDir->intfStatus(IntfId("Ethernet2"))->linkStateIs(Interface::linkStateDown);
+  EXPECT_TRUE(g->mlagInfo()->isMlagIntfDown(IntfId("Ethernet2")));
+  EXPECT_TRUE(fc->floodPermitted(nullptr, IgmpSnooping::FloodControl::floodCtrlOther, IntfId("Ethernet3"),
+                                 IntfId("Ethernet2")));
+}
+
 TEST(HostStateFileTest, FilesAreReplacedWhole) {
   char dir[] = "/tmp/gwhost-atomic-XXXXXX";
   ASSERT_TRUE(::mkdtemp(dir));
