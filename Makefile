@@ -8,6 +8,9 @@ SHELL := /bin/bash
 # make fuzz   - build the libFuzzer targets with clang (every library instrumented for
 #               coverage) and run each for FUZZ_SECONDS, printing the coverage reached
 # make bench  - build and run the benchmarks
+# make bench-lab - (root) the agent on packet sockets in a network namespace against the
+#               Linux bridge's own snooping on the same frames; prints the table
+#               (BENCH_LAB_ARGS, e.g. --quick or --cpus 10,11,12:13:14)
 
 BUILD        ?= build
 SAN_BUILD    ?= build-san
@@ -17,7 +20,7 @@ JOBS         ?= $(shell nproc)
 PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev \
                 libmnl-dev pkg-config nftables iproute2
 
-.PHONY: deps configure build run test sanitize fuzz bench clean
+.PHONY: deps configure build run test sanitize fuzz bench bench-lab clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -64,6 +67,10 @@ fuzz: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && $$b; done
+
+bench-lab: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gw-lab-sender gw-lab-agent
+	python3 bench/lab/bench-lab.py --build $(BUILD) $(BENCH_LAB_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

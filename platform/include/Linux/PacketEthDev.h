@@ -14,7 +14,9 @@
 //     into the frame again, so the socket gets the frame as it was on the
 //     wire;
 //   - frames are read in batches (recvmmsg), at most rxBudget() a loop turn,
-//     so one busy device cannot hold the loop;
+//     so one busy device cannot hold the loop, and no more than the socket's
+//     receive queue has room for: what it cannot take waits in the kernel's
+//     buffer (and is lost there, and counted, only when that is full);
 //   - a frame is sent with one gathered sendmsg over the packet's bytes;
 //     transmitTagged() inserts a tag on the way without changing the packet.
 // Frames lost in the kernel (its receive queue was full), frames too long

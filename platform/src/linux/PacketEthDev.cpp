@@ -159,6 +159,12 @@ size_t PacketEthDevice::rxPkts() {
   RxArena& a = rxArena();
   size_t handed = 0;
   size_t left = rxBudget_;
+  // Frames the socket's queue has no room for stay in the kernel's buffer
+  // until its reader catches up; read now, they could only be dropped.
+  if (const Zenap::EthDevPam* p = pam()) {
+    const size_t room = p->rxQueueLen() < p->rxQueueLimit() ? p->rxQueueLimit() - p->rxQueueLen() : 0;
+    if (room < left) left = room;
+  }
   bool failed = false;
   while (left > 0) {
     const size_t want = left < kBatch ? left : kBatch;

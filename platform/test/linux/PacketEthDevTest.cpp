@@ -171,6 +171,33 @@ TEST_F(PacketEthDevTest, ReadsInBudgetsAndCountsWhatTheKernelDropped) {
   EXPECT_EQ(got + dev->rxKernelDrops(), 20u + sent);
 }
 
+// A reader slower than the wire: what its queue has no room for stays in
+// the kernel instead of being read and dropped.
+TEST_F(PacketEthDevTest, LeavesWhatTheQueueCannotTakeInTheKernel) {
+  dev->socketFilterIs(kAgentFilter);
+  pam->rxQueueLimitIs(5);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 12; ++i) {
+    sent.push_back(PktBuilder().src(ip(("10.0.2." + std::to_string(i + 1)).c_str()))
+                       .igmpV2Report(ip("239.1.1.3"))
+                       .bytes());
+    ASSERT_TRUE(far->send(sent.back()));
+  }
+  EXPECT_EQ(dev->rxPkts(), 5u);
+  EXPECT_EQ(dev->rxPkts(), 0u);  // full: nothing read
+  std::vector<std::string> got;
+  for (int round = 0; round < 10 && got.size() < sent.size(); ++round) {
+    for (int i = 0; i < 2; ++i) {
+      if (auto p = pam->rxPkt()) got.push_back(p->stringValue());
+    }
+    dev->rxPkts();
+  }
+  while (auto p = pam->rxPkt()) got.push_back(p->stringValue());
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(pam->rxErrors(), 0u);
+  EXPECT_EQ(pam->rxQueueDrops(), 0u);
+}
+
 TEST_F(PacketEthDevTest, BackendOpensTheMappedDeviceAndRefusesAMissingOne) {
   auto backend = Mox::make<Linux::PacketEthDevBackend>(
       [](const Zenap::IntfId& intf) { return intf.stringValue() == "Ethernet7" ? "far1" : ""; });

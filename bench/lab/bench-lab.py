@@ -1,0 +1,429 @@
+#!/usr/bin/env python3
+"""The agent on real packet sockets against the Linux bridge's own snooping.
+
+Runs as root in a network namespace of its own (gwbench-<pid>, removed on
+every way out): a bridge br0 with multicast snooping and its querier, the
+report port p0 (its other end s0 is where the senders offer frames) and the
+router port p1 (other end s1, where general queries come from). Receive
+processing of both ports is steered to one processor (RPS), so the bridge's
+snooping runs on one core; the agent runs pinned to another one.
+
+For each of IGMPv2 and IGMPv3 and each load (new groups, refreshes) it finds
+the highest offered rate that is learned without loss, for the bridge and for
+the agent:
+  - bridge: loss = reports sent - reports the bridge's port counted
+    (mcast_stats_enabled), and for new groups every group in its database;
+  - agent:  loss = the kernel's drops on the agent's sockets (PACKET_STATISTICS)
+    + the sockets' receive errors and queue drops, and for new groups every
+    group learned.
+It also takes the processor time per report (the agent process's own user +
+system time; the bridge's: the softirq time of the steered processor), the
+agent's memory at 100,000 and 1,000,000 memberships, and the agent's start-up
+with 4094 VLANs x 48 ports on the in-memory device backend.
+
+  bench-lab.py --build DIR [--cpus SENDERS:SOFTIRQ:AGENT] [--quick]
+"""
+import argparse
+import atexit
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+NS = "gwbench-%d" % os.getpid()
+children = []
+
+
+def sh(*args, check=True, capture=True):
+    r = subprocess.run(list(args), stdout=subprocess.PIPE if capture else None, stderr=subprocess.PIPE, text=True)
+    if check and r.returncode != 0:
+        raise RuntimeError("%s: %s" % (" ".join(args), r.stderr.strip()))
+    return r.stdout
+
+
+def nsrun(*args, **kw):
+    return sh("ip", "netns", "exec", NS, *args, **kw)
+
+
+def cleanup():
+    for p in children:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    children.clear()
+    subprocess.run(["ip", "netns", "del", NS], stderr=subprocess.DEVNULL)
+
+
+def on_signal(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+# --- the namespace -------------------------------------------------------------------
+
+
+def make_bridge():
+    subprocess.run(["ip", "-n", NS, "link", "del", "br0"], stderr=subprocess.DEVNULL)
+    sh("ip", "-n", NS, "link", "add", "br0", "type", "bridge", "mcast_snooping", "1", "mcast_querier", "1",
+       "mcast_hash_max", "1048576", "mcast_stats_enabled", "1")
+    for p in ("p0", "p1"):
+        sh("ip", "-n", NS, "link", "set", p, "master", "br0")
+    sh("ip", "-n", NS, "link", "set", "br0", "up")
+
+
+def make_namespace(softirq_cpu, sink_cpu):
+    sh("ip", "netns", "add", NS)
+    sh("ip", "-n", NS, "link", "set", "lo", "up")
+    for s, p in (("s0", "p0"), ("s1", "p1")):
+        sh("ip", "-n", NS, "link", "add", s, "type", "veth", "peer", "name", p)
+        for d in (s, p):
+            sh("ip", "-n", NS, "link", "set", d, "up")
+        # The ports' receive work on the bridge's processor; what comes back
+        # to the far ends (reports forwarded to the router, queries) on
+        # another one, and dropped there at once, so that neither the
+        # agent's sends nor the bridge's forwarding pay for a receiver.
+        for d, cpu in ((p, softirq_cpu), (s, sink_cpu)):
+            nsrun("sh", "-c", "echo %x > /sys/class/net/%s/queues/rx-0/rps_cpus" % (1 << cpu, d))
+    nft = "table netdev sink {\n"
+    for s in ("s0", "s1"):
+        nft += "  chain %s { type filter hook ingress device %s priority 0; policy drop; }\n" % (s, s)
+    nft += "}\n"
+    subprocess.run(["ip", "netns", "exec", NS, "nft", "-f", "-"], input=nft, text=True, check=True)
+    make_bridge()
+
+
+def softirq_jiffies(cpu):
+    with open("/proc/stat") as f:
+        for line in f:
+            if line.startswith("cpu%d " % cpu):
+                return int(line.split()[7])
+    return 0
+
+
+def backlog_drops():
+    total = 0
+    with open("/proc/net/softnet_stat") as f:
+        for line in f:
+            total += int(line.split()[1], 16)
+    return total
+
+
+def bridge_reports():
+    out = sh("ip", "-n", NS, "link", "xstats", "type", "bridge_slave", "dev", "p0")
+    m = re.search(r"IGMP reports:\s*RX: v1 (\d+) v2 (\d+) v3 (\d+)", out)
+    return sum(int(x) for x in m.groups()) if m else 0
+
+
+def bridge_groups():
+    out = sh("ip", "netns", "exec", NS, "bridge", "mdb", "show", "dev", "br0")
+    return sum(1 for line in out.splitlines() if " grp 239." in line)
+
+
+def wait_stable(read, settle=0.3, limit=20.0):
+    last, t0 = read(), time.monotonic()
+    while time.monotonic() - t0 < limit:
+        time.sleep(settle)
+        now = read()
+        if now == last:
+            return now
+        last = now
+    return last
+
+
+# --- the senders -----------------------------------------------------------------------
+
+
+class Senders:
+    def __init__(self, build, cpus):
+        self.exe = os.path.join(build, "bench", "lab", "gw-lab-sender")
+        self.cpus = cpus
+
+    def send(self, version, groups, hosts, count, rate, first=0):
+        """Offers `count` frames over groups x hosts memberships, split over
+        the sender processors by group; `rate` 0 is as fast as they go."""
+        k = len(self.cpus) if groups >= len(self.cpus) else 1
+        procs = []
+        for i in range(k):
+            g = groups // k + (1 if i < groups % k else 0)
+            off = first + i * (groups // k) + min(i, groups % k)
+            n = count // k + (1 if i < count % k else 0)
+            args = ["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpus[i]), self.exe, "-i", "s0",
+                    "-v", str(version), "-g", str(g), "-H", str(hosts), "-o", str(off), "-n", str(n),
+                    "-r", "%.0f" % (rate / k)]
+            procs.append(subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+            children.append(procs[-1])
+        worst = 0.0
+        for p in procs:
+            out, err = p.communicate()
+            children.remove(p)
+            if p.returncode != 0:
+                raise RuntimeError("sender: " + err.strip())
+            worst = max(worst, float(re.search(r"seconds=([0-9.]+)", out).group(1)))
+        return count / worst if worst > 0 else 0.0
+
+    def queries(self):
+        args = ["ip", "netns", "exec", NS, self.exe, "-i", "s1", "-q", "-n", "1"]
+        for _ in range(2):
+            sh(*args)
+            time.sleep(0.3)
+
+
+# --- the agent ---------------------------------------------------------------------
+
+
+class Agent:
+    def __init__(self, build, cpu):
+        self.exe = os.path.join(build, "bench", "lab", "gw-lab-agent")
+        self.cpu = cpu
+        self.proc = None
+
+    def start(self, senders):
+        self.stop()
+        self.proc = subprocess.Popen(["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpu), self.exe, "run",
+                                      "p0", "p1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        children.append(self.proc)
+        line = self.proc.stdout.readline()
+        if line.strip() != "ready":
+            raise RuntimeError("agent did not start: %r" % line)
+        senders.queries()
+
+    def stats(self):
+        self.proc.stdin.write("stats\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        return {k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", line)}
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc in children:
+            children.remove(self.proc)
+        self.proc = None
+
+
+# --- one trial ---------------------------------------------------------------------
+
+
+class Trial:
+    """One offered load; lost counts frames lost or memberships missing."""
+
+    def __init__(self, offered, achieved, reports, lost, cpu_per_report):
+        self.offered, self.achieved, self.reports = offered, achieved, reports
+        self.lost, self.cpu_per_report = lost, cpu_per_report
+
+
+HZ = os.sysconf("SC_CLK_TCK")
+
+
+NFT_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "gw-bridge-nft")
+
+
+def bridge_snooping(on):
+    """A fresh bridge; its own snooping sees IGMP (on) or, as under the
+    agent, never does."""
+    make_bridge()
+    nsrun("sh", NFT_TOOL, "down" if on else "up", "br0")
+
+
+def bridge_trial(senders, softirq_cpu, version, kind, rate, groups, seconds):
+    bridge_snooping(True)
+    senders.queries()  # p1 becomes the router port, as for the agent
+    if kind == "refresh":
+        senders.send(version, groups, 1, groups, 100000)
+        wait_stable(bridge_reports)
+        count = max(groups, int((rate or 600000) * seconds))
+    else:
+        count = groups
+    r0, d0, j0 = bridge_reports(), backlog_drops(), softirq_jiffies(softirq_cpu)
+    achieved = senders.send(version, groups, 1, count, rate)
+    got = wait_stable(bridge_reports) - r0
+    cpu = (softirq_jiffies(softirq_cpu) - j0) / HZ
+    lost = (count - got) + (backlog_drops() - d0)
+    if kind == "new":
+        lost += max(0, groups - bridge_groups())
+    return Trial(rate, achieved, got, lost, cpu / max(got, 1))
+
+
+def agent_trial(agent, senders, version, kind, rate, groups, seconds):
+    bridge_snooping(False)
+    agent.start(senders)
+    if kind == "refresh":
+        senders.send(version, groups, 1, groups, 100000)
+        wait_stable(lambda: agent.stats()["rxFrames"])
+        count = max(groups, int((rate or 600000) * seconds))
+    else:
+        count = groups
+    s0 = agent.stats()
+    achieved = senders.send(version, groups, 1, count, rate)
+    wait_stable(lambda: agent.stats()["rxFrames"])
+    s1 = agent.stats()
+    got = s1["rxFrames"] - s0["rxFrames"]
+    # Receive errors cover the kernel's drops and a full queue.
+    lost = s1["rxErrors"] - s0["rxErrors"]
+    lost += max(0.0, count - got - lost)  # anything else that did not arrive
+    if s1["groups"] < groups:
+        lost += groups - s1["groups"]
+    return Trial(rate, achieved, got, lost, (s1["cpu"] - s0["cpu"]) / max(got, 1))
+
+
+def lossless(run, steps):
+    """The highest rate learned without loss: a first trial as fast as the
+    senders go, then a bisection below what they reached."""
+    top = run(0)
+    if top.lost == 0:
+        return top, True, top
+    lo, hi, best = 0.0, top.achieved, None
+    for _ in range(steps):
+        mid = (lo + hi) / 2
+        t = run(mid)
+        if t.lost == 0 and t.achieved >= 0.97 * mid:
+            lo, best = mid, t
+        else:
+            hi = mid
+    return best, False, top
+
+
+def memory(agent, senders, groups, hosts):
+    bridge_snooping(False)
+    agent.start(senders)
+    base = agent.stats()["rss"]
+    senders.send(2, groups, hosts, groups * hosts, 150000)
+    s = wait_stable(lambda: agent.stats()["memberships"])
+    return agent.stats()["rss"], base, s
+
+
+def startup(build, cpu):
+    exe = os.path.join(build, "bench", "lab", "gw-lab-agent")
+    out = sh("taskset", "-c", str(cpu), exe, "start", "4094", "48")
+    return {k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", out)}
+
+
+def bridge_startup():
+    """The bridge with 48 ports, from nothing to up, for the start-up ratio."""
+    t0 = time.monotonic()
+    ns = NS + "s"
+    try:
+        sh("ip", "netns", "add", ns)
+        cmds = ["link add brs type bridge mcast_snooping 1 mcast_querier 1"]
+        for i in range(48):
+            cmds.append("link add a%d type veth peer name b%d" % (i, i))
+            cmds.append("link set b%d master brs" % i)
+            cmds.append("link set b%d up" % i)
+        cmds.append("link set brs up")
+        subprocess.run(["ip", "-n", ns, "-batch", "-"], input="\n".join(cmds) + "\n", text=True, check=True,
+                       stdout=subprocess.DEVNULL)
+        return time.monotonic() - t0
+    finally:
+        subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
+
+
+def fmt_rate(t, ceiling):
+    if t is None:
+        return "<%.0f" % 0
+    return ("%.0f%s" % (t.achieved, "+" if ceiling else ""))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--cpus", default="10,11,12:13:14", help="sender processors:softirq processor:agent processor")
+    ap.add_argument("--quick", action="store_true", help="fewer bisection steps, smaller loads")
+    ap.add_argument("--only", default="", help="comma list of: bridge,agent,memory,startup")
+    a = ap.parse_args()
+    if os.geteuid() != 0:
+        print("bench-lab: skipped: needs root (network namespaces, packet sockets)")
+        return 0
+    parts = set(a.only.split(",")) if a.only else {"bridge", "agent", "memory", "startup"}
+    s_cpus, irq_cpu, agent_cpu = a.cpus.split(":")
+    s_cpus = [int(c) for c in s_cpus.split(",")]
+    irq_cpu, agent_cpu = int(irq_cpu), int(agent_cpu)
+    steps = 3 if a.quick else 5
+    new_groups = 20000 if a.quick else 60000
+    refresh_groups, refresh_seconds = 10000, (0.5 if a.quick else 1.5)
+
+    atexit.register(cleanup)
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGHUP, on_signal)
+
+    print("load before: %s" % open("/proc/loadavg").read().split()[:3])
+    make_namespace(irq_cpu, s_cpus[0])
+    senders = Senders(a.build, s_cpus)
+    agent = Agent(a.build, agent_cpu)
+    rows = []
+    for version in (2, 3):
+        for kind, groups in (("new", new_groups), ("refresh", refresh_groups)):
+            row = {"what": "IGMPv%d %s" % (version, "new groups" if kind == "new" else "refreshes")}
+            if "bridge" in parts:
+                b, bc, btop = lossless(lambda r: bridge_trial(senders, irq_cpu, version, kind, r, groups,
+                                                              refresh_seconds), steps)
+                row["bridge"], row["bridge_ceiling"], row["bridge_top"] = b, bc, btop
+            if "agent" in parts:
+                g, gc, gtop = lossless(lambda r: agent_trial(agent, senders, version, kind, r, groups,
+                                                             refresh_seconds), steps)
+                row["agent"], row["agent_ceiling"], row["agent_top"] = g, gc, gtop
+            rows.append(row)
+            print_row(row)
+    agent.stop()
+    mem = []
+    if "memory" in parts:
+        for groups, hosts in ((1000, 100), (10000, 100)):
+            rss, base, st = memory(agent, senders, groups, hosts)
+            mem.append((groups * hosts, rss, base, st))
+            print("memory: %d memberships wanted, %d learned: rss %.0f KiB (%.0f KiB at start)"
+                  % (groups * hosts, st, rss, base))
+        agent.stop()
+    st = startup(a.build, agent_cpu) if "startup" in parts else None
+    bst = bridge_startup() if "startup" in parts else None
+    print()
+    print_table(rows, mem, st, bst)
+    print("load after: %s" % open("/proc/loadavg").read().split()[:3])
+    return 0
+
+
+def print_row(row):
+    def one(t, ceiling, top):
+        if t is None:
+            return "lossy at every rate tried (as fast as sent: %.0f/s, %.0f lost)" % (top.achieved, top.lost)
+        return "%s/s lossless, %.2f us cpu/report" % (fmt_rate(t, ceiling), t.cpu_per_report * 1e6)
+    parts = [row["what"]]
+    for who in ("bridge", "agent"):
+        if who in row:
+            parts.append("%s: %s" % (who, one(row[who], row[who + "_ceiling"], row[who + "_top"])))
+    print(" | ".join(parts), flush=True)
+
+
+def print_table(rows, mem, st, bst):
+    print("%-22s %14s %10s %14s %10s %12s %10s" % ("", "bridge rep/s", "us/rep", "agent rep/s", "us/rep",
+                                                   "agent/bridge", "agent/core"))
+    for row in rows:
+        b, g = row.get("bridge"), row.get("agent")
+        br = fmt_rate(b, row.get("bridge_ceiling")) if "bridge" in row else "-"
+        gr = fmt_rate(g, row.get("agent_ceiling")) if "agent" in row else "-"
+        bu = "%.2f" % (b.cpu_per_report * 1e6) if b else "-"
+        gu = "%.2f" % (g.cpu_per_report * 1e6) if g else "-"
+        ratio = "%.2f" % (g.achieved / b.achieved) if b and g and b.achieved else "-"
+        percore = "%.0f" % (1 / g.cpu_per_report) if g and g.cpu_per_report > 0 else "-"
+        print("%-22s %14s %10s %14s %10s %12s %10s" % (row["what"], br, bu, gr, gu, ratio, percore))
+    print("(rep/s: highest offered rate learned without loss; '+': the senders' ceiling, no loss there;")
+    print(" us/rep: processor time per report, agent process / bridge softirq; agent/core: 1 / agent us/rep)")
+    for n, rss, base, learned in mem:
+        print("agent memory at %d memberships (%d learned): %.1f MiB RSS (%.1f MiB idle, %.0f bytes/membership)"
+              % (n, learned, rss / 1024, base / 1024, (rss - base) * 1024 / max(learned, 1)))
+    if st:
+        print("agent start-up, 4094 VLANs x 48 ports (in-memory devices): %.3f s wall, %.3f s cpu, %.1f MiB RSS"
+              % (st["seconds"], st["cpu"], st["rss"] / 1024))
+    if bst is not None:
+        print("bridge with 48 ports created and up: %.3f s (agent/bridge %.1f)" % (bst, st["seconds"] / bst if st
+                                                                                   else 0))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
