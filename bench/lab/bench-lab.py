@@ -131,6 +131,23 @@ def wait_stable(read, settle=0.3, limit=20.0):
     return last
 
 
+def wait_count(read, target, limit=20.0):
+    """Polls read() until it reaches target or stops moving; gives the last
+    value and the time it was first seen."""
+    last, seen, still = read(), time.monotonic(), 0
+    t0 = time.monotonic()
+    while last < target and time.monotonic() - t0 < limit:
+        time.sleep(0.002)
+        now = read()
+        if now != last:
+            last, seen, still = now, time.monotonic(), 0
+        else:
+            still += 1
+            if still > 150:  # 0.3 s without a change
+                break
+    return last, seen
+
+
 # --- the senders -----------------------------------------------------------------------
 
 
@@ -153,14 +170,19 @@ class Senders:
                     "-r", "%.0f" % (rate / k)]
             procs.append(subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
             children.append(procs[-1])
-        worst = 0.0
+        starts, ends = [], []
         for p in procs:
             out, err = p.communicate()
             children.remove(p)
             if p.returncode != 0:
                 raise RuntimeError("sender: " + err.strip())
-            worst = max(worst, float(re.search(r"seconds=([0-9.]+)", out).group(1)))
-        return count / worst if worst > 0 else 0.0
+            start = float(re.search(r"start=([0-9.]+)", out).group(1))
+            starts.append(start)
+            ends.append(start + float(re.search(r"seconds=([0-9.]+)", out).group(1)))
+        # The senders' clock is the monotonic clock of this process.
+        self.started = min(starts)
+        span = max(ends) - self.started
+        return count / span if span > 0 else 0.0
 
     def queries(self):
         args = ["ip", "netns", "exec", NS, self.exe, "-i", "s1", "-q", "-n", "1"]
@@ -188,6 +210,12 @@ class Agent:
             raise RuntimeError("agent did not start: %r" % line)
         senders.queries()
 
+    def rx(self):
+        self.proc.stdin.write("rx\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        return {k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", line)}
+
     def stats(self):
         self.proc.stdin.write("stats\n")
         self.proc.stdin.flush()
@@ -212,11 +240,15 @@ class Agent:
 
 
 class Trial:
-    """One offered load; lost counts frames lost or memberships missing."""
+    """One offered load: the rate the senders reached, the rate the reports
+    were handled at (all of them over the time from the first sent to the
+    last handled), what was lost (frames, or groups missing) and the
+    processor time per report."""
 
-    def __init__(self, offered, achieved, reports, lost, cpu_per_report):
+    def __init__(self, offered, achieved, handled, reports, lost, cpu_per_report):
         self.offered, self.achieved, self.reports = offered, achieved, reports
         self.lost, self.cpu_per_report = lost, cpu_per_report
+        self.rate = min(achieved, handled)
 
 
 HZ = os.sysconf("SC_CLK_TCK")
@@ -243,12 +275,13 @@ def bridge_trial(senders, softirq_cpu, version, kind, rate, groups, seconds):
         count = groups
     r0, d0, j0 = bridge_reports(), backlog_drops(), softirq_jiffies(softirq_cpu)
     achieved = senders.send(version, groups, 1, count, rate)
-    got = wait_stable(bridge_reports) - r0
+    got, done = wait_count(bridge_reports, r0 + count)
+    got -= r0
     cpu = (softirq_jiffies(softirq_cpu) - j0) / HZ
     lost = (count - got) + (backlog_drops() - d0)
     if kind == "new":
         lost += max(0, groups - bridge_groups())
-    return Trial(rate, achieved, got, lost, cpu / max(got, 1))
+    return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost, cpu / max(got, 1))
 
 
 def agent_trial(agent, senders, version, kind, rate, groups, seconds):
@@ -262,31 +295,52 @@ def agent_trial(agent, senders, version, kind, rate, groups, seconds):
         count = groups
     s0 = agent.stats()
     achieved = senders.send(version, groups, 1, count, rate)
-    wait_stable(lambda: agent.stats()["rxFrames"])
+    # Receive errors cover the kernel's drops and a full queue.
+    _, done = wait_count(lambda: (lambda r: r["rxFrames"] + r["rxErrors"])(agent.rx()),
+                         s0["rxFrames"] + s0["rxErrors"] + count)
     s1 = agent.stats()
     got = s1["rxFrames"] - s0["rxFrames"]
-    # Receive errors cover the kernel's drops and a full queue.
     lost = s1["rxErrors"] - s0["rxErrors"]
     lost += max(0.0, count - got - lost)  # anything else that did not arrive
     if s1["groups"] < groups:
         lost += groups - s1["groups"]
-    return Trial(rate, achieved, got, lost, (s1["cpu"] - s0["cpu"]) / max(got, 1))
+    return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost,
+                 (s1["cpu"] - s0["cpu"]) / max(got, 1))
+
+
+VERBOSE = False
 
 
 def lossless(run, steps):
-    """The highest rate learned without loss: a first trial as fast as the
-    senders go, then a bisection below what they reached."""
+    """The highest rate learned without loss (the lower of the rate sent
+    and the rate handled): a first trial as fast as the senders go, then a
+    bisection below it."""
+    if VERBOSE:
+        inner = run
+
+        def run(r):
+            t = inner(r)
+            print("  trial: offered %.0f sent %.0f handled %.0f lost %.0f cpu %.2f us"
+                  % (r, t.achieved, t.rate, t.lost, t.cpu_per_report * 1e6), flush=True)
+            return t
     top = run(0)
     if top.lost == 0:
-        return top, True, top
+        # The senders' ceiling when it kept up; else what it handled while
+        # its queue held the rest.
+        return top, top.rate >= 0.95 * top.achieved, top
+    # Start just under what it handled while overrun, then bisect between
+    # the best rate without loss and the lowest with.
     lo, hi, best = 0.0, top.achieved, None
+    mid = 0.9 * top.rate
     for _ in range(steps):
-        mid = (lo + hi) / 2
         t = run(mid)
-        if t.lost == 0 and t.achieved >= 0.97 * mid:
-            lo, best = mid, t
+        if t.lost == 0:
+            lo = mid
+            if best is None or t.rate > best.rate:
+                best = t
         else:
             hi = mid
+        mid = (lo + hi) / 2
     return best, False, top
 
 
@@ -327,7 +381,7 @@ def bridge_startup():
 def fmt_rate(t, ceiling):
     if t is None:
         return "<%.0f" % 0
-    return ("%.0f%s" % (t.achieved, "+" if ceiling else ""))
+    return ("%.0f%s" % (t.rate, "+" if ceiling else ""))
 
 
 def main():
@@ -336,7 +390,10 @@ def main():
     ap.add_argument("--cpus", default="10,11,12:13:14", help="sender processors:softirq processor:agent processor")
     ap.add_argument("--quick", action="store_true", help="fewer bisection steps, smaller loads")
     ap.add_argument("--only", default="", help="comma list of: bridge,agent,memory,startup")
+    ap.add_argument("--verbose", action="store_true", help="print every trial")
     a = ap.parse_args()
+    global VERBOSE
+    VERBOSE = a.verbose
     if os.geteuid() != 0:
         print("bench-lab: skipped: needs root (network namespaces, packet sockets)")
         return 0
@@ -409,7 +466,7 @@ def print_table(rows, mem, st, bst):
         gr = fmt_rate(g, row.get("agent_ceiling")) if "agent" in row else "-"
         bu = "%.2f" % (b.cpu_per_report * 1e6) if b else "-"
         gu = "%.2f" % (g.cpu_per_report * 1e6) if g else "-"
-        ratio = "%.2f" % (g.achieved / b.achieved) if b and g and b.achieved else "-"
+        ratio = "%.2f" % (g.rate / b.rate) if b and g and b.rate else "-"
         percore = "%.0f" % (1 / g.cpu_per_report) if g and g.cpu_per_report > 0 else "-"
         print("%-22s %14s %10s %14s %10s %12s %10s" % (row["what"], br, bu, gr, gu, ratio, percore))
     print("(rep/s: highest offered rate learned without loss; '+': the senders' ceiling, no loss there;")

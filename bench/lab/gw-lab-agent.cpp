@@ -6,6 +6,7 @@
 //                                namespace), all in VLAN 1 untagged; reads
 //                                commands on standard input:
 //                                  stats  one line of counters (below)
+//                                  rx     rxFrames=F rxErrors=E only
 //                                  quit   stops
 //   gw-lab-agent start VLANS PORTS
 //                                start-up on the in-memory device backend
@@ -118,9 +119,9 @@ struct Counts {
   unsigned long long rxFrames = 0, kernelDrops = 0, rxErrors = 0, queueDrops = 0, txFrames = 0;
 };
 
-Counts counts(const MountedEntities& in, const Mox::Ptr<GroupWarden::Root>& root) {
+Counts counts(const MountedEntities& in, const Mox::Ptr<GroupWarden::Root>& root, bool groups = true) {
   Counts c;
-  if (auto s = in.protocolStatus->contextStatus(kVlan)) {
+  if (auto s = groups ? in.protocolStatus->contextStatus(kVlan) : nullptr) {
     for (auto g = s->groupIterator(); g; ++g) {
       ++c.groups;
       for (auto i = g.value()->intfIterator(); i; ++i) c.memberships += i.value()->membershipSize();
@@ -188,6 +189,11 @@ int run(const std::vector<std::string>& devs) {
       if (line == "quit") {
         quitting = true;
         loop->stop();
+      } else if (line == "rx") {
+        // The receive counters alone, cheap enough to poll.
+        const Counts c = counts(in, root, false);
+        std::printf("rxFrames=%llu rxErrors=%llu\n", c.rxFrames, c.rxErrors);
+        std::fflush(stdout);
       } else if (line == "stats") {
         const Counts c = counts(in, root);
         std::printf("groups=%zu memberships=%zu rxFrames=%llu kernelDrops=%llu rxErrors=%llu queueDrops=%llu "

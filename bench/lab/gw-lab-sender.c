@@ -13,7 +13,8 @@
 // second, 0 for as fast as the socket takes them. Every frame is built before
 // the first is sent; the sending loop only paces and calls sendmmsg.
 //
-// Prints one line: sent=N seconds=S rate=R errors=E.
+// Prints one line: sent=N seconds=S rate=R errors=E start=T, T the
+// monotonic clock's time of the first send.
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -185,8 +186,8 @@ int main(int argc, char** argv) {
     sent += n;
   }
   const double seconds = now() - start;
-  printf("sent=%ld seconds=%.6f rate=%.0f errors=%ld\n", sent, seconds, seconds > 0 ? (double)sent / seconds : 0.0,
-         errors);
+  printf("sent=%ld seconds=%.6f rate=%.0f errors=%ld start=%.6f\n", sent, seconds,
+         seconds > 0 ? (double)sent / seconds : 0.0, errors, start);
   free(frames);
   close(fd);
   return 0;
