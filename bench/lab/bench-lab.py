@@ -329,8 +329,9 @@ def lossless(run, steps):
         # its queue held the rest.
         return top, top.rate >= 0.95 * top.achieved, top
     # Start just under what it handled while overrun, then bisect between
-    # the best rate without loss and the lowest with.
-    lo, hi, best = 0.0, top.achieved, None
+    # the best rate without loss and the lowest with (no more than a little
+    # over what a lossy trial handled).
+    lo, hi, best = 0.0, 1.05 * top.rate, None
     mid = 0.9 * top.rate
     for _ in range(steps):
         t = run(mid)
@@ -339,18 +340,24 @@ def lossless(run, steps):
             if best is None or t.rate > best.rate:
                 best = t
         else:
-            hi = mid
+            hi = min(mid, 1.05 * t.rate)
         mid = (lo + hi) / 2
     return best, False, top
 
 
-def memory(agent, senders, groups, hosts):
+def memory(agent, senders, groups, hosts, rate):
+    """The agent's resident memory once it holds groups x hosts memberships:
+    passes over all of them until every one is learned (at most four)."""
     bridge_snooping(False)
     agent.start(senders)
     base = agent.stats()["rss"]
-    senders.send(2, groups, hosts, groups * hosts, 150000)
-    s = wait_stable(lambda: agent.stats()["memberships"])
-    return agent.stats()["rss"], base, s
+    learned = 0
+    for _ in range(4):
+        senders.send(2, groups, hosts, groups * hosts, rate)
+        learned = wait_stable(lambda: agent.stats()["memberships"])
+        if learned >= groups * hosts:
+            break
+    return agent.stats()["rss"], base, learned
 
 
 def startup(build, cpu):
@@ -432,7 +439,7 @@ def main():
     mem = []
     if "memory" in parts:
         for groups, hosts in ((1000, 100), (10000, 100)):
-            rss, base, st = memory(agent, senders, groups, hosts)
+            rss, base, st = memory(agent, senders, groups, hosts, 50000 if a.quick else 80000)
             mem.append((groups * hosts, rss, base, st))
             print("memory: %d memberships wanted, %d learned: rss %.0f KiB (%.0f KiB at start)"
                   % (groups * hosts, st, rss, base))
