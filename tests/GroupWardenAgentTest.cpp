@@ -250,9 +250,12 @@ TEST_F(AgentEndToEndTest, ReportIsPublishedAndShown) {
 
   ASSERT_TRUE(context()->group(Zenap::ip("239.1.1.1")));
   s.manual.advanceBy(5);
-  auto own = s.glue()->vlanSm(Bridging::VlanId(10))->ethernetGroup(IpToEthGroupMap(Zenap::ip("239.1.1.1")));
-  ASSERT_TRUE(own);
-  EXPECT_TRUE(own->groupIntf(Zenap::IntfId("Ethernet1")));
+  // Published for the data plane: the group's Ethernet address on the port.
+  auto vlanStatus = s.in.status->vlanStatus(Bridging::VlanId(10));
+  ASSERT_TRUE(vlanStatus);
+  auto published = vlanStatus->ethGroup(IpToEthGroupMap(Zenap::ip("239.1.1.1")));
+  ASSERT_TRUE(published);
+  EXPECT_TRUE(published->intf(Zenap::IntfId("Ethernet1")));
   s.manual.advanceBy(60);
   EXPECT_EQ(s.command("showGroups -v10 -g239.1.1.1"),
             "10    239.1.1.1        Dynamic  -                      Et1, Et2\n");
@@ -273,6 +276,18 @@ TEST_F(AgentEndToEndTest, BadInputGivesTheEmptyReplyAndTheAgentRuns) {
            Zenap::PktBuilder().src(Zenap::ip("10.0.0.5")).igmpV2Report(Zenap::ip("239.1.1.2")).bytes());
   EXPECT_EQ(s.command("showGroups -v10 -c -g239.1.1.2"), "y");
   EXPECT_EQ(s.in.cliRequestStatus->failedCount(), 0u);
+}
+
+// The topology goes before the switch glue in the release order, so the
+// VLAN glues lose their VLAN ids first; they must still leave the port
+// multiplexers (which would otherwise keep them, and all they hold, alive).
+TEST_F(AgentEndToEndTest, TeardownTakesTheVlanGluesOffThePortMultiplexers) {
+  Mox::Ptr<IgmpShim::VirtualIntfGlueVlanMultiplexer> mux =
+      s.agent()->glueVlanMultiplexerDir()->multiplexer(Zenap::IntfId("Ethernet1"));
+  ASSERT_TRUE(mux);
+  ASSERT_TRUE(mux->vlanSm(Bridging::VlanId(10)));
+  s.root->agentDel();
+  EXPECT_FALSE(mux->vlanSm(Bridging::VlanId(10)));
 }
 
 }  // namespace
