@@ -1,8 +1,8 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
-# make run    - install missing build packages (as root), build, and run the snooping core
-#               of one VLAN over its built-in scenario (groupwarden-sim)
+# make run    - install missing build packages (as root), build, and run the whole agent in
+#               the groupwarden host on its built-in in-memory switch scenario
 # make test   - install missing build packages (as root), build, and run every test
 # make sanitize - the same tests built with clang under ASan and UBSan
 # make fuzz   - build the libFuzzer targets with clang (every library instrumented for
@@ -18,7 +18,7 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc)
 PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev \
-                libmnl-dev pkg-config nftables iproute2
+                libmnl-dev pkg-config nftables iproute2 libyaml-cpp-dev
 
 .PHONY: deps configure build run test sanitize fuzz bench bench-lab clean
 
@@ -37,8 +37,8 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-sim
-	$(BUILD)/sim/groupwarden-sim $(ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-sim
+	RAPILOGDIR=$(abspath $(BUILD)) $(BUILD)/bin/groupwarden --scenario $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
