@@ -34,6 +34,7 @@ import time
 
 NS = "gwbench-%d" % os.getpid()
 children = []
+tempdirs = []
 
 
 def sh(*args, check=True, capture=True):
@@ -53,6 +54,9 @@ def cleanup():
             p.kill()
             p.wait()
     children.clear()
+    for d in tempdirs:
+        subprocess.run(["rm", "-rf", d])
+    tempdirs.clear()
     subprocess.run(["ip", "netns", "del", NS], stderr=subprocess.DEVNULL)
 
 
@@ -236,6 +240,123 @@ class Agent:
         self.proc = None
 
 
+class HostAgent:
+    """The groupwarden program itself on the same ports (Linux data plane:
+    packet sockets on p0 and p1, the bridge's database programmed), seen from
+    outside: its processor time from /proc, its socket counters through the
+    debug command, the groups it learned in the bridge's database."""
+
+    def __init__(self, build, cpu):
+        self.bin = os.path.join(build, "bin", "groupwarden")
+        self.cli = os.path.join(build, "cli", "groupwarden-cli")
+        self.cpu = cpu
+        self.proc = None
+        self.dir = None
+
+    def available(self):
+        return os.access(self.bin, os.X_OK) and os.access(self.cli, os.X_OK)
+
+    def start(self, senders):
+        import tempfile
+        self.stop()
+        self.dir = tempfile.mkdtemp(prefix="gwbench-")
+        tempdirs.append(self.dir)
+        cfg = os.path.join(self.dir, "groupwarden.yaml")
+        with open(cfg, "w") as f:
+            f.write("dataPlane: {mode: linux, bridge: br0, vlan: 1}\n"
+                    "ports:\n  Ethernet1: {device: p0, vlan: 1}\n  Ethernet2: {device: p1, vlan: 1}\n"
+                    "snooping: {enabled: true}\n")
+        self.sock = os.path.join(self.dir, "debug.sock")
+        self.proc = subprocess.Popen(["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpu), self.bin, "-c", cfg,
+                                      "--no-syslog", "--no-fast-trace", "--debug-socket", self.sock],
+                                     cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        children.append(self.proc)
+        # ip netns exec and taskset exec the program: the pid is its own.
+        self.pid = self.proc.pid
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < 30:
+            if self.proc.poll() is not None:
+                raise RuntimeError("groupwarden stopped: " + self.proc.stderr.read().strip())
+            if self.rx_errors(quiet=True) is not None and self.ports == 2:
+                break
+            time.sleep(0.1)
+        else:
+            raise RuntimeError("groupwarden did not open its sockets")
+        senders.queries()
+
+    def rx_errors(self, quiet=False):
+        r = subprocess.run([self.cli, "--socket", self.sock, "--timeout", "5", "ethDevPamsCounters"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if r.returncode != 0:
+            if quiet:
+                return None
+            raise RuntimeError("groupwarden-cli failed")
+        rows = [line.split() for line in r.stdout.splitlines()[1:] if line.strip()]
+        self.ports = len(rows)
+        return sum(int(row[1]) for row in rows)
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / HZ
+
+    def rss_kib(self):
+        with open("/proc/%d/status" % self.pid) as f:
+            return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc in children:
+            children.remove(self.proc)
+        self.proc = None
+        if self.dir:
+            subprocess.run(["rm", "-rf", self.dir])
+            tempdirs.remove(self.dir)
+            self.dir = None
+
+
+def wait_idle(read, settle=0.2, limit=30.0):
+    """Polls a processor-time reading until it stops growing; gives the
+    time it was last seen growing."""
+    last, seen, t0 = read(), time.monotonic(), time.monotonic()
+    while time.monotonic() - t0 < limit:
+        time.sleep(0.02)
+        now = read()
+        if now != last:
+            last, seen = now, time.monotonic()
+        elif time.monotonic() - seen > settle:
+            break
+    return seen
+
+
+def host_trial(host, senders, version, kind, rate, groups, seconds):
+    bridge_snooping(False)
+    host.start(senders)
+    if kind == "refresh":
+        senders.send(version, groups, 1, groups, 100000)
+        wait_idle(host.cpu_seconds)
+        count = max(groups, int((rate or 600000) * seconds))
+    else:
+        count = groups
+    e0, c0 = host.rx_errors(), host.cpu_seconds()
+    achieved = senders.send(version, groups, 1, count, rate)
+    done = wait_idle(host.cpu_seconds)
+    lost = host.rx_errors() - e0
+    cpu = host.cpu_seconds() - c0
+    if kind == "new":
+        # Learned means programmed into the bridge's database.
+        wait_stable(bridge_groups)
+        lost += max(0, groups - bridge_groups())
+    return Trial(rate, achieved, count / max(done - senders.started, 1e-6), count - lost, lost,
+                 cpu / max(count, 1))
+
+
 # --- one trial ---------------------------------------------------------------------
 
 
@@ -387,7 +508,7 @@ def bridge_startup():
 
 def fmt_rate(t, ceiling):
     if t is None:
-        return "<%.0f" % 0
+        return "lossy"
     return ("%.0f%s" % (t.rate, "+" if ceiling else ""))
 
 
@@ -396,15 +517,16 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--cpus", default="10,11,12:13:14", help="sender processors:softirq processor:agent processor")
     ap.add_argument("--quick", action="store_true", help="fewer bisection steps, smaller loads")
-    ap.add_argument("--only", default="", help="comma list of: bridge,agent,memory,startup")
+    ap.add_argument("--only", default="", help="comma list of: bridge,agent,host,memory,startup")
     ap.add_argument("--verbose", action="store_true", help="print every trial")
     a = ap.parse_args()
+    a.build = os.path.abspath(a.build)
     global VERBOSE
     VERBOSE = a.verbose
     if os.geteuid() != 0:
         print("bench-lab: skipped: needs root (network namespaces, packet sockets)")
         return 0
-    parts = set(a.only.split(",")) if a.only else {"bridge", "agent", "memory", "startup"}
+    parts = set(a.only.split(",")) if a.only else {"bridge", "agent", "host", "memory", "startup"}
     s_cpus, irq_cpu, agent_cpu = a.cpus.split(":")
     s_cpus = [int(c) for c in s_cpus.split(",")]
     irq_cpu, agent_cpu = int(irq_cpu), int(agent_cpu)
@@ -421,6 +543,9 @@ def main():
     make_namespace(irq_cpu, s_cpus[0])
     senders = Senders(a.build, s_cpus)
     agent = Agent(a.build, agent_cpu)
+    host = HostAgent(a.build, agent_cpu)
+    if "host" in parts and not host.available():
+        print("groupwarden or groupwarden-cli not built: the program's own rows are left out")
     rows = []
     for version in (2, 3):
         for kind, groups in (("new", new_groups), ("refresh", refresh_groups)):
@@ -433,6 +558,11 @@ def main():
                 g, gc, gtop = lossless(lambda r: agent_trial(agent, senders, version, kind, r, groups,
                                                              refresh_seconds), steps)
                 row["agent"], row["agent_ceiling"], row["agent_top"] = g, gc, gtop
+            if "host" in parts and host.available():
+                h, hc, htop = lossless(lambda r: host_trial(host, senders, version, kind, r, groups,
+                                                            refresh_seconds), max(2, steps - 2))
+                row["host"], row["host_ceiling"], row["host_top"] = h, hc, htop
+                host.stop()
             rows.append(row)
             print_row(row)
     agent.stop()
@@ -458,26 +588,35 @@ def print_row(row):
             return "lossy at every rate tried (as fast as sent: %.0f/s, %.0f lost)" % (top.achieved, top.lost)
         return "%s/s lossless, %.2f us cpu/report" % (fmt_rate(t, ceiling), t.cpu_per_report * 1e6)
     parts = [row["what"]]
-    for who in ("bridge", "agent"):
+    for who in ("bridge", "agent", "host"):
         if who in row:
             parts.append("%s: %s" % (who, one(row[who], row[who + "_ceiling"], row[who + "_top"])))
     print(" | ".join(parts), flush=True)
 
 
 def print_table(rows, mem, st, bst):
-    print("%-22s %14s %10s %14s %10s %12s %10s" % ("", "bridge rep/s", "us/rep", "agent rep/s", "us/rep",
-                                                   "agent/bridge", "agent/core"))
+    head = ("", "bridge rep/s", "us/rep", "agent rep/s", "us/rep", "agent/bridge", "agent/core", "program rep/s",
+            "us/rep", "prog/bridge")
+    fmt = "%-18s %13s %7s %12s %7s %12s %10s %13s %7s %11s"
+    print(fmt % head)
     for row in rows:
-        b, g = row.get("bridge"), row.get("agent")
-        br = fmt_rate(b, row.get("bridge_ceiling")) if "bridge" in row else "-"
-        gr = fmt_rate(g, row.get("agent_ceiling")) if "agent" in row else "-"
-        bu = "%.2f" % (b.cpu_per_report * 1e6) if b else "-"
-        gu = "%.2f" % (g.cpu_per_report * 1e6) if g else "-"
-        ratio = "%.2f" % (g.rate / b.rate) if b and g and b.rate else "-"
+        b, g, h = row.get("bridge"), row.get("agent"), row.get("host")
+
+        def rate(who, t):
+            return fmt_rate(t, row.get(who + "_ceiling")) if who in row else "-"
+
+        def us(t):
+            return "%.2f" % (t.cpu_per_report * 1e6) if t else "-"
+
+        def ratio(t):
+            return "%.2f" % (t.rate / b.rate) if b and t and b.rate else "-"
         percore = "%.0f" % (1 / g.cpu_per_report) if g and g.cpu_per_report > 0 else "-"
-        print("%-22s %14s %10s %14s %10s %12s %10s" % (row["what"], br, bu, gr, gu, ratio, percore))
+        print(fmt % (row["what"], rate("bridge", b), us(b), rate("agent", g), us(g), ratio(g), percore,
+                     rate("host", h), us(h), ratio(h)))
     print("(rep/s: highest offered rate learned without loss; '+': the senders' ceiling, no loss there;")
-    print(" us/rep: processor time per report, agent process / bridge softirq; agent/core: 1 / agent us/rep)")
+    print(" us/rep: processor time per report: the agent's process, the bridge's softirq processor;")
+    print(" agent: the agent in one process (bench/lab/gw-lab-agent); program: the groupwarden host program,")
+    print(" its groups counted in the bridge's database it programs; agent/core: 1 / agent us/rep)")
     for n, rss, base, learned in mem:
         print("agent memory at %d memberships (%d learned): %.1f MiB RSS (%.1f MiB idle, %.0f bytes/membership)"
               % (n, learned, rss / 1024, base / 1024, (rss - base) * 1024 / max(learned, 1)))
