@@ -168,7 +168,9 @@ class Senders:
         for i in range(k):
             g = groups // k + (1 if i < groups % k else 0)
             off = first + i * (groups // k) + min(i, groups % k)
-            n = count // k + (1 if i < count % k else 0)
+            # Each sender's share of the frames follows its share of the
+            # groups, so a whole pass covers every membership.
+            n = count * (off - first + g) // groups - count * (off - first) // groups
             args = ["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpus[i]), self.exe, "-i", "s0",
                     "-v", str(version), "-g", str(g), "-H", str(hosts), "-o", str(off), "-n", str(n),
                     "-r", "%.0f" % (rate / k)]
