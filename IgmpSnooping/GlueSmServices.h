@@ -47,6 +47,9 @@ class GlueServices {
   // Peer synchronisation on, and the peer's advertised status (may be none).
   virtual bool snoopingSync() const = 0;
   virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus const> peerStatus() const = 0;
+  // The status advertised to the peer; the VLAN glue fills the IPv4 groups
+  // of its VLAN's entry.
+  virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus> advStatus() const = 0;
   // True once the first walk over all VLAN glues is done.
   virtual bool smStateRebuilt() const = 0;
   // Handed on to every core.

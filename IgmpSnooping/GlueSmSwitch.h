@@ -240,7 +240,7 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   Mox::Ptr<CounterConfig const> counterConfig() const { return counterConfig_.entity(); }
   void counterConfigIs(const Mox::Ptr<CounterConfig const>& c) { counterConfig_.is(c); }
   Mox::Ptr<Status> status() const override { return status_; }
-  const Mox::Ptr<SyncStatus>& advStatus() const { return advStatus_; }
+  Mox::Ptr<SyncStatus> advStatus() const override { return advStatus_; }
   const Mox::Ptr<IgmpProtocolConfig>& coreConfigDir() const { return coreConfigDir_; }
   const Mox::Ptr<IgmpProtocolStatus>& coreStatusDir() const { return coreStatusDir_; }
   const Mox::Ptr<IgmpVlanManager>& vlanInfo() const { return vlanInfo_; }

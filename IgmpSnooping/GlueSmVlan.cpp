@@ -67,6 +67,9 @@ GlueVlanSm::~GlueVlanSm() {
   for (auto it = glueTopoPort_.cursor(nullptr); it; ++it) detach(it.value());
   for (auto it = igmpGroup_.cursor(nullptr); it; ++it) detach(it.value());
   for (auto it = ethGroup_.cursor(nullptr); it; ++it) detach(it.value());
+  // The synchronisation children go first: nothing of theirs may call back
+  // into the glue while its groups are removed.
+  doSyncChildrenRelease();
   addrIntfMapDelAll();
   // Removing the own Ethernet groups withdraws their ports from the VLAN
   // status this glue still designates.
@@ -142,6 +145,7 @@ void GlueVlanSm::hasNotificationActiveIs(bool b) {
   for (auto it = igmpGroup_.cursor(this); it; ++it) set(it.value());
   for (auto it = ethGroup_.cursor(this); it; ++it) set(it.value());
   if (coreSm_ && primaryVlan_.isNone()) coreSm_->hasNotificationActiveIs(b);
+  doSyncChildrenDeliveryIs(b);
 }
 
 void GlueVlanSm::moxDoZombieReactors(bool zombie) {
@@ -160,6 +164,7 @@ void GlueVlanSm::moxDoZombieReactors(bool zombie) {
   for (auto it = glueTopoPort_.cursor(nullptr); it; ++it) mark(it.value());
   for (auto it = igmpGroup_.cursor(nullptr); it; ++it) mark(it.value());
   for (auto it = ethGroup_.cursor(nullptr); it; ++it) mark(it.value());
+  doSyncChildrenZombieIs(zombie);
 }
 
 // --- identity ----------------------------------------------------------------------

@@ -50,6 +50,7 @@ class TestGlueSm : public GlueServices {
   Mox::Ptr<Snoop::Status> status() const override { return statusE; }
   bool snoopingSync() const override { return sync; }
   Mox::Ptr<Snoop::SyncStatus const> peerStatus() const override { return peer; }
+  Mox::Ptr<Snoop::SyncStatus> advStatus() const override { return adv; }
   bool smStateRebuilt() const override { return rebuilt; }
   Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig() const override { return profiles; }
   Mox::Ptr<Kov::TimerWheel> timerWheel() const override { return wheel; }
@@ -98,6 +99,7 @@ class TestGlueSm : public GlueServices {
   Mox::Ptr<Snoop::Status> statusE;
   bool sync = false;
   Mox::Ptr<Snoop::SyncStatus> peer;
+  Mox::Ptr<Snoop::SyncStatus> adv;
   bool rebuilt = true;
   Mox::Ptr<IgmpProfile::ProfileConfig> profiles;
   Mox::Ptr<Kov::TimerWheel> wheel;
