@@ -157,8 +157,13 @@ void HostAgent::tick() {
   if (programmer_ && !reconciled_ && g && g->vlanSmInitialized()) {
     programmer_->programmingIs(true);
     reconciled_ = programmer_->reconcile();
-    log_.info(std::string("bridge ") + config_->bridge + " database reconciled with the published status" +
-              (reconciled_ ? "" : " (failed; trying again)"));
+    if (reconciled_) {
+      log_.info("bridge " + config_->bridge + " database reconciled with the published status");
+    } else if (!reconcileFailed_) {
+      log_.warning("bridge " + config_->bridge + " database not reconciled: " + mdb_->error() +
+                   " (trying again)");
+    }
+    reconcileFailed_ = !reconciled_;
   }
   std::string error;
   if (!config_->stateFile.empty() && !saveState(&error)) {

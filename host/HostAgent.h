@@ -96,6 +96,7 @@ class HostAgent {
   Mox::Ptr<Linux::MdbProgrammer> programmer_;
   std::string lastStateError_;
   bool reconciled_ = false;
+  bool reconcileFailed_ = false;
   bool stateRestored_ = false;
   bool backendSet_ = false;
   int requests_ = 0;

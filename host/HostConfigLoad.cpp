@@ -526,7 +526,8 @@ bool loadHostConfigText(const std::string& text, const std::string& source, Host
 }
 
 bool readWholeFile(const std::string& path, size_t limit, std::string* out, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that a FIFO at the path cannot hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     *error = path + ": " + std::strerror(errno);
     return false;

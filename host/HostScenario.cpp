@@ -174,13 +174,18 @@ int Scenario::run() {
   Mox::Ptr<Zenap::EthDevBackend> previous = Zenap::ethDevBackend();
   Zenap::ethDevBackendIs(devices_);
   start_ = loop_->clock()->peek();
-  char path[] = "/tmp/groupwarden-scenario-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(path);
-    config_.stateFile = path;
-  }
+  // The state file lives in a directory of its own for the run.
+  struct TempDir {
+    char path[40] = "/tmp/groupwarden-scenario-XXXXXX";
+    bool made = ::mkdtemp(path) != nullptr;
+    std::string file() const { return made ? std::string(path) + "/state.yaml" : std::string(); }
+    ~TempDir() {
+      if (!made) return;
+      ::unlink(file().c_str());
+      ::rmdir(path);
+    }
+  } dir;
+  config_.stateFile = dir.file();
   using namespace Frames;
   std::string error;
   agent_ = std::make_unique<HostAgent>(types_, log_);
@@ -248,7 +253,6 @@ int Scenario::run() {
 
   agent_->stop();
   agent_.reset();
-  if (!config_.stateFile.empty()) ::unlink(config_.stateFile.c_str());
   Zenap::ethDevBackendIs(previous);
   return 0;
 }

@@ -7,11 +7,16 @@
 //   groupwarden -c groupwarden.yaml [--plugin /path/to/libgroupwarden.so]
 #include <dlfcn.h>
 #include <linux/limits.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace Mox {
+class TypeRegistry;
+}
 
 namespace {
 
@@ -31,14 +36,21 @@ int main(int argc, char** argv) {
   const std::string dir = programDir();
   std::string plugin = dir + "/libgroupwarden.so";
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--plugin") == 0) plugin = argv[i + 1];
+    if (std::strcmp(argv[i], "--plugin") != 0) continue;
+    // A program given capabilities (or set-id) loads only the plug-in
+    // installed next to it: a caller's choice of code would run with them.
+    if (::getauxval(AT_SECURE)) {
+      std::fprintf(stderr, "groupwarden: --plugin is refused for a program with raised privileges\n");
+      return 2;
+    }
+    plugin = argv[i + 1];
   }
   void* agent = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!agent) {
     std::fprintf(stderr, "groupwarden: cannot load the plug-in %s: %s\n", plugin.c_str(), ::dlerror());
     return 1;
   }
-  using Registry = const void* (*)();
+  using Registry = const Mox::TypeRegistry* (*)();
   auto registry = reinterpret_cast<Registry>(::dlsym(agent, "groupWardenTypeRegistry"));
   if (!registry) {
     std::fprintf(stderr, "groupwarden: %s has no groupWardenTypeRegistry\n", plugin.c_str());
@@ -50,7 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "groupwarden: cannot load %s: %s\n", hostLib.c_str(), ::dlerror());
     return 1;
   }
-  using HostMain = int (*)(int, char**, const void*);
+  using HostMain = int (*)(int, char**, const Mox::TypeRegistry*);
   auto hostMain = reinterpret_cast<HostMain>(::dlsym(host, "groupWardenHostMain"));
   if (!hostMain) {
     std::fprintf(stderr, "groupwarden: %s has no groupWardenHostMain\n", hostLib.c_str());
