@@ -71,8 +71,9 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && $$b; done
 
 bench-lab: configure
-	cmake --build $(BUILD) -j $(JOBS) --target gw-lab-sender gw-lab-agent
+	cmake --build $(BUILD) -j $(JOBS) --target gw-lab-sender gw-lab-agent groupwarden-bin groupwarden-cli
 	python3 bench/lab/bench-lab.py --build $(BUILD) $(BENCH_LAB_ARGS)
+
 lab: configure
 	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-cli gw-mcast
 	lab/gw-lab up --build $(BUILD)
