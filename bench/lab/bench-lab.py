@@ -352,11 +352,12 @@ def host_trial(host, senders, version, kind, rate, groups, seconds):
     lost = host.rx_errors() - e0
     cpu = host.cpu_seconds() - c0
     if kind == "new":
-        # Learned means programmed into the bridge's database.
+        # Learned means programmed into the bridge's database; a frame lost
+        # is a group missing, so the larger of the two counts.
         wait_stable(bridge_groups)
-        lost += max(0, groups - bridge_groups())
-    return Trial(rate, achieved, count / max(done - senders.started, 1e-6), count - lost, lost,
-                 cpu / max(count, 1))
+        lost = max(lost, groups - bridge_groups())
+    got = max(count - lost, 0)
+    return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost, cpu / max(got, 1))
 
 
 # --- one trial ---------------------------------------------------------------------
@@ -465,6 +466,8 @@ def lossless(run, steps):
         else:
             hi = min(mid, 1.05 * t.rate)
         mid = (lo + hi) / 2
+        if mid < 1000:
+            break  # rate 0 would mean as fast as they go
     return best, False, top
 
 
@@ -562,7 +565,7 @@ def main():
                 row["agent"], row["agent_ceiling"], row["agent_top"] = g, gc, gtop
             if "host" in parts and host.available():
                 h, hc, htop = lossless(lambda r: host_trial(host, senders, version, kind, r, groups,
-                                                            refresh_seconds), max(2, steps - 2))
+                                                            refresh_seconds), steps)
                 row["host"], row["host_ceiling"], row["host_top"] = h, hc, htop
                 host.stop()
             rows.append(row)
