@@ -563,6 +563,8 @@ def main():
                 g, gc, gtop = lossless(lambda r: agent_trial(agent, senders, version, kind, r, groups,
                                                              refresh_seconds), steps)
                 row["agent"], row["agent_ceiling"], row["agent_top"] = g, gc, gtop
+                # Nothing else may read the ports while another is measured.
+                agent.stop()
             if "host" in parts and host.available():
                 h, hc, htop = lossless(lambda r: host_trial(host, senders, version, kind, r, groups,
                                                             refresh_seconds), steps)
