@@ -282,7 +282,7 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   const Mox::Ptr<IgmpProtocolConfig>& coreConfigDir() const { return coreConfigDir_; }
   const Mox::Ptr<IgmpProtocolStatus>& coreStatusDir() const { return coreStatusDir_; }
   const Mox::Ptr<IgmpVlanManager>& vlanInfo() const { return vlanInfo_; }
-  Mox::Ptr<Bridging::Config const> bridgingConfig() const { return bridgingConfig_.entity(); }
+  Mox::Ptr<Bridging::Config const> bridgingConfig() const override { return bridgingConfig_.entity(); }
   void bridgingConfigIs(const Mox::Ptr<Bridging::Config const>& c) { bridgingConfig_.is(c); }
   Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir() const override { return querierConfigDir_; }
   Mox::Ptr<HwConfig const> hwConfig() const override { return hwConfig_; }
@@ -312,7 +312,7 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   Mox::Ptr<GlueVlanMultiplexerDir> glueVlanMultiplexerDir() const override {
     return glueVlanMultiplexerDir_;
   }
-  const Mox::Ptr<Zenap::VlanPamMultiplexer>& l2QuerierMultiplexer() const {
+  const Mox::Ptr<Zenap::VlanPamMultiplexer>& l2QuerierMultiplexer() const override {
     return l2QuerierMultiplexer_;
   }
   Mox::Ptr<TopoLibState const> topoLib() const { return topoLib_.entity(); }
@@ -498,8 +498,8 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   void handleMacAddr();
   void handlePrimaryVlan(Bridging::VlanId vlan);
   void handlePrimaryVlan();
-  // Copies the counters on request; comes with the counter update.
-  void handleCounterUpdateRequest() {}
+  // Copies the counters on request (GlueSmCounters.cpp).
+  void handleCounterUpdateRequest();
   void doIgmpSnoopingEnabledReview();
   void vlanSmInitialization();
   void handleVantorState();
@@ -541,8 +541,10 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   // Deletes one VLAN glue: querier configuration, core and entries,
   // flooder, registrations on every multiplexer, the entry itself.
   Mox::Ptr<GlueVlanSm> doDeleteGlueVlanSm(Bridging::VlanId vlan);
-  // Takes the VLAN glue off every multiplexer that carries it.
-  void doUnregisterGlueVlanSm(const GlueVlanSm& glue);
+  // Takes the VLAN glue stored under `v` off every multiplexer. The key is
+  // passed in: a VLAN glue whose topology VLAN has already gone no longer
+  // knows its own id.
+  void doUnregisterGlueVlanSm(Bridging::VlanId v, const GlueVlanSm& glue);
   // The watchers brought in line with the peer's status.
   void doPeerVlanStatusResync();
   // One entry of the peer's status came, changed or went.

@@ -49,7 +49,7 @@ Mox::ValidPtr<GlueVlanSm> GlueSm::vlanSmIs(
 
 Mox::Ptr<GlueVlanSm> GlueSm::vlanSmDel(Bridging::VlanId v) {
   Mox::Ptr<GlueVlanSm> glue = vlanSm_.take(v);
-  if (glue) doUnregisterGlueVlanSm(*glue);
+  if (glue) doUnregisterGlueVlanSm(v, *glue);
   return glue;
 }
 
@@ -57,9 +57,8 @@ void GlueSm::vlanSmDelAll() {
   while (const Bridging::VlanId* k = vlanSm_.firstKey()) vlanSmDel(Bridging::VlanId(*k));
 }
 
-void GlueSm::doUnregisterGlueVlanSm(const GlueVlanSm& glue) {
+void GlueSm::doUnregisterGlueVlanSm(Bridging::VlanId v, const GlueVlanSm& glue) {
   if (!glueVlanMultiplexerDir_) return;
-  const Bridging::VlanId v = glue.vlanId();
   for (auto it = glueVlanMultiplexerDir_->multiplexerIterator(); !it.done(); ++it) {
     Mox::Ptr<VirtualIntfGlueVlanMultiplexer> mux = it.value();
     if (mux && mux->vlanSm(v).ptr() == &glue) mux->vlanSmDel(v);
