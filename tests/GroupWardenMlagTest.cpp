@@ -1,0 +1,173 @@
+// Two agents as an MLAG pair, end to end: reports and queries on their
+// ports, the status each advertises copied into the other's peer status,
+// and what each switch publishes.
+#include <gtest/gtest.h>
+
+#include "Bridging/VlanConfig.h"
+#include "MlagPairFixture.h"
+
+namespace GroupWarden::Testing {
+namespace {
+
+constexpr const char* kGroup = "239.1.1.1";
+constexpr const char* kMlagPort = "Port-Channel1";
+
+std::string routers(const Mox::Ptr<Bridging::IgmpSnooping::VlanStatus>& s) {
+  std::vector<std::string> names;
+  for (auto it = s->routerIntfIterator(); it; ++it) {
+    if (it.value()) names.push_back(it.key().stringValue());
+  }
+  return MlagPair::joined(names);
+}
+
+class MlagPairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p.start();
+    ASSERT_TRUE(p.a.merging());
+    ASSERT_TRUE(p.b.merging());
+  }
+  // The host behind the MLAG interface reports through switch a.
+  void joinOnA() {
+    p.a.inject(kMlagPort, MlagPair::report(kGroup));
+    p.exchange();
+    ASSERT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
+  }
+  // The MLAG interface loses its link on switch a: the MLAG state says
+  // down (when `down`) and the port leaves the VLAN, which ends its
+  // memberships there.
+  void linkLossOnA(bool down = true) {
+    if (down) p.a.mlag->down = {kMlagPort};
+    p.a.scene.in.bridgingConfig->vlanConfig(kPairVlan)->intfDel(Zenap::IntfId(kMlagPort));
+    p.exchange();
+    Mox::Ptr<Bridging::EthGroup> g = p.a.local()->ethGroup(MlagPair::ethGroup(kGroup));
+    ASSERT_FALSE(g && g->intf(Zenap::IntfId(kMlagPort)));
+  }
+  void linkBackOnA() {
+    p.a.mlag->down.clear();
+    p.a.scene.vlan(10, {kMlagPort});
+    p.exchange();
+  }
+
+  MlagPair p;
+};
+
+TEST_F(MlagPairTest, AHostOnAnMlagPortIsPublishedOnBothSwitches) {
+  joinOnA();
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
+  // Switch b learned nothing itself; it publishes what a advertises.
+  EXPECT_EQ(MlagPair::members(p.b.local(), kGroup), "-");
+  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
+  // A host on b's own port joins as well: both publish both members.
+  p.b.inject("Ethernet2", MlagPair::report(kGroup));
+  p.exchange();
+  for (MlagSwitch* s : {&p.a, &p.b}) {
+    EXPECT_EQ(MlagPair::members(s->published(), kGroup), "Ethernet2 Port-Channel1") << s->hostPort;
+  }
+  // Each switch's router port is published on the other as well.
+  for (MlagSwitch* s : {&p.a, &p.b}) {
+    EXPECT_EQ(routers(s->published()), "Ethernet1 Ethernet2") << s->hostPort;
+  }
+  // With its link up, a membership that ends on a is withdrawn from both.
+  linkLossOnA(false);
+  EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), "-");
+  for (MlagSwitch* s : {&p.a, &p.b}) {
+    EXPECT_EQ(MlagPair::members(s->published(), kGroup), "Ethernet2") << s->hostPort;
+  }
+}
+
+TEST_F(MlagPairTest, ThePeerLinkIsPublishedOnlyFromThePeerOrADownMlagInterface) {
+  // The peer link is a static member of a group and hears a router's
+  // queries, which switch b forwards.
+  p.a.scene.in.config->vlanConfigIs(kPairVlan)->ipGroupIs(Zenap::ip(kGroup))->intfIs(
+      Zenap::IntfId("Port-Channel10"), true);
+  p.a.inject("Port-Channel10", Zenap::PktBuilder().src(Zenap::ip("10.0.0.253")).igmpV2Query().bytes());
+  p.exchange();
+  ASSERT_EQ(MlagPair::members(p.a.local(), kGroup), "Port-Channel10");
+  ASSERT_TRUE(p.a.local()->routerIntf(Zenap::IntfId("Port-Channel10")));
+  // Neither published nor advertised from the local side.
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "-");
+  EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), "-");
+  EXPECT_FALSE(p.a.published()->routerIntf(Zenap::IntfId("Port-Channel10")));
+  EXPECT_FALSE(p.a.advertised()->routerIntf(Zenap::IntfId("Port-Channel10")));
+  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), "-");
+
+  // A down MLAG interface that keeps a group adds the peer link to it.
+  p.a.inject(kMlagPort, MlagPair::report("239.1.1.2"));
+  p.exchange();
+  linkLossOnA();
+  EXPECT_EQ(MlagPair::members(p.a.published(), "239.1.1.2"), "Port-Channel10");
+
+  // A peer that lists the peer link has it published.
+  p.a.peerStatus->vlanStatus(kPairVlan)->ethGroupIs(MlagPair::ethGroup(kGroup))->groupIntfIs(
+      Zenap::IntfId("Port-Channel10"));
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "Port-Channel10");
+}
+
+TEST_F(MlagPairTest, ADownMlagInterfaceKeepsItsGroupsAdvertisedFor260s) {
+  joinOnA();
+  const Mox::Seconds lost = p.manual.now();
+  linkLossOnA();
+  p.runTo(lost + 259.9);
+  EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
+  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
+  // Switch a sends the group's traffic to b, which still reaches the host.
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "Port-Channel10");
+
+  p.runTo(lost + 260.0);
+  for (MlagSwitch* s : {&p.a, &p.b}) {
+    EXPECT_EQ(MlagPair::members(s->advertised(), kGroup), "-") << s->hostPort;
+    EXPECT_EQ(MlagPair::members(s->published(), kGroup), "-") << s->hostPort;
+  }
+}
+
+TEST_F(MlagPairTest, AMembershipThatReturnsStaysPastTheKeepalive) {
+  joinOnA();
+  const Mox::Seconds lost = p.manual.now();
+  linkLossOnA();
+  p.runTo(lost + 100);
+  linkBackOnA();
+  p.a.inject(kMlagPort, MlagPair::report(kGroup));
+  p.exchange();
+  // Local again: published on the port itself, the peer link no longer.
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
+
+  p.runTo(lost + 261);
+  EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
+  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
+}
+
+TEST_F(MlagPairTest, TheMergeAuditRemovesMembersNeitherSideLists) {
+  joinOnA();
+  p.b.inject("Ethernet2", MlagPair::report(kGroup));
+  p.exchange();
+  // Entries no switch learned: a stray member of a real group and a whole
+  // stray group in a's published status.
+  p.a.published()->ethGroup(MlagPair::ethGroup(kGroup))->intfIs(Zenap::IntfId("Ethernet9"), true);
+  p.a.published()->ethGroupIs(MlagPair::ethGroup("239.9.9.9"))->intfIs(Zenap::IntfId("Ethernet1"),
+                                                                        true);
+  p.runTo(p.manual.now() + 10);
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "Ethernet2 Port-Channel1");
+  EXPECT_EQ(MlagPair::members(p.a.published(), "239.9.9.9"), "-");
+}
+
+// Disabled until the glue's audit of the published status after switching
+// synchronisation off lands.
+TEST_F(MlagPairTest, DISABLED_SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
+  joinOnA();
+  p.b.inject("Ethernet2", MlagPair::report(kGroup));
+  p.exchange();
+  ASSERT_EQ(MlagPair::members(p.a.published(), kGroup), "Ethernet2 Port-Channel1");
+  // Switch a stops synchronising. Its glue publishes again and audits: b's
+  // member goes, a's own stays. Switch b loses a's advertised VLAN and
+  // with it a's member.
+  p.a.glue()->snoopingSyncIs(false);
+  p.runTo(p.manual.now() + 10);
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
+  EXPECT_FALSE(p.a.advertised());
+  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), "Ethernet2");
+}
+
+}  // namespace
+}  // namespace GroupWarden::Testing
