@@ -91,7 +91,7 @@ void GlueSm::doSnoopingSyncOff(GlueVlanSm& g) {
   if (!synced) return;
   Mox::Ptr<GlueVlanSm> keep(&g);
   g.doSyncStop();
-  if (g.igmpVlanStatus() && status_) g.igmpVlanStatusIs(status_->vlanStatusIs(v));
+  if (g.igmpVlanStatus() && status_ && g.hasTopoVlan()) g.igmpVlanStatusIs(status_->vlanStatusIs(v));
   g.setupVlanStatusReview();
 }
 

@@ -118,7 +118,8 @@ void GlueVlanSm::handleSyncInitState(bool ready) {
 }
 
 void GlueVlanSm::doSyncStart() {
-  if (!parent_ || !parent_->snoopingSync() || !igmpVlanStatus_ || syncInitSm_ || syncVlanSm_) {
+  if (!parent_ || !parent_->snoopingSync() || !hasTopoVlan() || !igmpVlanStatus_ || syncInitSm_ ||
+      syncVlanSm_) {
     return;
   }
   Mox::Ptr<Snoop::Status> localStatus = parent_->localStatus();
@@ -144,11 +145,14 @@ void GlueVlanSm::doSyncStart() {
 void GlueVlanSm::doSyncStop() {
   if (!parent_) return;
   Mox::Ptr<GlueVlanSm> keep(references() ? this : nullptr);
-  const Bridging::VlanId v = vlanId();
   syncInitSmDel();
   ipGroupSyncStop();
   syncVlanSmDel();
   if (coreSm_ && primaryVlan_.isNone()) coreSm_->syncSmDel();
+  // A glue that lost its topology VLAN no longer knows which entries are
+  // its own.
+  if (!hasTopoVlan()) return;
+  const Bridging::VlanId v = vlanId();
   if (Mox::Ptr<Snoop::Status> localStatus = parent_->localStatus()) localStatus->vlanStatusDel(v);
   if (Mox::Ptr<Snoop::SyncStatus> advStatus = parent_->advStatus()) advStatus->vlanStatusDel(v);
   if (Mox::Ptr<SyncInitStatus> record = parent_->syncInitStatus()) record->buildDel(v);

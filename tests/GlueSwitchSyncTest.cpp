@@ -18,6 +18,7 @@ using Ports = std::set<std::string>;
 
 const Zenap::EthAddr kMacA = IpToEthGroupMap(Zenap::ip("239.1.1.1"));
 const Zenap::EthAddr kMacB = IpToEthGroupMap(Zenap::ip("239.1.1.2"));
+const Zenap::EthAddr kMacC = IpToEthGroupMap(Zenap::ip("239.1.1.3"));
 const Zenap::EthAddr kMacPeer = IpToEthGroupMap(Zenap::ip("239.9.9.9"));
 
 // VLAN 10 on Ethernet1 and Ethernet2, confident, with a static member of
@@ -90,9 +91,19 @@ TEST_F(GlueSwitchSyncTest, OnRunsTheInitialSyncWhoseEndStartsTheMerge) {
   EXPECT_FALSE(glue->localStatus()->vlanStatus(vid(20)) || advStatus->vlanStatus(vid(20)));
   // The peer's group is not published before the merge runs.
   EXPECT_TRUE(published(kMacPeer).empty());
+  // Switching on again leaves a running initial synchronisation alone.
+  Mox::Ptr<Snoop::Sync::SyncInitSm> init = g->syncInitSm();
+  glue->handleSnoopingSyncEnable();
+  EXPECT_EQ(g->syncInitSm(), init);
 
+  // A pair published after the first pass reaches the local entry through
+  // the change set the glue reports to.
+  for (int i = 0; i < 200 && !g->syncInitSm()->reviewedOnce(); ++i) manual.advanceBy(0.01);
+  ASSERT_TRUE(g->syncInitSm());
+  member("239.1.1.2", "Ethernet2");
   finishInitialSync();
   EXPECT_TRUE(glue->syncInitStatus()->build(vid(10)));
+  EXPECT_EQ(local(kMacB), (Ports{"Ethernet2"}));
   ASSERT_TRUE(g->syncVlanSm());
   EXPECT_EQ(g->igmpVlanStatus(), localEntry);
   EXPECT_EQ(local(kMacA), (Ports{"Ethernet1"}));
@@ -105,10 +116,14 @@ TEST_F(GlueSwitchSyncTest, OnRunsTheInitialSyncWhoseEndStartsTheMerge) {
   EXPECT_EQ(published(kMacA), (Ports{"Ethernet1"}));
 
   // From now on the glue writes the local entry; the published one shows it
-  // through the merge.
-  member("239.1.1.2", "Ethernet2");
-  EXPECT_EQ(local(kMacB), (Ports{"Ethernet2"}));
-  EXPECT_EQ(published(kMacB), (Ports{"Ethernet2"}));
+  // through the merge. "Cpu" is a router port like any other now: the
+  // merge advertises it (and keeps it out of the published status).
+  member("239.1.1.3", "Ethernet2");
+  EXPECT_EQ(local(kMacC), (Ports{"Ethernet2"}));
+  EXPECT_EQ(published(kMacC), (Ports{"Ethernet2"}));
+  g->handleRouterIntf(cpuIntfId(), Zenap::ip("10.0.0.8"), true);
+  EXPECT_TRUE(localEntry->routerIntf(cpuIntfId()));
+  EXPECT_TRUE(advEntry->routerIntf(cpuIntfId()));
   // A second switch-over keeps the merge.
   Mox::Ptr<Snoop::Sync::SyncVlanSm> merge = g->syncVlanSm();
   g->handleSyncInitState(true);
@@ -177,6 +192,11 @@ TEST_F(GlueSwitchSyncTest, OffPublishesTheVlansOwnResultAgain) {
   trace.clear();
   glue->snoopingSyncIs(false);
   EXPECT_FALSE(trace.contains("handleSnoopingSync"));
+  // A finished flag for a VLAN that is not synchronised switches nothing.
+  vlanSm(10)->handleSyncInitState(true);
+  EXPECT_TRUE(trace.contains("refused"));
+  EXPECT_FALSE(vlanSm(10)->syncVlanSm());
+  EXPECT_EQ(vlanSm(10)->igmpVlanStatus(), status->vlanStatus(vid(10)));
 
   glue->peerStatusIs(peerWithGroup());
   glue->snoopingSyncIs(true);
