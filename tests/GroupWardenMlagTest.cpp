@@ -104,21 +104,32 @@ TEST_F(MlagPairTest, ThePeerLinkIsPublishedOnlyFromThePeerOrADownMlagInterface) 
   EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "Port-Channel10");
 }
 
-TEST_F(MlagPairTest, ADownMlagInterfaceKeepsItsGroupsAdvertisedFor260s) {
+TEST_F(MlagPairTest, ADownMlagInterfaceKeepsItsGroupsAndRouterAdvertisedFor260s) {
   joinOnA();
+  // A router behind the MLAG interface as well.
+  p.a.inject(kMlagPort, Zenap::PktBuilder().src(Zenap::ip("10.0.0.252")).igmpV2Query().bytes());
+  p.exchange();
+  ASSERT_EQ(routers(p.b.published()), "Ethernet1 Ethernet2 Port-Channel1");
   const Mox::Seconds lost = p.manual.now();
   linkLossOnA();
+  ASSERT_FALSE(p.a.local()->routerIntf(Zenap::IntfId(kMlagPort)));
   p.runTo(lost + 259.9);
   EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
   EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
-  // Switch a sends the group's traffic to b, which still reaches the host.
+  EXPECT_TRUE(p.a.advertised()->routerIntf(Zenap::IntfId(kMlagPort)));
+  EXPECT_EQ(routers(p.b.published()), "Ethernet1 Ethernet2 Port-Channel1");
+  // Switch a sends the group's traffic, and the router's share, to b,
+  // which still reaches the host and the router.
   EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "Port-Channel10");
+  EXPECT_EQ(routers(p.a.published()), "Ethernet1 Ethernet2 Port-Channel10");
 
   p.runTo(lost + 260.0);
   for (MlagSwitch* s : {&p.a, &p.b}) {
     EXPECT_EQ(MlagPair::members(s->advertised(), kGroup), "-") << s->hostPort;
     EXPECT_EQ(MlagPair::members(s->published(), kGroup), "-") << s->hostPort;
+    EXPECT_EQ(routers(s->published()), "Ethernet1 Ethernet2") << s->hostPort;
   }
+  EXPECT_FALSE(p.a.advertised()->routerIntf(Zenap::IntfId(kMlagPort)));
 }
 
 TEST_F(MlagPairTest, AMembershipThatReturnsStaysPastTheKeepalive) {
@@ -152,6 +163,23 @@ TEST_F(MlagPairTest, TheMergeAuditRemovesMembersNeitherSideLists) {
   EXPECT_EQ(MlagPair::members(p.a.published(), "239.9.9.9"), "-");
 }
 
+// Switching synchronisation off on a: a's advertised VLAN goes, and b,
+// whose peer VLAN status goes with it, withdraws a's members and router at
+// once, keeping its own.
+TEST_F(MlagPairTest, APeerThatStopsSynchronisingTakesItsMembersAndRouterAlong) {
+  joinOnA();
+  p.b.inject("Ethernet2", MlagPair::report(kGroup));
+  p.exchange();
+  ASSERT_EQ(MlagPair::members(p.b.published(), kGroup), "Ethernet2 Port-Channel1");
+  p.a.glue()->snoopingSyncIs(false);
+  p.exchange();
+  EXPECT_FALSE(p.a.advertised());
+  EXPECT_FALSE(p.b.peerStatus->vlanStatus(kPairVlan));
+  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), "Ethernet2");
+  EXPECT_EQ(routers(p.b.published()), "Ethernet2");
+  EXPECT_TRUE(p.b.merging());
+}
+
 // Disabled until the glue's audit of the published status after switching
 // synchronisation off lands.
 TEST_F(MlagPairTest, DISABLED_SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
@@ -159,14 +187,12 @@ TEST_F(MlagPairTest, DISABLED_SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
   p.b.inject("Ethernet2", MlagPair::report(kGroup));
   p.exchange();
   ASSERT_EQ(MlagPair::members(p.a.published(), kGroup), "Ethernet2 Port-Channel1");
-  // Switch a stops synchronising. Its glue publishes again and audits: b's
-  // member goes, a's own stays. Switch b loses a's advertised VLAN and
-  // with it a's member.
+  // Switch a publishes through its glue again, which audits the published
+  // status: b's member and router go, a's own stay.
   p.a.glue()->snoopingSyncIs(false);
   p.runTo(p.manual.now() + 10);
   EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
-  EXPECT_FALSE(p.a.advertised());
-  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), "Ethernet2");
+  EXPECT_EQ(routers(p.a.published()), "Ethernet1");
 }
 
 }  // namespace
