@@ -49,7 +49,8 @@ class GlueServices {
   // Peer synchronisation on, and the peer's advertised status (may be none).
   virtual bool snoopingSync() const = 0;
   virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus const> peerStatus() const = 0;
-  // The status advertised to the peer, and the MLAG facts (may be none).
+  // The status advertised to the peer (the VLAN glue fills the IPv4 groups
+  // of its VLAN's entry), and the MLAG facts (may be none).
   virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus> advStatus() const = 0;
   virtual Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo() const = 0;
   // While peer synchronisation is on (none while it is off): the local

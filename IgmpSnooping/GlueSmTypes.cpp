@@ -105,7 +105,18 @@ const Mox::Type& GlueVlanSm::moxType() {
                 "Bridging::IgmpSnooping::IgmpContextStatus", &GlueVlanSm::coreStatus)
         .value("state", Mox::AttributeKind::scalar, "Bridging::IgmpSnooping::IgmpSnoopingState",
                &GlueVlanSm::state, &GlueVlanSm::stateIs)
-        .value("initialized", Mox::AttributeKind::scalar, "bool", &GlueVlanSm::initialized);
+        .value("initialized", Mox::AttributeKind::scalar, "bool", &GlueVlanSm::initialized)
+        .entity("ipGroupSyncSm", Mox::AttributeKind::ref, "IgmpShim::IpGroupSyncSm",
+                &GlueVlanSm::ipGroupSyncSm)
+        .value("bookmarkGrp", Mox::AttributeKind::scalar, "Zenap::EthAddr",
+               &GlueVlanSm::bookmarkGrp)
+        .value("bookmarkIntf", Mox::AttributeKind::scalar, "Zenap::IntfId",
+               &GlueVlanSm::bookmarkIntf)
+        .value("reviewInputDone", Mox::AttributeKind::scalar, "bool",
+               &GlueVlanSm::reviewInputDone)
+        .value("reviewOutputDone", Mox::AttributeKind::scalar, "bool",
+               &GlueVlanSm::reviewOutputDone)
+        .operation("setupVlanStatusReview", &GlueVlanSm::setupVlanStatusReview, {});
     return t;
   }();
   return type;

@@ -67,12 +67,14 @@ GlueVlanSm::~GlueVlanSm() {
   for (auto it = glueTopoPort_.cursor(nullptr); it; ++it) detach(it.value());
   for (auto it = igmpGroup_.cursor(nullptr); it; ++it) detach(it.value());
   for (auto it = ethGroup_.cursor(nullptr); it; ++it) detach(it.value());
+  // The synchronisation children go first: nothing of theirs may call back
+  // into the glue while its groups are removed.
+  doSyncChildrenRelease();
+  syncInitSmDel();
   addrIntfMapDelAll();
   // Removing the own Ethernet groups withdraws their ports from the VLAN
   // status this glue still designates.
   ethernetGroupDelAll();
-  syncInitSmDel();
-  syncVlanSmDel();
   if (flooder_) flooder_->glueVlanSmIs(nullptr);
   Mox::reactorDrop(topoVlan_);
   Mox::reactorDrop(igmpVlanConfig_);
@@ -145,7 +147,7 @@ void GlueVlanSm::hasNotificationActiveIs(bool b) {
   for (auto it = ethGroup_.cursor(this); it; ++it) set(it.value());
   if (coreSm_ && primaryVlan_.isNone()) coreSm_->hasNotificationActiveIs(b);
   if (syncInitSm_) syncInitSm_->hasNotificationActiveIs(b);
-  if (syncVlanSm_) syncVlanSm_->hasNotificationActiveIs(b);
+  doSyncChildrenDeliveryIs(b);
 }
 
 void GlueVlanSm::moxDoZombieReactors(bool zombie) {
@@ -164,6 +166,7 @@ void GlueVlanSm::moxDoZombieReactors(bool zombie) {
   for (auto it = glueTopoPort_.cursor(nullptr); it; ++it) mark(it.value());
   for (auto it = igmpGroup_.cursor(nullptr); it; ++it) mark(it.value());
   for (auto it = ethGroup_.cursor(nullptr); it; ++it) mark(it.value());
+  doSyncChildrenZombieIs(zombie);
 }
 
 // --- identity ----------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "IgmpShim/InterfaceStatus.h"
 #include "IgmpSnooping/CoreSm.h"
 #include "IgmpSnooping/GlueSmFlooder.h"
+#include "IgmpSnooping/GlueSmIpGroupSync.h"
 #include "IgmpSnooping/GlueSmServices.h"
 #include "IgmpSnooping/IgmpSnoopingSyncSm.h"
 #include "IgmpSnooping/IgmpSnoopingSyncSmInit.h"
@@ -462,11 +463,6 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   void handleIgmpGroup(Zenap::IpAddr group);
   void handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port);
 
-  // --- call points of the advertised groups; their bodies do nothing yet.
-  void addIgmpGroupIpAddr(const Zenap::EthAddr&, const Zenap::IntfId&, Zenap::IpAddr) {}
-  void removeIgmpGroupIpAddr(const Zenap::EthAddr&, const Zenap::IntfId&, Zenap::IpAddr) {}
-  void updateIgmpGroupIpAddr(const Zenap::EthAddr&, Zenap::IntfId, bool) override {}
-
   // --- peer synchronisation -----------------------------------------------------------
   using SyncInitSm = Bridging::IgmpSnooping::Sync::SyncInitSm;
   using SyncVlanSm = Bridging::IgmpSnooping::Sync::SyncVlanSm;
@@ -512,11 +508,58 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   // synchronisation, the local and advertised entries and the build flag.
   void doSyncStop();
 
-  // --- seams for the review of the advertised IP groups and the audit of
-  // the published status; they do nothing until those are built.
-  void ipGroupSyncStart(const Mox::Ptr<SyncVlanStatus>&) {}  // ipGroupSyncSmIs(adv, clock)
-  void ipGroupSyncStop() {}                                   // ipGroupSyncSmDel()
-  void setupVlanStatusReview() {}
+  // --- the advertised IPv4 groups -----------------------------------------------------
+  // The review of the advertised IPv4 groups; a new one makes its pass.
+  const Mox::Ptr<IpGroupSyncSm>& ipGroupSyncSm() const { return ipGroupSyncSm_; }
+  Mox::Ptr<IpGroupSyncSm> ipGroupSyncSmIs(
+      const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus>& advVlanStatus,
+      const Mox::Ptr<Mox::Clock const>& clock);
+  Mox::Ptr<IpGroupSyncSm> ipGroupSyncSmDel();
+  // The synchronisation hook-up's entry points: the review starts on the
+  // activity manager's clock when the VLAN starts running merged, and stops
+  // with the merge.
+  void ipGroupSyncStart(const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus>& advVlanStatus);
+  void ipGroupSyncStop();
+  // The advertised entry of (group, port), or none.
+  Mox::Ptr<Bridging::IgmpSnooping::InterfaceStatus> advIntfStatus(const Zenap::EthAddr& addr,
+                                                                  Zenap::IntfId intfId) const;
+  // An IPv4 group recorded on a port, or removed from it, while the VLAN
+  // runs merged.
+  void addIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId intfId, Zenap::IpAddr groupId);
+  void removeIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId intfId,
+                             Zenap::IpAddr groupId);
+  // The advertised entry of (group, port) takes the glue's IPv4 groups; with
+  // `validate` it first drops those the glue does not hold.
+  void updateIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId intfId,
+                             bool validate) override;
+
+  // --- audit of the published status after synchronisation ends ----------------------
+  static constexpr Mox::Seconds reviewQuantum = 1.0;
+  // Re-decides the router ports at once and starts an audit of the groups.
+  void setupVlanStatusReview();
+  // One slice of the audit, and of each of its two passes.
+  void doReview();
+  void doReviewOutput();
+  void doReviewInput();
+  const Zenap::EthAddr& bookmarkGrp() const { return bookmarkGrp_; }
+  void bookmarkGrpIs(const Zenap::EthAddr& a) { bookmarkGrp_ = a; }
+  const Zenap::IntfId& bookmarkIntf() const { return bookmarkIntf_; }
+  void bookmarkIntfIs(const Zenap::IntfId& i) { bookmarkIntf_ = i; }
+  bool reviewInputDone() const { return reviewInputDone_; }
+  void reviewInputDoneIs(bool b) { reviewInputDone_ = b; }
+  bool reviewOutputDone() const { return reviewOutputDone_; }
+  void reviewOutputDoneIs(bool b) { reviewOutputDone_ = b; }
+  // The clock the audit wakes on, and when it wakes next (+infinity: not
+  // armed).
+  Mox::Ptr<Mox::Clock const> clock() const;
+  void clockIs(const Mox::Ptr<Mox::Clock const>& c);
+  void clockDel();
+  Mox::Seconds clockTime() const;
+  const Mox::Ptr<Kov::ReviewTimer>& reviewTimer() const { return reviewTimer_; }
+  // Sets the parameters of a timer made for the same notifiee, else makes one.
+  void reviewTimerIs(const Mox::Ptr<Mox::Clock::NotifieeConst>& notifiee, Mox::Seconds fillInterval,
+                     Mox::U32 maxCredits, Mox::Seconds minDelay, Mox::Seconds maxDelay);
+  void reviewTimerDel() { reviewTimer_ = nullptr; }
 
  protected:
   ~GlueVlanSm() override;
@@ -574,6 +617,27 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   GlueServices* parent_;                                            // 34
   bool notificationActive_ = true;
   bool zombie_ = false;
+
+  // Peer synchronisation and the audit of the published status.
+  using MoxClock = Mox::ClockTimer<GlueVlanSm, &GlueVlanSm::doReview>;
+  // Switches delivery of the synchronisation children and the audit's clock.
+  void doSyncChildrenDeliveryIs(bool b);
+  void doSyncChildrenZombieIs(bool zombie);
+  // Drops them (the destructor).
+  void doSyncChildrenRelease();
+  // Takes "Switch" and "Cpu" out of the router ports of a status that the
+  // merge no longer writes.
+  void doWithdrawMergedOnlyRouterIntfs();
+  Mox::Ptr<IpGroupSyncSm> ipGroupSyncSm_;
+  Zenap::EthAddr bookmarkGrp_;
+  Zenap::IntfId bookmarkIntf_;
+  Mox::Ptr<MoxClock> clock_;
+  Mox::Ptr<Kov::ReviewTimer> reviewTimer_;
+  bool reviewInputDone_ = true;
+  bool reviewOutputDone_ = true;
+  // The output pass resumed at a bookmark after a restart: it goes on from
+  // the beginning once it reaches the end.
+  bool reviewOutputWrap_ = false;
 };
 
 // A port's record with no addresses.

@@ -218,8 +218,7 @@ void GlueVlanSm::handleRouterInterface(const Zenap::IntfId& intf) {
   MOX_TRACE(glueTraceHandle(), 8, "GlueVlanSm::handleRouterInterface " << intf);
   Mox::Ptr<IgmpContextStatus> s = coreStatus();
   if (!s || !parent_) return;
-  // "Switch" and "Cpu" are published only while the VLAN merges with the
-  // peer.
+  // "Switch" and "Cpu" are published only while the VLAN runs merged.
   if ((intf == switchIntfId() || intf == cpuIntfId()) && !syncVlanSm_) return;
   if (!parent_->smStateRebuilt()) return;
   if (state_ != Snoop::igmpSnoopingStateNotConfident && state_ != Snoop::igmpSnoopingStateConfident) {

@@ -3,6 +3,7 @@
 // and what each switch publishes.
 #include <gtest/gtest.h>
 
+#include "Bridging/IgmpSnooping/IgmpContextStatus.h"
 #include "Bridging/VlanConfig.h"
 #include "MlagPairFixture.h"
 
@@ -58,6 +59,13 @@ TEST_F(MlagPairTest, AHostOnAnMlagPortIsPublishedOnBothSwitches) {
   // Switch b learned nothing itself; it publishes what a advertises.
   EXPECT_EQ(MlagPair::members(p.b.local(), kGroup), "-");
   EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
+  // The IPv4 group behind it is advertised and counted in b's protocol
+  // status.
+  Mox::Ptr<Bridging::IgmpSnooping::InterfaceStatus> adv =
+      p.a.advertised()->ethGroup(MlagPair::ethGroup(kGroup))->groupIntf(Zenap::IntfId(kMlagPort));
+  ASSERT_TRUE(adv);
+  EXPECT_TRUE(adv->intfAddr(Zenap::ip(kGroup)));
+  EXPECT_TRUE(p.b.scene.in.protocolStatus->contextStatus(kPairVlan)->peerGroupList(Zenap::ip(kGroup)));
   // A host on b's own port joins as well: both publish both members.
   p.b.inject("Ethernet2", MlagPair::report(kGroup));
   p.exchange();
@@ -113,9 +121,12 @@ TEST_F(MlagPairTest, ADownMlagInterfaceKeepsItsGroupsAndRouterAdvertisedFor260s)
   const Mox::Seconds lost = p.manual.now();
   linkLossOnA();
   ASSERT_FALSE(p.a.local()->routerIntf(Zenap::IntfId(kMlagPort)));
+  Mox::Ptr<Bridging::IgmpSnooping::IgmpContextStatus> bContext =
+      p.b.scene.in.protocolStatus->contextStatus(kPairVlan);
   p.runTo(lost + 259.9);
   EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
   EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
+  EXPECT_TRUE(bContext->peerGroupList(Zenap::ip(kGroup)));
   EXPECT_TRUE(p.a.advertised()->routerIntf(Zenap::IntfId(kMlagPort)));
   EXPECT_EQ(routers(p.b.published()), "Ethernet1 Ethernet2 Port-Channel1");
   // Switch a sends the group's traffic, and the router's share, to b,
@@ -130,6 +141,7 @@ TEST_F(MlagPairTest, ADownMlagInterfaceKeepsItsGroupsAndRouterAdvertisedFor260s)
     EXPECT_EQ(routers(s->published()), "Ethernet1 Ethernet2") << s->hostPort;
   }
   EXPECT_FALSE(p.a.advertised()->routerIntf(Zenap::IntfId(kMlagPort)));
+  EXPECT_FALSE(bContext->peerGroupList(Zenap::ip(kGroup)));
 }
 
 TEST_F(MlagPairTest, AMembershipThatReturnsStaysPastTheKeepalive) {
@@ -147,6 +159,26 @@ TEST_F(MlagPairTest, AMembershipThatReturnsStaysPastTheKeepalive) {
   EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
   EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
   EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
+}
+
+// The link stays down on a and the host's reports reach b instead: at a's
+// keepalive a withdraws what it kept and drops the peer link, and both go
+// on publishing the port from b's membership.
+TEST_F(MlagPairTest, AMembershipThatMovesToThePeerOutlivesTheKeepalive) {
+  joinOnA();
+  const Mox::Seconds lost = p.manual.now();
+  linkLossOnA();
+  p.runTo(lost + 100);
+  p.b.inject(kMlagPort, MlagPair::report(kGroup));
+  p.exchange();
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "Port-Channel1 Port-Channel10");
+
+  p.runTo(lost + 261);
+  EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), "-");
+  EXPECT_EQ(MlagPair::members(p.b.advertised(), kGroup), kMlagPort);
+  for (MlagSwitch* s : {&p.a, &p.b}) {
+    EXPECT_EQ(MlagPair::members(s->published(), kGroup), kMlagPort) << s->hostPort;
+  }
 }
 
 TEST_F(MlagPairTest, TheMergeAuditRemovesMembersNeitherSideLists) {
@@ -180,9 +212,7 @@ TEST_F(MlagPairTest, APeerThatStopsSynchronisingTakesItsMembersAndRouterAlong) {
   EXPECT_TRUE(p.b.merging());
 }
 
-// Disabled until the glue's audit of the published status after switching
-// synchronisation off lands.
-TEST_F(MlagPairTest, DISABLED_SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
+TEST_F(MlagPairTest, SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
   joinOnA();
   p.b.inject("Ethernet2", MlagPair::report(kGroup));
   p.exchange();
