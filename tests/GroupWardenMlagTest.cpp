@@ -225,5 +225,32 @@ TEST_F(MlagPairTest, SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
   EXPECT_EQ(routers(p.a.published()), "Ethernet1");
 }
 
+// The peer's status is outside input: odd entries are merged or ignored
+// without harm, and taking them away leaves the switch working.
+TEST_F(MlagPairTest, OddPeerEntriesDoNoHarm) {
+  namespace Snoop = Bridging::IgmpSnooping;
+  Mox::Ptr<Snoop::SyncVlanStatus> v = p.a.peerStatus->vlanStatus(kPairVlan);
+  const Zenap::EthAddr zero;
+  v->ethGroupIs(zero)->groupIntfIs(Zenap::IntfId())->intfAddrIs(Zenap::IpAddr(), true);
+  v->ethGroupIs(MlagPair::ethGroup("239.2.2.2"));  // no member
+  v->ethGroupIs(MlagPair::ethGroup("239.3.3.3"))->groupIntfIs(Zenap::IntfId("Switch"));
+  v->routerIntfIs(Zenap::IntfId(), true);
+  v->routerIntfIs(Zenap::IntfId("Cpu"), false);
+  v->negStatusIs(Zenap::ip("239.4.4.4"))->intfStatusIs(Zenap::IntfId(kMlagPort))->repStatusIs(
+      Zenap::ip("0.0.0.0"))->srcIs(Zenap::IpAddr(), -1.0);
+  p.a.peerStatus->vlanStatusIs(Bridging::VlanId(4094))->ethGroupIs(zero);  // no VLAN glue
+  p.manual.advanceBy(10);  // the audits run; no exchange yet
+  EXPECT_EQ(MlagPair::members(p.a.published(), "239.2.2.2"), "-");
+  EXPECT_EQ(MlagPair::members(p.a.published(), "239.3.3.3"), "Switch");
+
+  // The next exchange puts b's real status back; a still merges.
+  p.exchange();
+  p.runTo(p.manual.now() + 10);
+  EXPECT_FALSE(p.a.published()->ethGroup(zero));
+  EXPECT_EQ(MlagPair::members(p.a.published(), "239.3.3.3"), "-");
+  joinOnA();
+  EXPECT_EQ(MlagPair::members(p.b.published(), kGroup), kMlagPort);
+}
+
 }  // namespace
 }  // namespace GroupWarden::Testing
