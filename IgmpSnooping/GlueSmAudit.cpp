@@ -222,6 +222,7 @@ void GlueVlanSm::doReviewInput() {
 // --- the synchronisation children's walks ------------------------------------------------
 
 void GlueVlanSm::doSyncChildrenDeliveryIs(bool b) {
+  if (syncInitSm_) syncInitSm_->hasNotificationActiveIs(b);
   if (syncVlanSm_) syncVlanSm_->hasNotificationActiveIs(b);
   if (ipGroupSyncSm_) ipGroupSyncSm_->hasNotificationActiveIs(b);
   if (clock_) clock_->hasNotificationActiveIs(b);
@@ -233,6 +234,7 @@ void GlueVlanSm::doSyncChildrenZombieIs(bool zombie) {
 
 void GlueVlanSm::doSyncChildrenRelease() {
   ipGroupSyncSmDel();
+  syncInitSmDel();
   syncVlanSmDel();
   clockDel();
   reviewTimerDel();

@@ -49,17 +49,18 @@ class GlueServices {
   // Peer synchronisation on, and the peer's advertised status (may be none).
   virtual bool snoopingSync() const = 0;
   virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus const> peerStatus() const = 0;
-  // The status advertised to the peer (the VLAN glue fills the IPv4 groups
-  // of its VLAN's entry), and the MLAG facts (may be none).
+  // The status advertised to the peer; the VLAN glue fills the IPv4 groups
+  // of its VLAN's entry.
   virtual Mox::Ptr<Bridging::IgmpSnooping::SyncStatus> advStatus() const = 0;
-  virtual Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo() const = 0;
-  // While peer synchronisation is on (none while it is off): the local
-  // status, into which each merged VLAN writes its own result, and the
-  // record of the VLANs whose initial synchronisation has finished.
-  virtual Mox::Ptr<Bridging::IgmpSnooping::Status> localStatus() const = 0;
-  virtual Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> syncInitStatus() const = 0;
   // True once the first walk over all VLAN glues is done.
   virtual bool smStateRebuilt() const = 0;
+  // The MLAG facts (may be none); while peer synchronisation is on (none
+  // while it is off), the local status, into which each merged VLAN writes
+  // its own result, and the record of the VLANs whose initial
+  // synchronisation has finished.
+  virtual Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo() const = 0;
+  virtual Mox::Ptr<Bridging::IgmpSnooping::Status> localStatus() const = 0;
+  virtual Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> syncInitStatus() const = 0;
   // Handed on to every core.
   virtual Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig() const = 0;
   virtual Mox::Ptr<Kov::TimerWheel> timerWheel() const = 0;

@@ -70,7 +70,6 @@ GlueVlanSm::~GlueVlanSm() {
   // The synchronisation children go first: nothing of theirs may call back
   // into the glue while its groups are removed.
   doSyncChildrenRelease();
-  syncInitSmDel();
   addrIntfMapDelAll();
   // Removing the own Ethernet groups withdraws their ports from the VLAN
   // status this glue still designates.
@@ -146,7 +145,6 @@ void GlueVlanSm::hasNotificationActiveIs(bool b) {
   for (auto it = igmpGroup_.cursor(this); it; ++it) set(it.value());
   for (auto it = ethGroup_.cursor(this); it; ++it) set(it.value());
   if (coreSm_ && primaryVlan_.isNone()) coreSm_->hasNotificationActiveIs(b);
-  if (syncInitSm_) syncInitSm_->hasNotificationActiveIs(b);
   doSyncChildrenDeliveryIs(b);
 }
 

@@ -491,11 +491,11 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
                                     const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
                                     const Mox::Ptr<VlanStatus>& vlanStatus,
                                     const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
-                                    const Mox::Ptr<MlagInfo>& mlagInfo,
+                                    const Mox::Ptr<MlagInfo const>& mlagInfo,
                                     const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
                                     const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
                                     const Mox::Ptr<IgmpContextStatus>& contextStatus,
-                                    GlueVlanSm* parentSm);
+                                    Bridging::IgmpSnooping::Sync::SyncVlanParent* parentSm);
   Mox::Ptr<SyncVlanSm> syncVlanSmDel();
   // The VLAN's flag of finished initial synchronisation: true switches the
   // glue's publication to the local status and starts the merge.
@@ -508,7 +508,7 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   // synchronisation, the local and advertised entries and the build flag.
   void doSyncStop();
 
-  // --- the advertised IPv4 groups -----------------------------------------------------
+  // --- peer synchronisation: the merge and the advertised IPv4 groups ----------------
   // The review of the advertised IPv4 groups; a new one makes its pass.
   const Mox::Ptr<IpGroupSyncSm>& ipGroupSyncSm() const { return ipGroupSyncSm_; }
   Mox::Ptr<IpGroupSyncSm> ipGroupSyncSmIs(

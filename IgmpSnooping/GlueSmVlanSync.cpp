@@ -55,10 +55,10 @@ Mox::Ptr<GlueVlanSm::SyncInitSm> GlueVlanSm::syncInitSmDel() {
 Mox::Ptr<GlueVlanSm::SyncVlanSm> GlueVlanSm::syncVlanSmIs(
     Bridging::VlanId vlanId, const Mox::Ptr<VlanStatus const>& localVlanStatus,
     const Mox::Ptr<SyncVlanStatus>& advVlanStatus, const Mox::Ptr<VlanStatus>& vlanStatus,
-    const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus, const Mox::Ptr<MlagInfo>& mlagInfo,
+    const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus, const Mox::Ptr<MlagInfo const>& mlagInfo,
     const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
     const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
-    const Mox::Ptr<IgmpContextStatus>& contextStatus, GlueVlanSm* parentSm) {
+    const Mox::Ptr<IgmpContextStatus>& contextStatus, Snoop::Sync::SyncVlanParent* parentSm) {
   if (Mox::Ptr<SyncVlanSm> sm = syncVlanSm_) {
     sm->peerVlanStatusIs(peerVlanStatus);
     sm->mlagInfoIs(mlagInfo);

@@ -51,10 +51,10 @@ class TestGlueSm : public GlueServices {
   bool snoopingSync() const override { return sync; }
   Mox::Ptr<Snoop::SyncStatus const> peerStatus() const override { return peer; }
   Mox::Ptr<Snoop::SyncStatus> advStatus() const override { return adv; }
+  bool smStateRebuilt() const override { return rebuilt; }
   Mox::Ptr<::IgmpSnooping::MlagInfo> mlagInfo() const override { return mlag; }
   Mox::Ptr<Snoop::Status> localStatus() const override { return local; }
   Mox::Ptr<Snoop::Sync::SyncInitStatus> syncInitStatus() const override { return syncInit; }
-  bool smStateRebuilt() const override { return rebuilt; }
   Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig() const override { return profiles; }
   Mox::Ptr<Kov::TimerWheel> timerWheel() const override { return wheel; }
   Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl() const override {
@@ -103,10 +103,10 @@ class TestGlueSm : public GlueServices {
   bool sync = false;
   Mox::Ptr<Snoop::SyncStatus> peer;
   Mox::Ptr<Snoop::SyncStatus> adv;
+  bool rebuilt = true;
   Mox::Ptr<::IgmpSnooping::MlagInfo> mlag;
   Mox::Ptr<Snoop::Status> local;
   Mox::Ptr<Snoop::Sync::SyncInitStatus> syncInit;
-  bool rebuilt = true;
   Mox::Ptr<IgmpProfile::ProfileConfig> profiles;
   Mox::Ptr<Kov::TimerWheel> wheel;
   Mox::Ptr<::IgmpSnooping::IntfStateControls> controls;

@@ -155,5 +155,35 @@ TEST_F(GlueSwitchPrivateVlanTest, HostReachesTheGlueByName) {
   EXPECT_EQ(t->get(*glue, "name"), "IgmpSnoopingShim");
 }
 
+// The core a secondary shares is synchronised with the primary's peer
+// entry only: the secondary's entry never rebinds it.
+TEST_F(GlueSwitchPrivateVlanTest, SharedCoreFollowsOnlyThePrimarysPeerEntry) {
+  port("Ethernet1");
+  vlan(100, {"Ethernet1"});
+  vlan(101, {"Ethernet1"});
+  secondary(101, 100);
+  start();
+  Mox::Ptr<Snoop::SyncStatus> peer = Mox::make<Snoop::SyncStatus>("peer");
+  peer->vlanStatusIs(vid(100));
+  peer->vlanStatusIs(vid(101));
+  glue->peerStatusIs(peer);
+  glue->snoopingSyncIs(true);
+
+  Mox::Ptr<Snoop::CoreSm> core = vlanSm(100)->coreSm();
+  ASSERT_TRUE(core && core->syncSm());
+  EXPECT_EQ(core->syncSm()->peerVlanStatus(), peer->vlanStatus(vid(100)));
+  EXPECT_FALSE(vlanSm(101)->syncInitSm());
+  EXPECT_FALSE(glue->localStatus()->vlanStatus(vid(101)));
+
+  peer->vlanStatusDel(vid(101));
+  peer->vlanStatusIs(vid(101));
+  EXPECT_EQ(core->syncSm()->peerVlanStatus(), peer->vlanStatus(vid(100)));
+  Mox::Ptr<Snoop::SyncStatus> other = Mox::make<Snoop::SyncStatus>("other");
+  other->vlanStatusIs(vid(100));
+  other->vlanStatusIs(vid(101));
+  glue->peerStatusIs(other);
+  EXPECT_EQ(core->syncSm()->peerVlanStatus(), other->vlanStatus(vid(100)));
+}
+
 }  // namespace
 }  // namespace IgmpShim::Testing
