@@ -34,16 +34,17 @@ class MlagPairTest : public ::testing::Test {
     p.exchange();
     ASSERT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
   }
-  // The MLAG interface loses its link on switch a: the MLAG state says
-  // down (when `down`) and the port leaves the VLAN, which ends its
-  // memberships there.
-  void linkLossOnA(bool down = true) {
-    if (down) p.a.mlag->down = {kMlagPort};
+  // The MLAG interface leaves the VLAN on switch a, which ends its
+  // memberships there; with `linkDown` the MLAG state says it is down, as
+  // when it loses its link.
+  void leaveOnA(bool linkDown) {
+    if (linkDown) p.a.mlag->down = {kMlagPort};
     p.a.scene.in.bridgingConfig->vlanConfig(kPairVlan)->intfDel(Zenap::IntfId(kMlagPort));
     p.exchange();
     Mox::Ptr<Bridging::EthGroup> g = p.a.local()->ethGroup(MlagPair::ethGroup(kGroup));
     ASSERT_FALSE(g && g->intf(Zenap::IntfId(kMlagPort)));
   }
+  void linkLossOnA() { leaveOnA(true); }
   void linkBackOnA() {
     p.a.mlag->down.clear();
     p.a.scene.vlan(10, {kMlagPort});
@@ -77,7 +78,7 @@ TEST_F(MlagPairTest, AHostOnAnMlagPortIsPublishedOnBothSwitches) {
     EXPECT_EQ(routers(s->published()), "Ethernet1 Ethernet2") << s->hostPort;
   }
   // With its link up, a membership that ends on a is withdrawn from both.
-  linkLossOnA(false);
+  leaveOnA(false);
   EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), "-");
   for (MlagSwitch* s : {&p.a, &p.b}) {
     EXPECT_EQ(MlagPair::members(s->published(), kGroup), "Ethernet2") << s->hostPort;
