@@ -1,13 +1,15 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
-# make run    - install missing build packages (as root), build, and run the snooping core
-#               of one VLAN over its built-in scenario (groupwarden-sim)
+# make run    - install missing build packages (as root), build, and run the whole agent in
+#               the groupwarden host on its built-in in-memory switch scenario
 # make test   - install missing build packages (as root), build, and run every test
 # make sanitize - the same tests built with clang under ASan and UBSan
 # make fuzz   - build the libFuzzer targets with clang (every library instrumented for
 #               coverage) and run each for FUZZ_SECONDS, printing the coverage reached
 # make bench  - build and run the benchmarks
+# make lab    - (root) groupwarden on a Linux bridge in network namespaces with kernel hosts,
+#               left running to try groupwarden-cli (docs/lab.md); make lab-down removes it
 
 BUILD        ?= build
 SAN_BUILD    ?= build-san
@@ -15,9 +17,9 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc)
 PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev \
-                libmnl-dev pkg-config nftables iproute2
+                libmnl-dev pkg-config nftables iproute2 libyaml-cpp-dev
 
-.PHONY: deps configure build run test sanitize fuzz bench clean
+.PHONY: deps configure build run test sanitize fuzz bench lab lab-down clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -34,8 +36,8 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-sim
-	$(BUILD)/sim/groupwarden-sim $(ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-sim
+	RAPILOGDIR=$(abspath $(BUILD)) $(BUILD)/bin/groupwarden --scenario $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -64,6 +66,13 @@ fuzz: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && $$b; done
+
+lab: configure
+	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-cli gw-mcast
+	lab/gw-lab up --build $(BUILD)
+
+lab-down:
+	lab/gw-lab down
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

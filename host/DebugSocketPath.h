@@ -1,0 +1,23 @@
+// Where the debug command socket is unless told, and the line limit: shared
+// by the agent's host and groupwarden-cli.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+namespace GroupWardenHost {
+
+// The longest command line, newline not counted.
+inline constexpr size_t kDebugLineMax = 4096;
+
+// $XDG_RUNTIME_DIR/groupwarden/debug.sock when XDG_RUNTIME_DIR is an
+// absolute path, else /run/groupwarden/debug.sock.
+inline std::string debugSocketDefaultPath() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : std::string("/run");
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/groupwarden/debug.sock";
+}
+
+}  // namespace GroupWardenHost

@@ -1,0 +1,263 @@
+#include "HostAgent.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Agent/AgentCommandRequest.h"
+#include "HostStateFile.h"
+#include "Linux/BridgeMdb.h"
+#include "Linux/LinkFeed.h"
+#include "Linux/PacketEthDev.h"
+#include "Mox/EventLoop.h"
+#include "Zenap/EthDevPam.h"
+
+namespace GroupWardenHost {
+
+namespace {
+
+constexpr const char* kRootType = "GroupWarden::Root";
+
+}  // namespace
+
+HostAgent::HostAgent(const Mox::TypeRegistry* types, HostLog& log) : types_(types), log_(log) {}
+
+HostAgent::~HostAgent() { stop(); }
+
+Mox::Ptr<GroupWarden::AgentCreator> HostAgent::agent() const {
+  auto* r = dynamic_cast<GroupWarden::Root*>(root_.ptr());
+  return r ? r->agent() : nullptr;
+}
+
+Mox::Ptr<IgmpShim::GlueSm> HostAgent::glue() const {
+  Mox::Ptr<GroupWarden::AgentCreator> a = agent();
+  return a ? a->glueSm() : nullptr;
+}
+
+void HostAgent::loadState() {
+  const std::string& path = config_->stateFile;
+  if (path.empty()) return;
+  std::string text, error;
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+    log_.info("state file " + path + " not found; starting without stored state");
+    return;
+  }
+  if (readWholeFile(path, kMaxStateBytes, &text, &error) &&
+      loadStateText(text, e_, currentBootId(), &error)) {
+    stateRestored_ = true;
+    log_.info("state restored from " + path);
+    return;
+  }
+  log_.warning("state file " + path + " ignored: " + error);
+  e_ = HostEntities::fresh();
+}
+
+bool HostAgent::start(const HostConfig& c, std::string* error) {
+  if (running()) {
+    *error = "the agent is already running";
+    return false;
+  }
+  if (!types_) {
+    *error = "no type registry";
+    return false;
+  }
+  const Mox::Type* rootType = types_->type(kRootType);
+  if (!rootType || !rootType->instantiable()) {
+    *error = std::string("the plug-in has no type ") + kRootType;
+    return false;
+  }
+  config_ = std::make_shared<const HostConfig>(c);
+  view_ = std::make_shared<HookView>();
+  view_->config = config_;
+  e_ = HostEntities::fresh();
+  stateRestored_ = false;
+  reconciled_ = false;
+  loadState();
+  view_->ethIntfStatusDir = e_.ethIntfStatusDir;
+  applyHostConfig(c, e_, c.dataPlane == DataPlane::memory);
+
+  try {
+    if (c.dataPlane == DataPlane::linux) wireLinux();
+    Mox::Ptr<Mox::PtrInterface> root = rootType->instance("root");
+    rootType->invoke(*root, "agent", e_.agentArgs());
+    root_ = root;
+  } catch (const std::exception& x) {
+    *error = std::string("the agent did not start: ") + x.what();
+    stop();
+    return false;
+  }
+  writeGlueAttributes();
+  timer_ = Mox::make<HostTimer>([this] { tick(); });
+  timer_->notifierIs(Mox::activityManager()->clock());
+  timer_->timeMinIs(Mox::now() + 0.5);
+  log_.info(std::string("agent started: ") + std::to_string(c.ports.size()) + " ports, " +
+            (c.dataPlane == DataPlane::linux ? "Linux bridge " + c.bridge : std::string("in-memory switch")));
+  return true;
+}
+
+void HostAgent::wireLinux() {
+  std::shared_ptr<HookView> view = view_;
+  feed_ = Mox::make<Linux::LinkFeed>(e_.allIntfStatusDir, e_.ethIntfStatusDir,
+                                     [view](const std::string& device) {
+                                       return view->config->portOfDevice(device);
+                                     });
+  if (!feed_->start()) throw std::runtime_error("interfaces: " + feed_->error());
+  // The agent starts on the interfaces the kernel already has: the first
+  // dump is read before it (a port that comes later is taken when it comes).
+  auto listed = [this] {
+    for (const auto& [name, p] : config_->ports) {
+      if (!feed_->ifindex(Zenap::IntfId(name))) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 50 && !listed(); ++i) {
+    feed_->handleReadable();
+    if (!listed()) Mox::activityManager()->runOnce(0.02);
+  }
+  for (const auto& [name, p] : config_->ports) {
+    if (!feed_->ifindex(Zenap::IntfId(name))) {
+      log_.warning("port " + name + ": no kernel device " + (p.device.empty() ? name : p.device) + " yet");
+    }
+  }
+  Mox::Ptr<Linux::LinkFeed> feed = feed_;
+  previousBackend_ = Zenap::ethDevBackend();
+  backendSet_ = true;
+  Zenap::ethDevBackendIs(Mox::make<Linux::PacketEthDevBackend>(
+      [feed](const Zenap::IntfId& i) { return feed->deviceName(i); }));
+  mdb_ = std::make_unique<Linux::BridgeMdb>(config_->bridge);
+  if (!mdb_->open()) throw std::runtime_error("bridge " + config_->bridge + ": " + mdb_->error());
+  programmer_ = Mox::make<Linux::MdbProgrammer>(
+      mdb_.get(), Bridging::VlanId(config_->bridgeVlan), e_.status,
+      [feed](const Zenap::IntfId& i) { return feed->ifindex(i); }, e_.protocolStatus);
+  // The bridge keeps forwarding by what it holds until the agent has
+  // rebuilt its status; then it is brought to that status in one pass.
+  programmer_->programmingIs(false);
+}
+
+void HostAgent::writeGlueAttributes() {
+  Mox::Ptr<IgmpShim::GlueSm> g = glue();
+  if (!g) return;
+  g->mlagInfoIs(Mox::make<HostMlagInfo>(view_));
+  g->peerStatusIs(e_.peerStatus);
+  auto controls = Mox::make<IgmpSnooping::IntfStateControls>();
+  controls->intfStateControlIs("mlag", Mox::make<HostIntfStateControl>(view_));
+  g->intfStateControlIs(controls);
+  g->floodControlDelAll();
+  for (const auto& [name, p] : config_->ports) {
+    g->floodControlIs(Mox::make<HostFloodControl>(Zenap::IntfId(name), view_));
+  }
+  g->snoopingSyncIs(config_->mlag.peerSync);
+}
+
+void HostAgent::tick() {
+  Mox::Ptr<IgmpShim::GlueSm> g = glue();
+  if (programmer_ && !reconciled_ && g && g->vlanSmInitialized()) {
+    programmer_->programmingIs(true);
+    reconciled_ = programmer_->reconcile();
+    if (reconciled_) {
+      log_.info("bridge " + config_->bridge + " database reconciled with the published status");
+    } else if (!reconcileFailed_) {
+      log_.warning("bridge " + config_->bridge + " database not reconciled: " + mdb_->error() +
+                   " (trying again)");
+    }
+    reconcileFailed_ = !reconciled_;
+  }
+  std::string error;
+  if (!config_->stateFile.empty() && !saveState(&error)) {
+    // Said once per cause, not at every turn of the timer.
+    if (error != lastStateError_) log_.warning("state file not written: " + error);
+  }
+  lastStateError_ = error;
+  const double next = reconciled_ || !programmer_ ? config_->stateInterval : 0.5;
+  if (timer_) timer_->timeMinIs(Mox::now() + next);
+}
+
+bool HostAgent::saveState(std::string* error) {
+  if (!config_ || config_->stateFile.empty() || !e_.status) return true;
+  // The published counters are brought up to date first (the agent copies
+  // its own into them when asked).
+  if (running() && e_.counterConfig) e_.counterConfig->counterUpdateRequestTimeIs(Mox::now());
+  return writeFileAtomically(config_->stateFile, stateText(e_, Mox::now(), currentBootId()), error);
+}
+
+bool HostAgent::reload(const HostConfig& c, std::string* error) {
+  if (!running()) {
+    *error = "the agent is not running";
+    return false;
+  }
+  HostConfig next = c;
+  if (next.dataPlane != config_->dataPlane || next.bridge != config_->bridge ||
+      next.bridgeVlan != config_->bridgeVlan) {
+    log_.warning("dataPlane changes need a restart; the running data plane stays");
+    next.dataPlane = config_->dataPlane;
+    next.bridge = config_->bridge;
+    next.bridgeVlan = config_->bridgeVlan;
+  }
+  if (next.stateFile != config_->stateFile) {
+    log_.warning("stateFile changes need a restart; the running state file stays");
+    next.stateFile = config_->stateFile;
+  }
+  if (next == *config_) {
+    log_.info("configuration reloaded: nothing changed");
+    return true;
+  }
+  const bool portsChanged = next.ports != config_->ports;
+  config_ = std::make_shared<const HostConfig>(next);
+  view_->config = config_;
+  applyHostConfig(next, e_, next.dataPlane == DataPlane::memory);
+  if (feed_ && portsChanged) {
+    // A new dump lists the links under the new port names.
+    feed_->stop();
+    if (!feed_->start()) log_.error("interfaces: " + feed_->error());
+  }
+  writeGlueAttributes();
+  log_.info("configuration reloaded and applied");
+  return true;
+}
+
+void HostAgent::stop() {
+  if (programmer_) programmer_->programmingIs(false);
+  if (timer_) {
+    timer_->timeMinIs(Mox::inf);
+    timer_->notifierIs(nullptr);
+    timer_ = nullptr;
+  }
+  if (root_) {
+    std::string error;
+    if (!saveState(&error)) log_.warning("state file not written: " + error);
+    if (auto* r = dynamic_cast<GroupWarden::Root*>(root_.ptr())) r->agentDel();
+    root_ = nullptr;
+    log_.info("agent stopped");
+  }
+  programmer_ = nullptr;
+  mdb_.reset();
+  if (feed_) feed_->stop();
+  feed_ = nullptr;
+  if (backendSet_) {
+    Zenap::ethDevBackendIs(previousBackend_);
+    previousBackend_ = nullptr;
+    backendSet_ = false;
+  }
+}
+
+std::string HostAgent::command(const std::string& text, const std::function<void()>& drain) {
+  int fds[2];
+  if (!running() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  auto r = Mox::make<Agent::AgentCommandRequest>("hostRequest" + std::to_string(++requests_));
+  r->commandTypeIs("igmpsnoopingdebug");
+  r->commandIs(text);
+  r->fdIs(Mox::U32(fds[0]));
+  e_.cliRequestDir->entryIs(r);
+  drain();
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[1], buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));
+  ::close(fds[1]);
+  return reply;
+}
+
+}  // namespace GroupWardenHost

@@ -1,0 +1,570 @@
+// Reading the configuration file: YAML through yaml-cpp, every key checked
+// against what its place allows, every value against its range. The first
+// fault ends the read with one line naming the place and the problem.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+
+#include "HostConfig.h"
+
+namespace GroupWardenHost {
+
+namespace {
+
+// A fault found while reading; carries the place.
+struct ConfigFault {
+  YAML::Mark mark;
+  std::string path;
+  std::string problem;
+};
+
+class Reader {
+ public:
+  [[noreturn]] void fail(const YAML::Node& n, const std::string& problem) const {
+    throw ConfigFault{n.Mark(), pathText(), problem};
+  }
+
+  // Descends into `key` for the life of the returned guard.
+  struct Step {
+    Reader& r;
+    Step(Reader& rd, std::string key) : r(rd) { r.path_.push_back(std::move(key)); }
+    ~Step() { r.path_.pop_back(); }
+  };
+
+  void requireMap(const YAML::Node& n) {
+    if (!n.IsMap()) fail(n, "expected a mapping");
+  }
+  // Every key of the mapping `n` must be one of `allowed`.
+  void checkKeys(const YAML::Node& n, std::initializer_list<const char*> allowed) {
+    requireMap(n);
+    for (const auto& kv : n) {
+      const std::string k = scalar(kv.first);
+      bool ok = false;
+      for (const char* a : allowed) ok = ok || k == a;
+      if (!ok) {
+        Step s(*this, k);
+        fail(kv.first, "unknown key");
+      }
+    }
+  }
+  std::string scalar(const YAML::Node& n) {
+    if (!n.IsScalar()) fail(n, "expected a plain value");
+    return n.Scalar();
+  }
+  bool boolean(const YAML::Node& n) {
+    const std::string s = scalar(n);
+    bool b = false;
+    if (!YAML::convert<bool>::decode(n, b)) fail(n, "expected true or false, not '" + s + "'");
+    return b;
+  }
+  long long integer(const YAML::Node& n, long long lo, long long hi, const char* what) {
+    const std::string s = scalar(n);
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || errno != 0 || v < lo || v > hi) {
+      fail(n, std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
+                  std::to_string(hi) + ", not '" + s + "'");
+    }
+    return v;
+  }
+  uint16_t vlan(const YAML::Node& n) { return uint16_t(integer(n, 1, 4094, "a VLAN")); }
+  double seconds(const YAML::Node& n, double lo, double hi) {
+    const std::string s = scalar(n);
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < lo || v > hi) {
+      std::ostringstream m;
+      m << "an interval must be from " << lo << " to " << hi << " seconds, not '" << s << "'";
+      fail(n, m.str());
+    }
+    return v;
+  }
+  uint32_t ipv4(const YAML::Node& n) {
+    const std::string s = scalar(n);
+    in_addr a{};
+    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) fail(n, "expected an IPv4 address, not '" + s + "'");
+    return ntohl(a.s_addr);
+  }
+  uint32_t multicastGroup(const YAML::Node& n) {
+    uint32_t a = ipv4(n);
+    if ((a >> 28) != 0xe) fail(n, "expected an IPv4 multicast group, not '" + ipText(a) + "'");
+    return a;
+  }
+  std::string name(const YAML::Node& n, const char* what) {
+    const std::string s = scalar(n);
+    if (s.empty() || s.size() > 64) fail(n, std::string(what) + " must be 1 to 64 characters");
+    for (unsigned char c : s) {
+      if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == ':')) {
+        fail(n, std::string(what) + " '" + s + "' has a character outside A-Z a-z 0-9 - _ . / :");
+      }
+    }
+    return s;
+  }
+  // A port named in a list: it must be one of the configured ports.
+  std::string portRef(const YAML::Node& n, const HostConfig& c) {
+    std::string p = name(n, "a port name");
+    if (!c.ports.count(p)) fail(n, "'" + p + "' is not a configured port");
+    return p;
+  }
+  std::set<std::string> portList(const YAML::Node& n, const HostConfig& c) {
+    if (!n.IsSequence()) fail(n, "expected a list of ports");
+    std::set<std::string> out;
+    for (size_t i = 0; i < n.size(); ++i) {
+      Step s(*this, std::to_string(i));
+      out.insert(portRef(n[i], c));
+    }
+    return out;
+  }
+  // A list of VLANs: numbers and "low-high" ranges.
+  std::set<uint16_t> vlanList(const YAML::Node& n) {
+    std::set<uint16_t> out;
+    if (n.IsScalar()) {
+      addVlans(n, &out);
+      return out;
+    }
+    if (!n.IsSequence()) fail(n, "expected a VLAN or a list of VLANs");
+    for (size_t i = 0; i < n.size(); ++i) {
+      Step s(*this, std::to_string(i));
+      addVlans(n[i], &out);
+    }
+    return out;
+  }
+
+  std::string pathText() const {
+    std::string s;
+    for (const auto& p : path_) s += (s.empty() ? "" : ".") + p;
+    return s.empty() ? "(top)" : s;
+  }
+
+ private:
+  void addVlans(const YAML::Node& n, std::set<uint16_t>* out) {
+    const std::string s = scalar(n);
+    const size_t dash = s.find('-');
+    if (dash == std::string::npos) {
+      out->insert(vlan(n));
+      return;
+    }
+    auto num = [&](const std::string& t) {
+      char* end = nullptr;
+      long v = std::strtol(t.c_str(), &end, 10);
+      if (t.empty() || *end != '\0' || v < 1 || v > 4094) {
+        fail(n, "a VLAN range must be LOW-HIGH within 1 to 4094, not '" + s + "'");
+      }
+      return uint16_t(v);
+    };
+    uint16_t lo = num(s.substr(0, dash)), hi = num(s.substr(dash + 1));
+    if (lo > hi) fail(n, "a VLAN range must be LOW-HIGH within 1 to 4094, not '" + s + "'");
+    for (unsigned v = lo; v <= hi; ++v) out->insert(uint16_t(v));
+  }
+  std::vector<std::string> path_;
+};
+
+constexpr double kMinInterval = 0.1;
+constexpr double kMaxInterval = 1e6;
+
+void readQuerier(Reader& r, const YAML::Node& n, QuerierSettings* q) {
+  r.checkKeys(n, {"enabled", "address", "queryInterval", "queryResponseInterval", "version",
+                  "lastMemberQueryInterval", "lastMemberQueryCount", "startupQueryInterval",
+                  "startupQueryCount", "mtu"});
+  for (const auto& kv : n) {
+    const std::string k = kv.first.Scalar();
+    Reader::Step s(r, k);
+    const YAML::Node& v = kv.second;
+    if (k == "enabled") q->enabled = r.boolean(v);
+    else if (k == "address") q->address = r.ipv4(v);
+    else if (k == "queryInterval") q->queryInterval = r.seconds(v, 1.0, 31744.0);
+    else if (k == "queryResponseInterval") q->queryResponseInterval = r.seconds(v, kMinInterval, 3174.4);
+    else if (k == "version") q->version = int(r.integer(v, 1, 3, "the IGMP version"));
+    else if (k == "lastMemberQueryInterval") q->lastMemberQueryInterval = r.seconds(v, kMinInterval, 3174.4);
+    else if (k == "lastMemberQueryCount") q->lastMemberQueryCount = uint32_t(r.integer(v, 1, 255, "a count"));
+    else if (k == "startupQueryInterval") q->startupQueryInterval = r.seconds(v, kMinInterval, 31744.0);
+    else if (k == "startupQueryCount") q->startupQueryCount = uint32_t(r.integer(v, 1, 255, "a count"));
+    else if (k == "mtu") q->mtu = uint32_t(r.integer(v, 576, 65535, "the MTU"));
+  }
+  if (q->queryInterval && q->queryResponseInterval && *q->queryResponseInterval >= *q->queryInterval) {
+    r.fail(n, "queryResponseInterval must be shorter than queryInterval");
+  }
+}
+
+void readPort(Reader& r, const YAML::Node& n, PortConfig* p) {
+  r.checkKeys(n, {"device", "mode", "vlan", "vlans", "nativeVlan", "untagged", "profile"});
+  std::string mode = "access";
+  if (n["mode"]) {
+    Reader::Step s(r, "mode");
+    mode = r.scalar(n["mode"]);
+    if (mode != "access" && mode != "trunk") r.fail(n["mode"], "mode must be access or trunk");
+  }
+  p->trunk = mode == "trunk";
+  if (n["device"]) {
+    Reader::Step s(r, "device");
+    p->device = r.name(n["device"], "a device name");
+    if (p->device.size() >= 16) r.fail(n["device"], "a kernel device name has at most 15 characters");
+  }
+  if (n["profile"]) {
+    Reader::Step s(r, "profile");
+    p->profile = r.name(n["profile"], "a profile name");
+  }
+  if (!p->trunk) {
+    for (const char* k : {"vlans", "nativeVlan", "untagged"}) {
+      if (n[k]) {
+        Reader::Step s(r, k);
+        r.fail(n[k], "an access port has one 'vlan'; use mode: trunk for this");
+      }
+    }
+    if (!n["vlan"]) r.fail(n, "an access port needs its 'vlan'");
+    Reader::Step s(r, "vlan");
+    uint16_t v = r.vlan(n["vlan"]);
+    p->vlans = {v};
+    p->nativeVlan = v;
+    p->untagged = {v};
+    return;
+  }
+  if (n["vlan"]) {
+    Reader::Step s(r, "vlan");
+    r.fail(n["vlan"], "a trunk port lists its 'vlans'");
+  }
+  if (!n["vlans"]) r.fail(n, "a trunk port needs its 'vlans'");
+  {
+    Reader::Step s(r, "vlans");
+    p->vlans = r.vlanList(n["vlans"]);
+  }
+  if (n["nativeVlan"]) {
+    Reader::Step s(r, "nativeVlan");
+    p->nativeVlan = r.vlan(n["nativeVlan"]);
+    if (!p->vlans.count(p->nativeVlan)) r.fail(n["nativeVlan"], "the native VLAN must be one of the port's vlans");
+    p->untagged = {p->nativeVlan};
+  }
+  if (n["untagged"]) {
+    Reader::Step s(r, "untagged");
+    p->untagged = r.vlanList(n["untagged"]);
+    for (uint16_t v : p->untagged) {
+      if (!p->vlans.count(v)) r.fail(n["untagged"], "VLAN " + std::to_string(v) + " is not one of the port's vlans");
+    }
+  }
+}
+
+void readVlan(Reader& r, const YAML::Node& n, const HostConfig& c, VlanSnooping* v) {
+  r.checkKeys(n, {"enabled", "maxGroups", "immediateLeave", "reportFlooding", "reportFloodingPorts",
+                  "routers", "groups", "querier"});
+  for (const auto& kv : n) {
+    const std::string k = kv.first.Scalar();
+    Reader::Step s(r, k);
+    const YAML::Node& x = kv.second;
+    if (k == "enabled") v->enabled = r.boolean(x);
+    else if (k == "maxGroups") v->maxGroups = uint16_t(r.integer(x, 1, 65535, "maxGroups"));
+    else if (k == "immediateLeave") v->immediateLeave = r.boolean(x);
+    else if (k == "reportFlooding") v->reportFlooding = r.boolean(x);
+    else if (k == "reportFloodingPorts") v->reportFloodingPorts = r.portList(x, c);
+    else if (k == "routers") v->routers = r.portList(x, c);
+    else if (k == "querier") readQuerier(r, x, &v->querier);
+    else if (k == "groups") {
+      r.requireMap(x);
+      for (const auto& g : x) {
+        Reader::Step gs(r, g.first.IsScalar() ? g.first.Scalar() : "?");
+        uint32_t addr = r.multicastGroup(g.first);
+        v->groups[addr] = r.portList(g.second, c);
+      }
+    }
+  }
+}
+
+void readProfile(Reader& r, const YAML::Node& n, ProfileSettings* p) {
+  r.checkKeys(n, {"action", "ranges"});
+  if (n["action"]) {
+    Reader::Step s(r, "action");
+    const std::string a = r.scalar(n["action"]);
+    if (a != "permit" && a != "deny") r.fail(n["action"], "action must be permit or deny");
+    p->deny = a == "deny";
+  }
+  if (!n["ranges"]) return;
+  Reader::Step s(r, "ranges");
+  const YAML::Node& l = n["ranges"];
+  if (!l.IsSequence()) r.fail(l, "expected a list of groups and LOW-HIGH group ranges");
+  for (size_t i = 0; i < l.size(); ++i) {
+    Reader::Step is(r, std::to_string(i));
+    const std::string t = r.scalar(l[i]);
+    const size_t dash = t.find('-');
+    ProfileRange range;
+    auto one = [&](const std::string& text) {
+      in_addr a{};
+      if (::inet_pton(AF_INET, text.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 28) != 0xe) {
+        r.fail(l[i], "expected a multicast group or LOW-HIGH range, not '" + t + "'");
+      }
+      return uint32_t(ntohl(a.s_addr));
+    };
+    range.low = one(dash == std::string::npos ? t : t.substr(0, dash));
+    range.high = dash == std::string::npos ? range.low : one(t.substr(dash + 1));
+    if (range.low > range.high) r.fail(l[i], "the range's low group is above its high group");
+    p->ranges.push_back(range);
+  }
+}
+
+void readSnooping(Reader& r, const YAML::Node& n, HostConfig* c) {
+  r.checkKeys(n, {"enabled", "robustness", "restartQueryInterval", "immediateLeave", "reportFlooding",
+                  "reportFloodingPorts", "forceEnabledPorts", "forceDisabledReason", "vlans"});
+  for (const auto& kv : n) {
+    const std::string k = kv.first.Scalar();
+    Reader::Step s(r, k);
+    const YAML::Node& x = kv.second;
+    if (k == "enabled") c->snoopingEnabled = r.boolean(x);
+    else if (k == "robustness") c->robustness = uint32_t(r.integer(x, 1, 7, "robustness"));
+    else if (k == "restartQueryInterval") c->restartQueryInterval = r.seconds(x, 1.0, 3600.0);
+    else if (k == "immediateLeave") c->immediateLeave = r.boolean(x);
+    else if (k == "reportFlooding") c->reportFlooding = r.boolean(x);
+    else if (k == "reportFloodingPorts") c->reportFloodingPorts = r.portList(x, *c);
+    else if (k == "forceEnabledPorts") c->forceEnabledPorts = r.portList(x, *c);
+    else if (k == "forceDisabledReason") {
+      c->forceDisabledReason = r.scalar(x);
+      if (c->forceDisabledReason.size() > 200) r.fail(x, "at most 200 characters");
+    } else if (k == "vlans") {
+      r.requireMap(x);
+      for (const auto& v : x) {
+        Reader::Step vs(r, v.first.IsScalar() ? v.first.Scalar() : "?");
+        uint16_t id = r.vlan(v.first);
+        if (c->vlans.count(id)) r.fail(v.first, "VLAN given twice");
+        readVlan(r, v.second, *c, &c->vlans[id]);
+      }
+    }
+  }
+}
+
+void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
+  if (root.IsNull()) r.fail(root, "the file is empty");
+  r.checkKeys(root, {"dataPlane", "stateFile", "stateInterval", "bridgeMac", "ports", "snooping",
+                     "querier", "profiles", "softwareFlood", "eventMonitor", "mlag"});
+  if (const YAML::Node d = root["dataPlane"]) {
+    Reader::Step s(r, "dataPlane");
+    r.checkKeys(d, {"mode", "bridge", "vlan"});
+    if (d["mode"]) {
+      Reader::Step m(r, "mode");
+      const std::string mode = r.scalar(d["mode"]);
+      if (mode != "memory" && mode != "linux") r.fail(d["mode"], "mode must be memory or linux");
+      c->dataPlane = mode == "linux" ? DataPlane::linux : DataPlane::memory;
+    }
+    if (d["bridge"]) {
+      Reader::Step b(r, "bridge");
+      c->bridge = r.name(d["bridge"], "a bridge name");
+      if (c->bridge.size() >= 16) r.fail(d["bridge"], "a kernel device name has at most 15 characters");
+    }
+    if (d["vlan"]) {
+      Reader::Step v(r, "vlan");
+      c->bridgeVlan = r.vlan(d["vlan"]);
+    }
+  }
+  if (const YAML::Node f = root["stateFile"]) {
+    Reader::Step s(r, "stateFile");
+    c->stateFile = r.scalar(f);
+    if (c->stateFile.empty() || c->stateFile.size() > 4000 || c->stateFile.find('\0') != std::string::npos) {
+      r.fail(f, "expected a file path");
+    }
+  }
+  if (const YAML::Node f = root["stateInterval"]) {
+    Reader::Step s(r, "stateInterval");
+    c->stateInterval = r.seconds(f, 1.0, 3600.0);
+  }
+  if (const YAML::Node f = root["bridgeMac"]) {
+    Reader::Step s(r, "bridgeMac");
+    c->bridgeMac = r.scalar(f);
+    unsigned b[6];
+    char tail;
+    if (std::sscanf(c->bridgeMac.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4],
+                    &b[5], &tail) != 6 || c->bridgeMac.size() != 17) {
+      r.fail(f, "expected a MAC address such as 02:00:00:00:00:01");
+    }
+  }
+  // Ports first: the other sections name them.
+  if (const YAML::Node p = root["ports"]) {
+    Reader::Step s(r, "ports");
+    r.requireMap(p);
+    std::set<std::string> devices;
+    for (const auto& kv : p) {
+      Reader::Step ps(r, kv.first.IsScalar() ? kv.first.Scalar() : "?");
+      const std::string name = r.name(kv.first, "a port name");
+      if (c->ports.count(name)) r.fail(kv.first, "port given twice");
+      // The agent takes packets only on switch interfaces of these names.
+      if (name.rfind("Ethernet", 0) != 0 && name.rfind("Port-Channel", 0) != 0 && name.rfind("Peer", 0) != 0) {
+        r.fail(kv.first, "a port name starts with Ethernet, Port-Channel or Peer (give the kernel "
+                         "device with 'device:')");
+      }
+      PortConfig& port = c->ports[name];
+      readPort(r, kv.second, &port);
+      const std::string dev = port.device.empty() ? name : port.device;
+      if (!devices.insert(dev).second) r.fail(kv.first, "device '" + dev + "' carries another port too");
+    }
+  }
+  if (const YAML::Node p = root["profiles"]) {
+    Reader::Step s(r, "profiles");
+    r.requireMap(p);
+    for (const auto& kv : p) {
+      Reader::Step ps(r, kv.first.IsScalar() ? kv.first.Scalar() : "?");
+      readProfile(r, kv.second, &c->profiles[r.name(kv.first, "a profile name")]);
+    }
+  }
+  for (const auto& [name, port] : c->ports) {
+    if (!port.profile.empty() && !c->profiles.count(port.profile)) {
+      Reader::Step s(r, "ports");
+      Reader::Step ps(r, name);
+      Reader::Step pp(r, "profile");
+      r.fail(root["ports"][name]["profile"], "profile '" + port.profile + "' is not defined under profiles");
+    }
+  }
+  if (const YAML::Node sn = root["snooping"]) {
+    Reader::Step s(r, "snooping");
+    readSnooping(r, sn, c);
+  }
+  if (const YAML::Node q = root["querier"]) {
+    Reader::Step s(r, "querier");
+    readQuerier(r, q, &c->querier);
+  }
+  if (const YAML::Node f = root["softwareFlood"]) {
+    Reader::Step s(r, "softwareFlood");
+    r.checkKeys(f, {"pim", "linkLocal", "igmpNoCore", "pimNoCore", "otherNoCore"});
+    for (const auto& kv : f) {
+      const std::string k = kv.first.Scalar();
+      Reader::Step ks(r, k);
+      bool b = r.boolean(kv.second);
+      SoftwareFlood& sf = c->softwareFlood;
+      (k == "pim" ? sf.pim : k == "linkLocal" ? sf.linkLocal : k == "igmpNoCore" ? sf.igmpNoCore
+                    : k == "pimNoCore" ? sf.pimNoCore : sf.otherNoCore) = b;
+    }
+  }
+  if (const YAML::Node e = root["eventMonitor"]) {
+    Reader::Step s(r, "eventMonitor");
+    r.checkKeys(e, {"enabled", "foreverLog", "cleanupThreshold"});
+    for (const auto& kv : e) {
+      const std::string k = kv.first.Scalar();
+      Reader::Step ks(r, k);
+      if (k == "enabled") c->eventMonitor.enabled = r.boolean(kv.second);
+      else if (k == "foreverLog") c->eventMonitor.foreverLog = r.boolean(kv.second);
+      else c->eventMonitor.cleanupThreshold = uint32_t(r.integer(kv.second, 0, 100000000, "cleanupThreshold"));
+    }
+  }
+  if (const YAML::Node m = root["mlag"]) {
+    Reader::Step s(r, "mlag");
+    r.checkKeys(m, {"peerSync", "peerLink", "interfaces"});
+    if (m["peerSync"]) {
+      Reader::Step ks(r, "peerSync");
+      c->mlag.peerSync = r.boolean(m["peerSync"]);
+    }
+    if (m["peerLink"]) {
+      Reader::Step ks(r, "peerLink");
+      c->mlag.peerLink = r.portRef(m["peerLink"], *c);
+    }
+    if (m["interfaces"]) {
+      Reader::Step ks(r, "interfaces");
+      c->mlag.interfaces = r.portList(m["interfaces"], *c);
+      if (c->mlag.interfaces.count(c->mlag.peerLink)) r.fail(m["interfaces"], "the peer link cannot be an MLAG interface");
+    }
+  }
+}
+
+}  // namespace
+
+std::string ipText(uint32_t addr) {
+  char b[INET_ADDRSTRLEN];
+  in_addr a{htonl(addr)};
+  ::inet_ntop(AF_INET, &a, b, sizeof b);
+  return b;
+}
+
+const PortConfig* HostConfig::port(const std::string& name) const {
+  auto it = ports.find(name);
+  return it == ports.end() ? nullptr : &it->second;
+}
+
+std::string HostConfig::portOfDevice(const std::string& device) const {
+  for (const auto& [name, p] : ports) {
+    if ((p.device.empty() ? name : p.device) == device) return name;
+  }
+  return {};
+}
+
+bool loadHostConfigText(const std::string& text, const std::string& source, HostConfig* out,
+                        std::string* error) {
+  HostConfig c;
+  Reader r;
+  try {
+    if (text.find('\0') != std::string::npos) {
+      *error = source + ": the file holds a NUL byte; it is not a text file";
+      return false;
+    }
+    YAML::Node root = YAML::Load(text);
+    readTop(r, root, &c);
+  } catch (const ConfigFault& f) {
+    std::ostringstream m;
+    m << source;
+    if (!f.mark.is_null()) m << ":" << f.mark.line + 1 << ":" << f.mark.column + 1;
+    m << ": " << f.path << ": " << f.problem;
+    *error = m.str();
+    return false;
+  } catch (const YAML::Exception& e) {
+    std::ostringstream m;
+    m << source;
+    if (!e.mark.is_null()) m << ":" << e.mark.line + 1 << ":" << e.mark.column + 1;
+    m << ": " << r.pathText() << ": " << e.msg;
+    *error = m.str();
+    return false;
+  } catch (const std::exception& e) {
+    *error = source + ": " + r.pathText() + ": " + e.what();
+    return false;
+  }
+  *out = std::move(c);
+  return true;
+}
+
+bool readWholeFile(const std::string& path, size_t limit, std::string* out, std::string* error) {
+  // Non-blocking, so that a FIFO at the path cannot hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = path + ": not a regular file";
+    return false;
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (data.size() + size_t(n) > limit) {
+      *error = path + ": larger than " + std::to_string(limit) + " bytes";
+      ::close(fd);
+      return false;
+    }
+    data.append(buf, size_t(n));
+  }
+  ::close(fd);
+  *out = std::move(data);
+  return true;
+}
+
+bool loadHostConfigFile(const std::string& path, HostConfig* out, std::string* error) {
+  std::string text;
+  if (!readWholeFile(path, kMaxConfigBytes, &text, error)) return false;
+  return loadHostConfigText(text, path, out, error);
+}
+
+}  // namespace GroupWardenHost

@@ -1,0 +1,73 @@
+// groupwarden: loads the agent plug-in (libgroupwarden.so, with its whole
+// platform) so that its symbols serve what is loaded after it, then the
+// host library, which is built against the platform's headers only and so
+// runs on the plug-in's one copy of it: one event loop, one interface name
+// table, one type registry.
+//
+//   groupwarden -c groupwarden.yaml [--plugin /path/to/libgroupwarden.so]
+#include <dlfcn.h>
+#include <linux/limits.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace Mox {
+class TypeRegistry;
+}
+
+namespace {
+
+std::string programDir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  std::string p(buf);
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = programDir();
+  std::string plugin = dir + "/libgroupwarden.so";
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--plugin") != 0) continue;
+    // A program given capabilities (or set-id) loads only the plug-in
+    // installed next to it: a caller's choice of code would run with them.
+    if (::getauxval(AT_SECURE)) {
+      std::fprintf(stderr, "groupwarden: --plugin is refused for a program with raised privileges\n");
+      return 2;
+    }
+    plugin = argv[i + 1];
+  }
+  void* agent = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (!agent) {
+    std::fprintf(stderr, "groupwarden: cannot load the plug-in %s: %s\n", plugin.c_str(), ::dlerror());
+    return 1;
+  }
+  using Registry = const Mox::TypeRegistry* (*)();
+  auto registry = reinterpret_cast<Registry>(::dlsym(agent, "groupWardenTypeRegistry"));
+  if (!registry) {
+    std::fprintf(stderr, "groupwarden: %s has no groupWardenTypeRegistry\n", plugin.c_str());
+    return 1;
+  }
+  const std::string hostLib = dir + "/libgroupwarden-host.so";
+  void* host = ::dlopen(hostLib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!host) {
+    std::fprintf(stderr, "groupwarden: cannot load %s: %s\n", hostLib.c_str(), ::dlerror());
+    return 1;
+  }
+  using HostMain = int (*)(int, char**, const Mox::TypeRegistry*);
+  auto hostMain = reinterpret_cast<HostMain>(::dlsym(host, "groupWardenHostMain"));
+  if (!hostMain) {
+    std::fprintf(stderr, "groupwarden: %s has no groupWardenHostMain\n", hostLib.c_str());
+    return 1;
+  }
+  // Both stay loaded until the process ends: their objects live that long.
+  return hostMain(argc, argv, registry());
+}
