@@ -226,6 +226,46 @@ TEST_F(MlagPairTest, SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
   EXPECT_EQ(routers(p.a.published()), "Ethernet1");
 }
 
+// The host replaces the peer's status (the channel to the peer restarts)
+// and later drops it (the peer is lost): a publishes what the status it
+// holds lists, and its own members, nothing more.
+TEST_F(MlagPairTest, AReplacedOrDroppedPeerStatusLeavesOnlyWhatIsListed) {
+  joinOnA();
+  p.b.inject("Ethernet2", MlagPair::report(kGroup));
+  p.exchange();
+  p.a.peerStatus = Mox::make<Bridging::IgmpSnooping::SyncStatus>("peerStatus");
+  p.a.glue()->peerStatusIs(p.a.peerStatus);
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
+  EXPECT_EQ(routers(p.a.published()), "Ethernet1");
+  p.exchange();
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), "Ethernet2 Port-Channel1");
+  EXPECT_EQ(routers(p.a.published()), "Ethernet1 Ethernet2");
+
+  p.a.glue()->peerStatusIs(nullptr);
+  p.runTo(p.manual.now() + 10);
+  EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
+  EXPECT_EQ(routers(p.a.published()), "Ethernet1");
+}
+
+// Switched off and on again, a synchronises afresh and merges with b.
+TEST_F(MlagPairTest, SwitchingSyncOnAgainMergesAgain) {
+  joinOnA();
+  p.b.inject("Ethernet2", MlagPair::report(kGroup));
+  p.exchange();
+  p.a.glue()->snoopingSyncIs(false);
+  p.runTo(p.manual.now() + 10);
+  p.a.glue()->snoopingSyncIs(true);
+  for (int i = 0; i < 100 && !p.a.merging(); ++i) p.step();
+  ASSERT_TRUE(p.a.merging());
+  for (MlagSwitch* s : {&p.a, &p.b}) {
+    EXPECT_EQ(MlagPair::members(s->published(), kGroup), "Ethernet2 Port-Channel1") << s->hostPort;
+  }
+  EXPECT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
+  p.a.inject(kMlagPort, MlagPair::report("239.5.5.5"));
+  p.exchange();
+  EXPECT_EQ(MlagPair::members(p.b.published(), "239.5.5.5"), kMlagPort);
+}
+
 // The peer's status is outside input: odd entries are merged or ignored
 // without harm, and taking them away leaves the switch working.
 TEST_F(MlagPairTest, OddPeerEntriesDoNoHarm) {
