@@ -34,6 +34,12 @@ class MlagPairTest : public ::testing::Test {
     p.exchange();
     ASSERT_EQ(MlagPair::members(p.a.advertised(), kGroup), kMlagPort);
   }
+  // ... and a host on b's own port joins the same group.
+  void joinOnBoth() {
+    joinOnA();
+    p.b.inject("Ethernet2", MlagPair::report(kGroup));
+    p.exchange();
+  }
   // The MLAG interface leaves the VLAN on switch a, which ends its
   // memberships there; with `linkDown` the MLAG state says it is down, as
   // when it loses its link.
@@ -183,9 +189,7 @@ TEST_F(MlagPairTest, AMembershipThatMovesToThePeerOutlivesTheKeepalive) {
 }
 
 TEST_F(MlagPairTest, TheMergeAuditRemovesMembersNeitherSideLists) {
-  joinOnA();
-  p.b.inject("Ethernet2", MlagPair::report(kGroup));
-  p.exchange();
+  joinOnBoth();
   // Entries no switch learned: a stray member of a real group and a whole
   // stray group in a's published status.
   p.a.published()->ethGroup(MlagPair::ethGroup(kGroup))->intfIs(Zenap::IntfId("Ethernet9"), true);
@@ -200,9 +204,7 @@ TEST_F(MlagPairTest, TheMergeAuditRemovesMembersNeitherSideLists) {
 // whose peer VLAN status goes with it, withdraws a's members and router at
 // once, keeping its own.
 TEST_F(MlagPairTest, APeerThatStopsSynchronisingTakesItsMembersAndRouterAlong) {
-  joinOnA();
-  p.b.inject("Ethernet2", MlagPair::report(kGroup));
-  p.exchange();
+  joinOnBoth();
   ASSERT_EQ(MlagPair::members(p.b.published(), kGroup), "Ethernet2 Port-Channel1");
   p.a.glue()->snoopingSyncIs(false);
   p.exchange();
@@ -214,9 +216,7 @@ TEST_F(MlagPairTest, APeerThatStopsSynchronisingTakesItsMembersAndRouterAlong) {
 }
 
 TEST_F(MlagPairTest, SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
-  joinOnA();
-  p.b.inject("Ethernet2", MlagPair::report(kGroup));
-  p.exchange();
+  joinOnBoth();
   ASSERT_EQ(MlagPair::members(p.a.published(), kGroup), "Ethernet2 Port-Channel1");
   // Switch a publishes through its glue again, which audits the published
   // status: b's member and router go, a's own stay.
@@ -230,9 +230,7 @@ TEST_F(MlagPairTest, SwitchingSyncOffAuditsAwayWhatOnlyThePeerListed) {
 // and later drops it (the peer is lost): a publishes what the status it
 // holds lists, and its own members, nothing more.
 TEST_F(MlagPairTest, AReplacedOrDroppedPeerStatusLeavesOnlyWhatIsListed) {
-  joinOnA();
-  p.b.inject("Ethernet2", MlagPair::report(kGroup));
-  p.exchange();
+  joinOnBoth();
   p.a.peerStatus = Mox::make<Bridging::IgmpSnooping::SyncStatus>("peerStatus");
   p.a.glue()->peerStatusIs(p.a.peerStatus);
   EXPECT_EQ(MlagPair::members(p.a.published(), kGroup), kMlagPort);
@@ -249,9 +247,7 @@ TEST_F(MlagPairTest, AReplacedOrDroppedPeerStatusLeavesOnlyWhatIsListed) {
 
 // Switched off and on again, a synchronises afresh and merges with b.
 TEST_F(MlagPairTest, SwitchingSyncOnAgainMergesAgain) {
-  joinOnA();
-  p.b.inject("Ethernet2", MlagPair::report(kGroup));
-  p.exchange();
+  joinOnBoth();
   p.a.glue()->snoopingSyncIs(false);
   p.runTo(p.manual.now() + 10);
   p.a.glue()->snoopingSyncIs(true);
