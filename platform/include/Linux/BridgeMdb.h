@@ -145,6 +145,37 @@ class MdbProgrammer : public Mox::PtrInterface {
   // Binds the watchers to the entities there are now.
   void rebind();
   bool apply(const std::set<MdbEntry>& want, const std::set<int>& routers);
+  bool applyRouters(const std::set<int>& routers);
+
+  // What the next write covers: everything, or only the Ethernet groups
+  // that changed (with the IPv4 groups behind their addresses) and the
+  // router ports, so that a change costs what it touches, not what the
+  // VLAN holds.
+  void changedAll() {
+    all_ = true;
+    handleChange();
+  }
+  void changedGroup(const Zenap::EthAddr& mac) {
+    changed_.insert(mac);
+    handleChange();
+  }
+  void changedRouters() {
+    routersChanged_ = true;
+    handleChange();
+  }
+  void changedIpGroup(Zenap::IpAddr ip);
+  void write();
+  // The entries of one Ethernet group; its watcher bound to it.
+  std::set<MdbEntry> desiredEntries(const Zenap::EthAddr& mac) const;
+  void rebindGroup(const Zenap::EthAddr& mac);
+  bool applyGroup(const Zenap::EthAddr& mac, const std::set<MdbEntry>& want);
+  // Removes what of `have` is not wanted and adds what is wanted and not
+  // programmed; `have` (which may be the programmed set itself) is read in
+  // full before anything is removed.
+  bool applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want);
+  void indexIpGroups();
+  void programmedAdd(const MdbEntry& e);
+  void programmedDel(const MdbEntry& e);
 
   BridgeMdb* mdb_;
   Bridging::VlanId vlan_;
@@ -158,7 +189,14 @@ class MdbProgrammer : public Mox::PtrInterface {
   Mox::Ptr<ContextWatch> contextWatch_;
   bool programming_ = true;
   bool posted_ = false;
+  bool all_ = true;
+  bool routersChanged_ = false;
+  std::set<Zenap::EthAddr> changed_;
+  // The VLAN's IPv4 groups by their Ethernet address.
+  std::map<Zenap::EthAddr, std::set<Zenap::IpAddr>> ipsOf_;
   std::set<MdbEntry> programmed_;
+  // programmed_ by the Ethernet address an entry belongs to.
+  std::map<Zenap::EthAddr, std::set<MdbEntry>> programmedOf_;
   std::set<int> routerPorts_;
   // Ports this programmer knows of: all that it set, and the bridge's.
   std::set<int> knownPorts_;

@@ -13,8 +13,18 @@
 //     and the read; it is read back from the packet's auxiliary data and put
 //     into the frame again, so the socket gets the frame as it was on the
 //     wire;
-//   - frames are read in batches (recvmmsg), at most rxBudget() a loop turn,
-//     so one busy device cannot hold the loop;
+//   - frames arrive in a receive ring shared with the kernel (PACKET_RX_RING,
+//     TPACKET_V3: blocks of frames the kernel fills and hands over when a
+//     block is full or a millisecond or so after its first frame), so
+//     reading costs no system call and no copy but the one into the packet;
+//     where the kernel refuses the ring they are read in batches (recvmmsg);
+//   - at most rxBudget() frames are read a loop turn, so one busy device
+//     cannot hold the loop, and no more than the socket's receive queue has
+//     room for: what it cannot take waits in the kernel (and is lost there,
+//     and counted, only when the ring or buffer is full);
+//   - the ring's size follows the receive buffer size asked for (a quarter
+//     of it, between 256 KiB and 16 MiB: a frame takes about a fifth of the
+//     memory in the ring that it is charged in a socket buffer);
 //   - a frame is sent with one gathered sendmsg over the packet's bytes;
 //     transmitTagged() inserts a tag on the way without changing the packet.
 // Frames lost in the kernel (its receive queue was full), frames too long
@@ -40,10 +50,14 @@ class PacketEthDevice : public Zenap::EthDevice {
   // Longest frame read whole; a longer one is counted and dropped.
   static constexpr size_t kMaxFrame = 16384;
 
+  // How frames are read: from the receive ring where the kernel gives one,
+  // or always from the socket.
+  enum class Rx { ring, socket };
+
   // A socket on the kernel device `deviceName`, watched on the current event
   // loop; null, with the reason in *error, when it cannot be opened.
   static Mox::Ptr<PacketEthDevice> open(const Zenap::IntfId& intf, const std::string& deviceName,
-                                        std::string* error = nullptr);
+                                        std::string* error = nullptr, Rx rx = Rx::ring);
 
   const std::string& deviceName() const { return deviceName_; }
   int ifindex() const { return ifindex_; }
@@ -69,6 +83,10 @@ class PacketEthDevice : public Zenap::EthDevice {
   // socket is readable. Returns the frames handed on.
   size_t rxPkts();
 
+  // Whether frames arrive in the receive ring, and its size in bytes.
+  bool rxRing() const { return ring_.map != nullptr; }
+  size_t rxRingBytes() const { return ring_.blockSize * ring_.blocks; }
+
   // Totals since the socket opened.
   Mox::U64 rxFrames() const { return rxFrames_; }
   Mox::U64 rxKernelDrops() const { return rxKernelDrops_; }
@@ -86,6 +104,25 @@ class PacketEthDevice : public Zenap::EthDevice {
   TxResult send(const void* iov, size_t iovCount);
   void rxErrors(Mox::U32 n);
   void readKernelDrops();
+  // Sets up the receive ring of about `bytes` (replacing one there is);
+  // false when the kernel refuses it, and the socket is read by recvmmsg.
+  bool ringIs(size_t bytes);
+  void ringDel();
+  size_t rxFromRing(size_t budget, bool* failed);
+  size_t rxFromSocket(size_t budget, bool* failed);
+  // One frame read, with room for a tag in front of `frame`; true when a
+  // socket took it.
+  bool rxFrame(Mox::U8* frame, size_t len, bool tagged, Mox::U16 tpid, Mox::U16 tci);
+
+  struct Ring {
+    Mox::U8* map = nullptr;
+    size_t blockSize = 0;
+    size_t blocks = 0;
+    size_t block = 0;     // the block read next
+    size_t next = 0;      // offset of its next frame, 0 when not begun
+    size_t left = 0;      // frames of it not read yet
+  };
+  Ring ring_;
 
   std::string deviceName_;
   int ifindex_;

@@ -201,37 +201,38 @@ bool BridgeMdb::portRouterIs(int port, PortRouterMode mode) {
 struct MdbProgrammer::StatusWatch : Watch<Bridging::IgmpSnooping::Status> {
   using Watch::Watch;
   void onVlanStatus(Bridging::VlanId v) override {
-    if (v == owner->vlan_) owner->handleChange();
+    if (v == owner->vlan_) owner->changedAll();
   }
-  void onVlanStatus() override { owner->handleChange(); }
+  void onVlanStatus() override { owner->changedAll(); }
 };
 
 struct MdbProgrammer::VlanWatch : Watch<Bridging::IgmpSnooping::VlanStatus> {
   using Watch::Watch;
-  void onRouterIntf(IntfId) override { owner->handleChange(); }
-  void onRouterIntf() override { owner->handleChange(); }
-  void onEthGroup(EthAddr) override { owner->handleChange(); }
-  void onEthGroup() override { owner->handleChange(); }
+  void onRouterIntf(IntfId) override { owner->changedRouters(); }
+  void onRouterIntf() override { owner->changedRouters(); }
+  void onEthGroup(EthAddr mac) override { owner->changedGroup(mac); }
+  void onEthGroup() override { owner->changedAll(); }
 };
 
 struct MdbProgrammer::GroupWatch : Watch<Bridging::EthGroup> {
-  using Watch::Watch;
-  void onIntf(IntfId) override { owner->handleChange(); }
-  void onIntf() override { owner->handleChange(); }
+  GroupWatch(MdbProgrammer* o, EthAddr m) : Watch(o), mac(m) {}
+  void onIntf(IntfId) override { owner->changedGroup(mac); }
+  void onIntf() override { owner->changedGroup(mac); }
+  EthAddr mac;
 };
 
 struct MdbProgrammer::ProtocolWatch : Watch<Bridging::IgmpSnooping::IgmpProtocolStatus> {
   using Watch::Watch;
   void onContextStatus(Bridging::VlanId v) override {
-    if (v == owner->vlan_) owner->handleChange();
+    if (v == owner->vlan_) owner->changedAll();
   }
-  void onContextStatus() override { owner->handleChange(); }
+  void onContextStatus() override { owner->changedAll(); }
 };
 
 struct MdbProgrammer::ContextWatch : Watch<Bridging::IgmpSnooping::IgmpContextStatus> {
   using Watch::Watch;
-  void onGroup(IpAddr) override { owner->handleChange(); }
-  void onGroup() override { owner->handleChange(); }
+  void onGroup(IpAddr ip) override { owner->changedIpGroup(ip); }
+  void onGroup() override { owner->changedAll(); }
 };
 
 MdbProgrammer::MdbProgrammer(BridgeMdb* mdb, Bridging::VlanId vlan,
@@ -267,7 +268,7 @@ void MdbProgrammer::rebind() {
     for (auto it = vs->ethGroupIterator(); it; ++it) {
       Ptr<Bridging::EthGroup const> g = it.value();
       auto old = groupWatch_.find(it.key());
-      Ptr<GroupWatch> w = old != groupWatch_.end() ? old->second : Mox::make<GroupWatch>(this);
+      Ptr<GroupWatch> w = old != groupWatch_.end() ? old->second : Mox::make<GroupWatch>(this, it.key());
       if (w->notifier() != g) w->notifierIs(g);
       groups[it.key()] = w;
     }
@@ -289,15 +290,109 @@ void MdbProgrammer::handleChange() {
   Ptr<MdbProgrammer> self(this);
   Mox::activityManager()->post([self] {
     self->posted_ = false;
-    self->rebind();
-    if (self->programming_) self->sync();
+    self->write();
   });
+}
+
+void MdbProgrammer::changedIpGroup(IpAddr ip) {
+  const EthAddr mac = Zenap::ipMcastMacAddr(ip);
+  auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
+  if (cs && cs->group(ip)) {
+    ipsOf_[mac].insert(ip);
+  } else if (auto it = ipsOf_.find(mac); it != ipsOf_.end()) {
+    it->second.erase(ip);
+    if (it->second.empty()) ipsOf_.erase(it);
+  }
+  changedGroup(mac);
+}
+
+void MdbProgrammer::write() {
+  if (!programming_) {
+    // Switching programming on again writes everything.
+    all_ = true;
+    return;
+  }
+  if (all_) {
+    rebind();
+    indexIpGroups();
+    all_ = false;
+    changed_.clear();
+    routersChanged_ = false;
+    sync();
+    return;
+  }
+  std::set<EthAddr> groups;
+  groups.swap(changed_);
+  for (const EthAddr& mac : groups) {
+    rebindGroup(mac);
+    applyGroup(mac, desiredEntries(mac));
+  }
+  if (routersChanged_) {
+    routersChanged_ = false;
+    applyRouters(desiredRouterPorts());
+  }
 }
 
 void MdbProgrammer::programmingIs(bool on) {
   if (on == programming_) return;
   programming_ = on;
-  if (on) handleChange();
+  if (on) changedAll();
+}
+
+void MdbProgrammer::indexIpGroups() {
+  ipsOf_.clear();
+  auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
+  if (!cs) return;
+  for (auto it = cs->groupIterator(); it; ++it) ipsOf_[Zenap::ipMcastMacAddr(it.key())].insert(it.key());
+}
+
+void MdbProgrammer::rebindGroup(const EthAddr& mac) {
+  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
+  Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
+  auto it = groupWatch_.find(mac);
+  if (!g) {
+    if (it != groupWatch_.end()) {
+      it->second->notifierIs(nullptr);
+      groupWatch_.erase(it);
+    }
+    return;
+  }
+  if (it == groupWatch_.end()) it = groupWatch_.emplace(mac, Mox::make<GroupWatch>(this, mac)).first;
+  if (it->second->notifier() != g) it->second->notifierIs(g);
+}
+
+std::set<MdbEntry> MdbProgrammer::desiredEntries(const EthAddr& mac) const {
+  std::set<MdbEntry> want;
+  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
+  Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
+  if (!g || !portOf_) return want;
+  auto ips = ipsOf_.find(mac);
+  for (auto i = g->intfIterator(); i; ++i) {
+    if (!i.value()) continue;
+    const int port = portOf_(i.key());
+    if (port <= 0) continue;
+    want.insert(MdbEntry{port, false, IpAddr(), mac});
+    if (ips == ipsOf_.end()) continue;
+    for (IpAddr ip : ips->second) want.insert(MdbEntry{port, true, ip, EthAddr()});
+  }
+  return want;
+}
+
+namespace {
+EthAddr groupOf(const MdbEntry& e) { return e.isIp ? Zenap::ipMcastMacAddr(e.ip) : e.mac; }
+}  // namespace
+
+void MdbProgrammer::programmedAdd(const MdbEntry& e) {
+  programmed_.insert(e);
+  programmedOf_[groupOf(e)].insert(e);
+}
+
+void MdbProgrammer::programmedDel(const MdbEntry& e) {
+  programmed_.erase(e);
+  auto it = programmedOf_.find(groupOf(e));
+  if (it == programmedOf_.end()) return;
+  it->second.erase(e);
+  if (it->second.empty()) programmedOf_.erase(it);
 }
 
 std::set<MdbEntry> MdbProgrammer::desiredEntries() const {
@@ -342,32 +437,46 @@ std::set<int> MdbProgrammer::desiredRouterPorts() const {
   return want;
 }
 
-bool MdbProgrammer::apply(const std::set<MdbEntry>& want, const std::set<int>& routers) {
+bool MdbProgrammer::applyGroup(const EthAddr& mac, const std::set<MdbEntry>& want) {
+  auto it = programmedOf_.find(mac);
+  return applyEntries(it != programmedOf_.end() ? it->second : std::set<MdbEntry>(), want);
+}
+
+bool MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want) {
   bool ok = true;
-  for (auto it = programmed_.begin(); it != programmed_.end();) {
-    if (want.count(*it)) {
-      ++it;
-      continue;
-    }
-    if (mdb_->entryDel(*it)) {
+  std::vector<MdbEntry> gone;
+  for (const MdbEntry& e : have) {
+    if (!want.count(e)) gone.push_back(e);
+  }
+  for (const MdbEntry& e : gone) {
+    if (mdb_->entryDel(e)) {
       ++removed_;
-      it = programmed_.erase(it);
+      programmedDel(e);
     } else {
       ++failures_;
       ok = false;
-      ++it;
     }
   }
   for (const MdbEntry& e : want) {
     if (programmed_.count(e)) continue;
     if (mdb_->entryIs(e)) {
       ++added_;
-      programmed_.insert(e);
+      programmedAdd(e);
     } else {
       ++failures_;
       ok = false;
     }
   }
+  return ok;
+}
+
+bool MdbProgrammer::apply(const std::set<MdbEntry>& want, const std::set<int>& routers) {
+  const bool ok = applyEntries(programmed_, want);
+  return applyRouters(routers) && ok;
+}
+
+bool MdbProgrammer::applyRouters(const std::set<int>& routers) {
+  bool ok = true;
   for (int port : routers) knownPorts_.insert(port);
   for (int port : knownPorts_) {
     const bool want2 = routers.count(port) != 0;
@@ -396,7 +505,9 @@ bool MdbProgrammer::reconcile() {
     ++failures_;
     return false;
   }
-  programmed_ = std::set<MdbEntry>(have.begin(), have.end());
+  programmed_.clear();
+  programmedOf_.clear();
+  for (const MdbEntry& e : have) programmedAdd(e);
   routerPorts_.clear();
   knownPorts_.clear();
   for (const auto& [port, mode] : ports) {

@@ -7,6 +7,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -33,6 +34,16 @@ constexpr size_t kBatch = 64;
 constexpr size_t kTagLen = 4;
 constexpr size_t kAddrLen = 12;
 
+// The receive ring: blocks that hold the longest frame read whole, a ring
+// of 1 MiB until a receive buffer size is asked for, and a block handed
+// over at the latest this many milliseconds after its first frame.
+constexpr size_t kRingBlock = 128 * 1024;
+constexpr size_t kRingDefault = 1024 * 1024;
+constexpr size_t kRingMin = 256 * 1024;
+constexpr size_t kRingMax = 16 * 1024 * 1024;
+constexpr unsigned kRingRetireMs = 1;
+static_assert(kRingBlock > PacketEthDevice::kMaxFrame + 256);
+
 // One read arena for every device: the loop runs one read at a time. Each
 // slot keeps room for a tag in front, so putting the tag back moves only
 // the addresses.
@@ -54,7 +65,7 @@ std::string errnoText(const char* what) { return std::string(what) + ": " + stre
 }  // namespace
 
 Ptr<PacketEthDevice> PacketEthDevice::open(const IntfId& intf, const std::string& deviceName,
-                                           std::string* error) {
+                                           std::string* error, Rx rx) {
   auto failed = [&](const std::string& why) -> Ptr<PacketEthDevice> {
     if (error) *error = deviceName + ": " + why;
     MOX_TRACE(trace, 3, "cannot open " << deviceName << ": " << why);
@@ -76,6 +87,11 @@ Ptr<PacketEthDevice> PacketEthDevice::open(const IntfId& intf, const std::string
   // Older kernels lack it; outgoing frames are then dropped on reading.
   setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof(one));
   Ptr<PacketEthDevice> dev(new PacketEthDevice(intf, deviceName, ifindex, fd));
+  int version = TPACKET_V3;
+  if (rx == Rx::ring && (setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof(version)) < 0 ||
+                         !dev->ringIs(kRingDefault))) {
+    MOX_TRACE(trace, 4, deviceName << ": no receive ring, reading with recvmmsg");
+  }
   sockaddr_ll sll{};
   sll.sll_family = AF_PACKET;
   sll.sll_protocol = htons(ETH_P_ALL);
@@ -97,7 +113,41 @@ PacketEthDevice::PacketEthDevice(IntfId intf, std::string deviceName, int ifinde
 
 PacketEthDevice::~PacketEthDevice() {
   Mox::activityManager()->unwatchFd(fd_);
+  if (ring_.map) munmap(ring_.map, ring_.blockSize * ring_.blocks);
   ::close(fd_);
+}
+
+void PacketEthDevice::ringDel() {
+  if (!ring_.map) return;
+  munmap(ring_.map, ring_.blockSize * ring_.blocks);
+  ring_ = Ring{};
+  tpacket_req3 none{};
+  setsockopt(fd_, SOL_PACKET, PACKET_RX_RING, &none, sizeof(none));
+}
+
+bool PacketEthDevice::ringIs(size_t bytes) {
+  size_t blocks = (bytes < kRingMin ? kRingMin : bytes > kRingMax ? kRingMax : bytes) / kRingBlock;
+  if (ring_.map && blocks == ring_.blocks) return true;
+  // Frames still in the old ring are lost; the size is set as the socket
+  // is brought up.
+  ringDel();
+  tpacket_req3 req{};
+  req.tp_block_size = kRingBlock;
+  req.tp_block_nr = static_cast<unsigned>(blocks);
+  req.tp_frame_size = 2048;  // for the kernel's checks only: frames are packed
+  req.tp_frame_nr = static_cast<unsigned>(kRingBlock / req.tp_frame_size * blocks);
+  req.tp_retire_blk_tov = kRingRetireMs;
+  if (setsockopt(fd_, SOL_PACKET, PACKET_RX_RING, &req, sizeof(req)) < 0) return false;
+  void* map = mmap(nullptr, kRingBlock * blocks, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map == MAP_FAILED) {
+    tpacket_req3 none{};
+    setsockopt(fd_, SOL_PACKET, PACKET_RX_RING, &none, sizeof(none));
+    return false;
+  }
+  ring_.map = static_cast<Mox::U8*>(map);
+  ring_.blockSize = kRingBlock;
+  ring_.blocks = blocks;
+  return true;
 }
 
 void PacketEthDevice::socketFilterIs(std::vector<Zenap::SockFilterInsn> insns) {
@@ -123,6 +173,9 @@ void PacketEthDevice::socketFilterIs(std::vector<Zenap::SockFilterInsn> insns) {
 }
 
 void PacketEthDevice::sockRcvBufIs(U32 bytes) {
+  if (ring_.map && !ringIs(bytes / 4)) {
+    MOX_TRACE(trace, 4, deviceName_ << ": receive ring refused, reading with recvmmsg");
+  }
   // The kernel doubles what it is given; it is asked for half.
   const int half = static_cast<int>(bytes / 2 ? bytes / 2 : 1);
   if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &half, sizeof(half)) < 0 &&
@@ -147,7 +200,8 @@ void PacketEthDevice::rxErrors(U32 n) {
 }
 
 void PacketEthDevice::readKernelDrops() {
-  tpacket_stats st{};
+  // The version 3 statistics begin with the same two counters.
+  tpacket_stats_v3 st{};
   socklen_t len = sizeof(st);
   // Reading the statistics resets them.
   if (getsockopt(fd_, SOL_PACKET, PACKET_STATISTICS, &st, &len) < 0 || st.tp_drops == 0) return;
@@ -156,10 +210,99 @@ void PacketEthDevice::readKernelDrops() {
 }
 
 size_t PacketEthDevice::rxPkts() {
+  size_t budget = rxBudget_;
+  // Frames the socket's queue has no room for stay in the kernel until its
+  // reader catches up; read now, they could only be dropped.
+  if (const Zenap::EthDevPam* p = pam()) {
+    const size_t room = p->rxQueueLen() < p->rxQueueLimit() ? p->rxQueueLimit() - p->rxQueueLen() : 0;
+    if (room < budget) budget = room;
+  }
+  bool failed = false;
+  const size_t handed = ring_.map ? rxFromRing(budget, &failed) : rxFromSocket(budget, &failed);
+  if (failed) rxErrors(1);
+  readKernelDrops();
+  return handed;
+}
+
+bool PacketEthDevice::rxFrame(Mox::U8* frame, size_t len, bool tagged, U16 tpid, U16 tci) {
+  if (tagged && len >= kAddrLen) {
+    memmove(frame - kTagLen, frame, kAddrLen);
+    frame -= kTagLen;
+    frame[12] = static_cast<Mox::U8>(tpid >> 8);
+    frame[13] = static_cast<Mox::U8>(tpid);
+    frame[14] = static_cast<Mox::U8>(tci >> 8);
+    frame[15] = static_cast<Mox::U8>(tci);
+    len += kTagLen;
+  }
+  ++rxFrames_;
+  Zenap::EthDevPam* p = pam();
+  if (!p) {
+    ++rxUnclaimed_;
+    return false;
+  }
+  return p->rxPktFromDevice(
+      Zenap::globalPktManager()->newPkt(std::string_view(reinterpret_cast<const char*>(frame), len)));
+}
+
+size_t PacketEthDevice::rxFromRing(size_t budget, bool* failed) {
+  constexpr size_t kHdr = TPACKET_ALIGN(sizeof(tpacket3_hdr));
+  size_t handed = 0;
+  size_t read = 0;
+  while (read < budget) {
+    Mox::U8* block = ring_.map + ring_.block * ring_.blockSize;
+    auto* desc = reinterpret_cast<tpacket_block_desc*>(block);
+    if (ring_.next == 0) {
+      if (!(__atomic_load_n(&desc->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER)) break;
+      ring_.left = desc->hdr.bh1.num_pkts;
+      ring_.next = desc->hdr.bh1.offset_to_first_pkt;
+    }
+    while (ring_.left > 0 && read < budget) {
+      const size_t at = ring_.next;
+      if (at < sizeof(tpacket_block_desc) || at + kHdr + sizeof(sockaddr_ll) > ring_.blockSize) {
+        // Not a frame the kernel wrote: the rest of the block is skipped.
+        *failed = true;
+        ring_.left = 0;
+        break;
+      }
+      const auto* h = reinterpret_cast<const tpacket3_hdr*>(block + at);
+      const size_t mac = h->tp_mac;
+      const size_t snap = h->tp_snaplen;
+      const size_t len = h->tp_len;
+      const U32 status = h->tp_status;
+      const U16 tci = static_cast<U16>(h->hv1.tp_vlan_tci);
+      const U16 tpid = static_cast<U16>(h->hv1.tp_vlan_tpid);
+      const auto* from = reinterpret_cast<const sockaddr_ll*>(block + at + kHdr);
+      const bool outgoing = from->sll_pkttype == PACKET_OUTGOING;
+      ring_.next = h->tp_next_offset ? at + h->tp_next_offset : 0;
+      --ring_.left;
+      if (ring_.left > 0 && ring_.next == 0) ring_.left = 0;
+      ++read;
+      if (outgoing) {
+        ++rxOutgoing_;
+        continue;
+      }
+      if (snap < len || len > kMaxFrame || mac < kHdr + sizeof(sockaddr_ll) || at + mac + snap > ring_.blockSize) {
+        ++rxTruncated_;
+        rxErrors(1);
+        continue;
+      }
+      const bool tagged = (status & TP_STATUS_VLAN_VALID) || tci != 0;
+      if (rxFrame(block + at + mac, snap, tagged, (status & TP_STATUS_VLAN_TPID_VALID) ? tpid : ETH_P_8021Q, tci)) {
+        ++handed;
+      }
+    }
+    if (ring_.left > 0) break;  // the budget ended inside the block
+    __atomic_store_n(&desc->hdr.bh1.block_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
+    ring_.block = (ring_.block + 1) % ring_.blocks;
+    ring_.next = 0;
+  }
+  return handed;
+}
+
+size_t PacketEthDevice::rxFromSocket(size_t budget, bool* failed) {
   RxArena& a = rxArena();
   size_t handed = 0;
-  size_t left = rxBudget_;
-  bool failed = false;
+  size_t left = budget;
   while (left > 0) {
     const size_t want = left < kBatch ? left : kBatch;
     for (size_t i = 0; i < want; ++i) {
@@ -179,14 +322,14 @@ size_t PacketEthDevice::rxPkts() {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         // A device that went away reports it here until the socket closes;
         // counted once a turn, so a dead socket does not flood the counter.
-        failed = true;
+        *failed = true;
         MOX_TRACE(trace, 4, deviceName_ << ": " << errnoText("receive"));
       }
       break;
     }
     for (int i = 0; i < n; ++i) {
       const msghdr& h = a.msgs[i].msg_hdr;
-      size_t len = a.msgs[i].msg_len;
+      const size_t len = a.msgs[i].msg_len;
       if (a.from[i].sll_pkttype == PACKET_OUTGOING) {
         ++rxOutgoing_;
         continue;
@@ -196,7 +339,8 @@ size_t PacketEthDevice::rxPkts() {
         rxErrors(1);
         continue;
       }
-      Mox::U8* frame = a.frames[i].data() + kTagLen;
+      bool tagged = false;
+      U16 tpid = ETH_P_8021Q, tci = 0;
       for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c)) {
         if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA ||
             c->cmsg_len < CMSG_LEN(sizeof(tpacket_auxdata))) {
@@ -204,34 +348,15 @@ size_t PacketEthDevice::rxPkts() {
         }
         tpacket_auxdata aux;
         memcpy(&aux, CMSG_DATA(c), sizeof(aux));
-        const bool tagged = (aux.tp_status & TP_STATUS_VLAN_VALID) || aux.tp_vlan_tci != 0;
-        if (tagged && len >= kAddrLen) {
-          const U16 tpid = (aux.tp_status & TP_STATUS_VLAN_TPID_VALID) ? aux.tp_vlan_tpid : ETH_P_8021Q;
-          memmove(frame - kTagLen, frame, kAddrLen);
-          frame -= kTagLen;
-          frame[12] = static_cast<Mox::U8>(tpid >> 8);
-          frame[13] = static_cast<Mox::U8>(tpid);
-          frame[14] = static_cast<Mox::U8>(aux.tp_vlan_tci >> 8);
-          frame[15] = static_cast<Mox::U8>(aux.tp_vlan_tci);
-          len += kTagLen;
-        }
+        tagged = (aux.tp_status & TP_STATUS_VLAN_VALID) || aux.tp_vlan_tci != 0;
+        if (aux.tp_status & TP_STATUS_VLAN_TPID_VALID) tpid = aux.tp_vlan_tpid;
+        tci = aux.tp_vlan_tci;
       }
-      ++rxFrames_;
-      Zenap::EthDevPam* p = pam();
-      if (!p) {
-        ++rxUnclaimed_;
-        continue;
-      }
-      if (p->rxPktFromDevice(Zenap::globalPktManager()->newPkt(
-              std::string_view(reinterpret_cast<const char*>(frame), len)))) {
-        ++handed;
-      }
+      if (rxFrame(a.frames[i].data() + kTagLen, len, tagged, tpid, tci)) ++handed;
     }
     left -= static_cast<size_t>(n);
     if (static_cast<size_t>(n) < want) break;  // drained
   }
-  if (failed) rxErrors(1);
-  readKernelDrops();
   return handed;
 }
 

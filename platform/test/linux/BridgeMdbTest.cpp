@@ -124,6 +124,53 @@ TEST_F(BridgeMdbTest, ProgramsGroupsAndRoutersAsTheyArePublished) {
   EXPECT_EQ(routerMode("Ethernet2"), "0");
 }
 
+// Once everything is written, a change writes only its own group: the
+// others stay as they are, whatever order the changes come in.
+TEST_F(BridgeMdbTest, FollowsChangesGroupByGroup) {
+  context->groupIs(ip("239.1.1.1"));
+  auto a = vlan->ethGroupIs(mac("01:00:5e:01:01:01"));
+  a->intfIs(IntfId("Ethernet1"), true);
+  ASSERT_TRUE(settle());
+  const Mox::U64 written = programmer->entriesAdded();
+  EXPECT_EQ(written, 2u);
+
+  // A new group and its address; an address behind the first group's
+  // Ethernet address; a port joining the first group.
+  auto b = vlan->ethGroupIs(mac("01:00:5e:02:02:02"));
+  b->intfIs(IntfId("Ethernet2"), true);
+  context->groupIs(ip("239.2.2.2"));
+  context->groupIs(ip("239.129.1.1"));
+  a->intfIs(IntfId("Ethernet3"), true);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{
+                                 "Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1",
+                                 "Ethernet1 239.129.1.1", "Ethernet3 01:00:5e:01:01:01",
+                                 "Ethernet3 239.1.1.1", "Ethernet3 239.129.1.1",
+                                 "Ethernet2 01:00:5e:02:02:02", "Ethernet2 239.2.2.2"}));
+  EXPECT_EQ(programmer->entriesAdded(), written + 6);
+  EXPECT_EQ(programmer->entriesRemoved(), 0u);
+
+  // An address goes, a port leaves (marked off), the second group goes.
+  context->groupDel(ip("239.1.1.1"));
+  a->intfIs(IntfId("Ethernet3"), false);
+  vlan->ethGroupDel(mac("01:00:5e:02:02:02"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{"Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.129.1.1"}));
+  EXPECT_EQ(programmer->programmed().size(), 2u);
+
+  // Changes while programming is off are all written once it is on again.
+  programmer->programmingIs(false);
+  b = vlan->ethGroupIs(mac("01:00:5e:02:02:02"));
+  b->intfIs(IntfId("Ethernet2"), true);
+  a->intfIs(IntfId("Ethernet1"), false);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries().size(), 2u);
+  programmer->programmingIs(true);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{"Ethernet2 01:00:5e:02:02:02", "Ethernet2 239.2.2.2"}));
+  EXPECT_EQ(programmer->failures(), 0u);
+}
+
 TEST_F(BridgeMdbTest, ReconcileAfterAnOutageMatchesTheDatabaseToTheStatus) {
   context->groupIs(ip("239.1.1.1"));
   vlan->ethGroupIs(mac("01:00:5e:01:01:01"))->intfIs(IntfId("Ethernet1"), true);

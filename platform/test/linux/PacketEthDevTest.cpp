@@ -1,7 +1,9 @@
 // Packet sockets on veth pairs inside a private network namespace: what the
 // filter lets through, tags on receive and send, and the counters.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,15 +37,17 @@ const std::vector<Zenap::SockFilterInsn> kAgentFilter = {
     {0x06, 0, 0, 0xffff},     {0x06, 0, 0, 0x0},
 };
 
-class PacketEthDevTest : public NetnsTest {
+// Every case on both ways of reading: the receive ring and recvmmsg.
+class PacketEthDevTest : public NetnsTest, public ::testing::WithParamInterface<PacketEthDevice::Rx> {
  protected:
   void SetUp() override {
     NetnsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     sh("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
     sh("ip link add Ethernet1 type veth peer name far1 && ip link set Ethernet1 up && ip link set far1 up");
-    dev = PacketEthDevice::open(Zenap::IntfId("Ethernet1"), "Ethernet1", &error);
+    dev = PacketEthDevice::open(Zenap::IntfId("Ethernet1"), "Ethernet1", &error, GetParam());
     ASSERT_TRUE(dev) << error;
+    EXPECT_EQ(dev->rxRing(), GetParam() == PacketEthDevice::Rx::ring);
     pam = Mox::make<Zenap::EthDevPam>(Zenap::IntfId("Ethernet1"), dev);
     far = std::make_unique<RawSocket>("far1");
     ASSERT_TRUE(far->ok());
@@ -53,6 +57,12 @@ class PacketEthDevTest : public NetnsTest {
     dev = nullptr;
     far.reset();
     NetnsTest::TearDown();
+  }
+
+  // Whether the socket has frames to read within `ms` milliseconds.
+  bool readable(int ms) const {
+    pollfd p{dev->fd(), POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
   }
 
   // Frames the socket received until `last` came (or the deadline).
@@ -71,7 +81,7 @@ class PacketEthDevTest : public NetnsTest {
   std::unique_ptr<RawSocket> far;
 };
 
-TEST_F(PacketEthDevTest, FilterPassesAgentTrafficWithItsTagAndDropsTheRest) {
+TEST_P(PacketEthDevTest, FilterPassesAgentTrafficWithItsTagAndDropsTheRest) {
   dev->socketFilterIs(kAgentFilter);
   ASSERT_EQ(dev->settingError(), "");
   struct Case {
@@ -109,11 +119,12 @@ TEST_F(PacketEthDevTest, FilterPassesAgentTrafficWithItsTagAndDropsTheRest) {
   EXPECT_EQ(pam->rxErrors(), 0u);
 }
 
-TEST_F(PacketEthDevTest, SendsFramesAsGivenOrTaggedAndNeverHearsItsOwn) {
+TEST_P(PacketEthDevTest, SendsFramesAsGivenOrTaggedAndNeverHearsItsOwn) {
   dev->socketFilterIs(kAgentFilter);
   dev->sockRcvBufIs(0x800000);
   EXPECT_GE(dev->kernelRcvBuf(), 0x800000u);
   EXPECT_EQ(dev->sockRcvBuf(), 0x800000u);
+  EXPECT_EQ(dev->rxRingBytes(), GetParam() == PacketEthDevice::Rx::ring ? 0x200000u : 0u);
 
   const std::string plain = PktBuilder().src(ip("10.0.0.1")).igmpV2Query().bytes();
   auto pkt = Zenap::globalPktManager()->newPkt(plain);
@@ -144,7 +155,7 @@ TEST_F(PacketEthDevTest, SendsFramesAsGivenOrTaggedAndNeverHearsItsOwn) {
   EXPECT_EQ(pam->txErrors() + pam->txDrops(), 1u);
 }
 
-TEST_F(PacketEthDevTest, ReadsInBudgetsAndCountsWhatTheKernelDropped) {
+TEST_P(PacketEthDevTest, ReadsInBudgetsAndCountsWhatTheKernelDropped) {
   dev->socketFilterIs(kAgentFilter);
   dev->rxBudgetIs(8);
   for (int i = 0; i < 20; ++i) {
@@ -152,9 +163,16 @@ TEST_F(PacketEthDevTest, ReadsInBudgetsAndCountsWhatTheKernelDropped) {
                               .igmpV2Report(ip("239.1.1.1"))
                               .bytes()));
   }
-  EXPECT_EQ(dev->rxPkts(), 8u);
-  EXPECT_EQ(dev->rxPkts(), 8u);
-  EXPECT_EQ(dev->rxPkts(), 4u);
+  // The kernel hands frames over in blocks, so reads are taken until all
+  // came; none may pass the budget.
+  std::vector<size_t> reads;
+  size_t read = 0;
+  for (int i = 0; i < 100 && read < 20 && readable(1000); ++i) {
+    if (size_t n = dev->rxPkts()) reads.push_back(n), read += n;
+  }
+  EXPECT_EQ(read, 20u);
+  EXPECT_GE(reads.size(), 3u);
+  for (size_t n : reads) EXPECT_LE(n, 8u);
   EXPECT_EQ(dev->rxPkts(), 0u);
 
   // A buffer far too small for what arrives before the next read.
@@ -164,14 +182,47 @@ TEST_F(PacketEthDevTest, ReadsInBudgetsAndCountsWhatTheKernelDropped) {
   for (int i = 0; i < sent; ++i) {
     ASSERT_TRUE(far->send(PktBuilder().igmpV2Report(ip("239.1.1.2")).trailer(std::string(900, 'x')).bytes()));
   }
-  size_t got = 20;
-  while (size_t n = dev->rxPkts()) got += n;
+  // Nothing takes frames off the queue: it holds all that were read.
+  runUntil([&] { return pam->rxQueueLen() + dev->rxKernelDrops() >= 20u + sent; });
   EXPECT_GT(dev->rxKernelDrops(), 0u);
   EXPECT_EQ(pam->rxErrors(), dev->rxKernelDrops());
-  EXPECT_EQ(got + dev->rxKernelDrops(), 20u + sent);
+  EXPECT_EQ(pam->rxQueueLen() + dev->rxKernelDrops(), 20u + sent);
 }
 
-TEST_F(PacketEthDevTest, BackendOpensTheMappedDeviceAndRefusesAMissingOne) {
+// A reader slower than the wire: what its queue has no room for stays in
+// the kernel instead of being read and dropped.
+TEST_P(PacketEthDevTest, LeavesWhatTheQueueCannotTakeInTheKernel) {
+  dev->socketFilterIs(kAgentFilter);
+  pam->rxQueueLimitIs(5);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 12; ++i) {
+    sent.push_back(PktBuilder().src(ip(("10.0.2." + std::to_string(i + 1)).c_str()))
+                       .igmpV2Report(ip("239.1.1.3"))
+                       .bytes());
+    ASSERT_TRUE(far->send(sent.back()));
+  }
+  // Reads fill the queue and stop there; two taken make room for two.
+  std::vector<std::string> got;
+  while (got.size() < sent.size()) {
+    const size_t want = std::min<size_t>(5, sent.size() - got.size());
+    ASSERT_TRUE(runUntil([&] {
+      dev->rxPkts();
+      return pam->rxQueueLen() == want;
+    })) << got.size() << " taken";
+    EXPECT_EQ(dev->rxPkts(), 0u);
+    for (int i = 0; i < 2; ++i) {
+      if (auto p = pam->rxPkt()) got.push_back(p->stringValue());
+    }
+    if (want < 5) {
+      while (auto p = pam->rxPkt()) got.push_back(p->stringValue());
+    }
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(pam->rxErrors(), 0u);
+  EXPECT_EQ(pam->rxQueueDrops(), 0u);
+}
+
+TEST_P(PacketEthDevTest, BackendOpensTheMappedDeviceAndRefusesAMissingOne) {
   auto backend = Mox::make<Linux::PacketEthDevBackend>(
       [](const Zenap::IntfId& intf) { return intf.stringValue() == "Ethernet7" ? "far1" : ""; });
   Ptr<Zenap::EthDevPam> p = Zenap::EthDevPam::EthDevPamIs(Zenap::IntfId("Ethernet7"), backend);
@@ -180,5 +231,11 @@ TEST_F(PacketEthDevTest, BackendOpensTheMappedDeviceAndRefusesAMissingOne) {
   EXPECT_FALSE(Zenap::EthDevPam::EthDevPamIs(Zenap::IntfId("Ethernet9"), backend));
   EXPECT_NE(backend->lastError().find("Ethernet9"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rx, PacketEthDevTest,
+                         ::testing::Values(PacketEthDevice::Rx::ring, PacketEthDevice::Rx::socket),
+                         [](const auto& info) {
+                           return std::string(info.param == PacketEthDevice::Rx::ring ? "Ring" : "Socket");
+                         });
 
 }  // namespace
