@@ -1,6 +1,7 @@
 // The whole agent, started the way the host starts it: 22 fresh entities,
 // a root from rootFactory and agentIs, sockets on the in-memory device
-// backend and a manual clock. Shared by the agent's tests and the fuzz
+// backend and a manual clock. Shared by the agent's tests, the MLAG pair
+// (two scenes on one shared loop, each with its own devices) and the fuzz
 // target of its debug command.
 //
 //   AgentScene s;
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "Agent/AgentCommandRequest.h"
@@ -27,14 +29,21 @@ namespace GroupWarden::Testing {
 struct AgentScene {
   static constexpr Mox::Seconds kStart = 1000.0;
 
-  Mox::Testing::ManualLoop manual{kStart};
+  // The scene's own loop; none when it runs on a loop it shares.
+  std::unique_ptr<Mox::Testing::ManualLoop> ownLoop;
+  Mox::Testing::ManualLoop& manual;
   MountedEntities in = fresh();
   Mox::Ptr<Root> root = rootFactory("root");
   Mox::Ptr<Zenap::MemEthDevBackend> devices = Mox::make<Zenap::MemEthDevBackend>();
   Mox::Ptr<Zenap::EthDevBackend> previousDevices;
   int requests = 0;
 
-  AgentScene() {
+  AgentScene() : ownLoop(std::make_unique<Mox::Testing::ManualLoop>(kStart)), manual(*ownLoop) {
+    installDevices();
+  }
+  // A scene on a loop that outlives it and that other scenes share.
+  explicit AgentScene(Mox::Testing::ManualLoop& shared) : manual(shared) { installDevices(); }
+  void installDevices() {
     previousDevices = Zenap::ethDevBackend();
     Zenap::ethDevBackendIs(devices);
   }
@@ -87,8 +96,10 @@ struct AgentScene {
   Mox::Ptr<IgmpShim::GlueSm> glue() const { return agent() ? agent()->glueSm() : nullptr; }
 
   // Sets the root's agent from `in` and runs the loop until the glue's
-  // initialisation walk is done.
+  // initialisation walk is done. The agent opens its sockets on this
+  // scene's devices, also when another scene installed its own meanwhile.
   void start() {
+    Zenap::ethDevBackendIs(devices);
     root->agentIs(in);
     finishWalk();
   }

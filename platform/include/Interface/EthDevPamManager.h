@@ -1,6 +1,8 @@
-// The device packet-access manager: one packet socket (Zenap::EthDevPam,
-// opened on the process's device backend) per interface that is desired
-// and has a device, held in the collection's intfPam under the interface.
+// The device packet-access manager: one packet socket (Zenap::EthDevPam)
+// per interface that is desired and has a device, held in the collection's
+// intfPam under the interface. Its sockets are opened on the device backend
+// that was the process's when the manager was made, so two managers made
+// under different backends keep apart devices of the same interface names.
 // A socket is removed when its interface is no longer desired or loses its
 // device, and replaced when the interface moves to another device. The
 // collection holds only this manager's sockets: entries it did not open
@@ -40,6 +42,8 @@ class EthDevPamManager : public Mox::StateMachine {
   Mox::Ptr<PamDesiredIntfDir const> desiredIntfDir() const { return desired_.entity(); }
   const Mox::Ptr<EthDevPamCollection>& pamCollection() const { return pamCollection_; }
   Mox::Ptr<DeviceIntfStatusDir const> deviceIntfStatusDir() const { return devices_.entity(); }
+  // The backend its sockets are opened on.
+  const Mox::Ptr<Zenap::EthDevBackend>& backend() const { return backend_; }
 
   // Settings, in this order of the virtual operations.
   virtual void tuningFlagIs(bool on) { tuningFlag_ = on; }
@@ -94,6 +98,7 @@ class EthDevPamManager : public Mox::StateMachine {
   void apply(Zenap::EthDevPam& pam) const;
   void close(const Zenap::IntfId& which);
 
+  Mox::Ptr<Zenap::EthDevBackend> backend_ = Zenap::ethDevBackend();
   Mox::ReactorSlot<MoxDesired> desired_{this};
   Mox::Ptr<EthDevPamCollection> pamCollection_;
   Mox::ReactorSlot<MoxDevices> devices_{this};

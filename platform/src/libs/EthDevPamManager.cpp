@@ -78,7 +78,7 @@ void EthDevPamManager::handleIntf(const IntfId& intf) {
     pamCollection_->intfPamDel(intf);  // one this manager did not open
     return;
   }
-  Ptr<EthDevPam> pam = EthDevPam::EthDevPamIs(intf);
+  Ptr<EthDevPam> pam = EthDevPam::EthDevPamIs(intf, backend_);
   if (!pam) {
     MOX_TRACE(trace, 3, "cannot open a packet socket on " << intf << " (device "
                                                           << device->deviceName() << ")");

@@ -102,6 +102,33 @@ TEST_F(EthDevPamManagerTest, ADeviceChangeGivesANewSocketAndTheOldLetsGoOfTheDev
   EXPECT_EQ(edpc->intfPam(intf("Ethernet1")), now);
 }
 
+// Two managers made under different process backends, as two switches in
+// one process: each opens its sockets, also later ones, on its own
+// backend's devices, whatever the process backend is by then.
+TEST_F(EthDevPamManagerTest, SocketsOpenOnTheBackendTheManagerWasMadeUnder) {
+  device("Ethernet1", "et1");
+  pdid->intfDesiredIs(intf("Ethernet1"), true);
+  start();
+  Ptr<Zenap::MemEthDevBackend> other = Mox::make<Zenap::MemEthDevBackend>();
+  Zenap::ethDevBackendIs(other);
+  Ptr<EthDevPamCollection> otherEdpc = Mox::make<EthDevPamCollection>("edpc");
+  Ptr<EthDevPamManager> second = Mox::make<EthDevPamManager>(pdid, otherEdpc, disd);
+  EXPECT_EQ(manager->backend(), backend);
+  EXPECT_EQ(second->backend(), other);
+
+  device("Ethernet2", "et2");
+  pdid->intfDesiredIs(intf("Ethernet2"), true);
+  for (const char* i : {"Ethernet1", "Ethernet2"}) {
+    EXPECT_EQ(edpc->intfPam(intf(i))->device(), backend->memDevice(intf(i))) << i;
+    EXPECT_EQ(otherEdpc->intfPam(intf(i))->device(), other->memDevice(intf(i))) << i;
+  }
+  // A frame on one backend's device reaches that manager's socket only.
+  EXPECT_TRUE(other->memDevice(intf("Ethernet2"))->inject("frame"));
+  manual.drain();
+  EXPECT_EQ(otherEdpc->intfPam(intf("Ethernet2"))->rxPkt()->stringValue(), "frame");
+  EXPECT_FALSE(edpc->intfPam(intf("Ethernet2"))->rxPkt());
+}
+
 TEST_F(EthDevPamManagerTest, SettingsReachOpenAndLaterSockets) {
   device("Ethernet1", "et1");
   device("Ethernet2", "et2");
