@@ -38,6 +38,16 @@ std::string MountedEntities::firstNull() const {
   return {};
 }
 
+Mox::Args MountedEntities::agentArgs() const {
+  const auto all = objects();
+  Mox::Args args;
+  args.reserve(all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    args.emplace_back(kMountedEntityNames[i], Mox::Ptr<Mox::PtrInterface const>(all[i]));
+  }
+  return args;
+}
+
 // --- Root -----------------------------------------------------------------------
 
 Root::Root(const Mox::Name& name) : Mox::Entity(name) {}

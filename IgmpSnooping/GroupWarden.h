@@ -51,6 +51,7 @@
 #include "Mox/Dir.h"
 #include "Mox/Entity.h"
 #include "Mox/Ptr.h"
+#include "Mox/Type.h"
 #include "PrivateVlanLib/LibSm.h"
 #include "PrivateVlanLib/LibState.h"
 #include "Topology/Library/LibSm.h"
@@ -101,6 +102,9 @@ struct MountedEntities {
   bool sameObjects(const MountedEntities& o) const { return objects() == o.objects(); }
   // The name of the first null entity; empty when none is null.
   std::string firstNull() const;
+  // The entities as the named arguments of the root's `agent`, as a host
+  // sets it by name.
+  Mox::Args agentArgs() const;
 };
 
 // The parameter names of the 22 entities, in order.

@@ -238,22 +238,14 @@ HostEntities HostEntities::fresh() {
 }
 
 Mox::Args HostEntities::agentArgs() const {
-  const Mox::Ptr<Mox::PtrInterface> objects[22] = {
-      config,          swForceConfig,       counterConfig,      status,
-      advStatus,       protocolConfig,      protocolStatus,     bridgingConfig,
+  return GroupWarden::MountedEntities{
+      config,           swForceConfig,       counterConfig,      status,
+      advStatus,        protocolConfig,      protocolStatus,     bridgingConfig,
       allIntfStatusDir, allIntfStatusLocalDir, ethIntfStatusDir, bridgingTopoConfig,
-      bridgingTopoStatus, querierConfigDir, querierStatusDir,   profileConfig,
+      bridgingTopoStatus, querierConfigDir, querierStatusDir,    profileConfig,
       mountedCounterDir, hwConfig,          cliRequestDir,      cliRequestStatus,
-      eventMonConfig,  eventMonStatus};
-  Mox::Args args;
-  for (size_t i = 0; i < 22; ++i) {
-    Mox::Arg a;
-    a.name = GroupWarden::kMountedEntityNames[i];
-    a.object = objects[i];
-    a.isObject = true;
-    args.push_back(std::move(a));
-  }
-  return args;
+      eventMonConfig,   eventMonStatus}
+      .agentArgs();
 }
 
 }  // namespace GroupWardenHost

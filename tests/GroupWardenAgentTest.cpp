@@ -180,11 +180,7 @@ TEST(AgentStartTest, TheHostSetsTheAgentByName) {
   const Mox::Type* t = Mox::TypeRegistry::instance().type("GroupWarden::Root");
   ASSERT_TRUE(t);
   Mox::Ptr<Mox::PtrInterface> root = t->instance("byName");
-  const std::vector<const Mox::PtrInterface*> objects = s.in.objects();
-  Mox::Args args;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    args.emplace_back(kMountedEntityNames[i], Mox::Ptr<Mox::PtrInterface const>(objects[i]));
-  }
+  const Mox::Args args = s.in.agentArgs();
   Mox::Arg agent = t->invoke(*root, "agent", args);
   ASSERT_TRUE(agent.object);
   EXPECT_EQ(agent.object->fwkType(), &AgentCreator::moxType());
