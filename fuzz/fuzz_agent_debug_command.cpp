@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/AgentFixture.h"
+#include "../tests/agent/AgentFixture.h"
 #include "Mox/Trace.h"
 #include "PktBuilder.h"
 

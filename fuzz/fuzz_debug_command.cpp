@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/DebugScene.h"
+#include "../tests/agent/DebugScene.h"
 #include "ManualLoop.h"
 #include "Mox/Trace.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "FuzzChunks.h"
-#include "GlueStandIn.h"
+#include "glue/GlueStandIn.h"
 #include "Mox/Log.h"
 #include "Rapilog/Rapilog.h"
 

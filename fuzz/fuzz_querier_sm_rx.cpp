@@ -25,7 +25,7 @@
 #include "Igmp/QuerierConfigDir.h"
 #include "Igmp/QuerierStatus.h"
 #include "Igmp/QuerierStatusDir.h"
-#include "IgmpSnooping/IgmpQuerierSm.h"
+#include "IgmpSnooping/querier/IgmpQuerierSm.h"
 #include "Kov/TimerWheel.h"
 #include "ManualLoop.h"
 #include "Zenap/Pam.h"

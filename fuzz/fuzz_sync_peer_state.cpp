@@ -13,7 +13,7 @@
 #include "Bridging/IgmpSnooping/IgmpContextStatus.h"
 #include "Bridging/IgmpSnooping/SyncVlanStatus.h"
 #include "Bridging/IgmpSnooping/VlanStatus.h"
-#include "IgmpSnooping/IgmpSnoopingSyncSm.h"
+#include "IgmpSnooping/sync/IgmpSnoopingSyncSm.h"
 #include "IgmpSnooping/MlagInfo.h"
 #include "Interface/EthIntfStatusDir.h"
 #include "Kov/TimerWheel.h"

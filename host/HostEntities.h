@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HostConfig.h"
-#include "IgmpSnooping/GroupWarden.h"
+#include "IgmpSnooping/agent/GroupWarden.h"
 #include "Mox/Type.h"
 
 namespace GroupWardenHost {

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "AgentFixture.h"
+#include "agent/AgentFixture.h"
 #include "Linux/LinkFeed.h"
 #include "Linux/PacketEthDev.h"
 #include "Mox/EventLoop.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Agent/AgentCommandRequestDirSm.h"
-#include "AgentFixture.h"
+#include "agent/AgentFixture.h"
 #include "host/CommandSocket.h"
 
 namespace {

@@ -1,0 +1,478 @@
+// The IGMP snooping engine of one VLAN. The VLAN glue creates it, hands it
+// its flooder, interface-state controls and Ethernet interface status, enables
+// the VLAN's ports and switches it on (initializedIs(true)); until then every
+// handler returns at once. Everything the core learns lives in the VLAN's
+// IgmpContextStatus, which outlives the core; the core's child state
+// machines mirror that status and react to its changes.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Bridging/IgmpSnooping/Config.h"
+#include "Bridging/IgmpSnooping/IgmpContextConfig.h"
+#include "Bridging/IgmpSnooping/IgmpContextStatus.h"
+#include "Bridging/IgmpSnooping/IgmpCounterDir.h"
+#include "Bridging/IgmpSnooping/SyncVlanStatus.h"
+#include "Bridging/VlanId.h"
+#include "Gmp/Igmp.h"
+#include "IgmpProfile/ProfileConfig.h"
+#include "IgmpSnooping/core/CoreSmMembership.h"
+#include "IgmpSnooping/sync/CoreSmPeerSync.h"
+#include "IgmpSnooping/core/CoreSmQuerier.h"
+#include "IgmpSnooping/core/CoreSmRouter.h"
+#include "IgmpSnooping/core/CoreSmSpoofer.h"
+#include "IgmpSnooping/flood/IgmpSnoopingFlood.h"
+#include "IgmpSnooping/IntfStateControls.h"
+#include "IgmpSnooping/MlagInfo.h"
+#include "Interface/EthIntfStatusDir.h"
+#include "Kov/TimerWheel.h"
+#include "Mox/Accessors.h"
+#include "Mox/Clock.h"
+#include "Mox/Collection.h"
+#include "Mox/Notifier.h"
+#include "Mox/Ptr.h"
+#include "Mox/Types.h"
+#include "Zenap/IntfId.h"
+#include "Zenap/IpAddr.h"
+#include "Zenap/Pkt.h"
+
+namespace Bridging::IgmpSnooping {
+
+class CoreSm : public Mox::PtrInterface {
+ public:
+  using EnabledIntfIterator = Mox::ValueColl<Zenap::IntfId, bool>::Cursor;
+  using IntfQuerySpooferIterator = Mox::ChildCursor<Zenap::IntfId, IntfQuerySpoofer>;
+  using GroupSmIterator = Mox::ChildCursor<Zenap::IpAddr, CoreGroupMembershipSm>;
+  using RouterSmIterator = Mox::ChildCursor<Zenap::IpAddr, CoreRouterSm>;
+
+  // State of the gradual-confidence wait.
+  enum Mox_MoreConfidence_EnumCase : Mox::U32 {
+    mox_moreConfidence_NullCase = 0,
+    mox_moreConfidence_moxWait_0_Case = 1,
+  };
+
+  // `querierNotPresentTimerWheel` carries the querier-not-present timer; the
+  // VLAN glue passes a null activity and the same wheel twice.
+  CoreSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
+         const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus>& status,
+         const Mox::Ptr<IgmpCounterDir>& counterDir,
+         const Mox::Ptr<IgmpContextConfig const>& config,
+         const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
+         const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+         const Mox::Ptr<Kov::TimerWheel const>& querierNotPresentTimerWheel);
+
+  // --- framework ------------------------------------------------------------
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
+  // Switches delivery of the core, its status reactor, its timers and,
+  // recursively, of every child state machine.
+  void hasNotificationActiveIs(bool b) override;
+  bool notificationActive() const { return notificationActive_; }
+  virtual void mox_moreConfidence_CurrentCaseIs(Mox_MoreConfidence_EnumCase c) {
+    mox_moreConfidence_CurrentCase_ = c;
+  }
+  Mox_MoreConfidence_EnumCase mox_moreConfidence_CurrentCase() const {
+    return mox_moreConfidence_CurrentCase_;
+  }
+  // Marks the status reactor and the timers as being torn down.
+  virtual void moxDoZombieReactors(bool zombie);
+
+  // --- inputs ---------------------------------------------------------------
+  const Mox::Ptr<Config const>& globalConfig() const { return globalConfig_; }
+  Mox::Ptr<IgmpContextStatus> status() const;
+  void statusIs(const Mox::Ptr<IgmpContextStatus>& status);
+  void statusDel();
+  const Mox::Ptr<IgmpCounterDir>& counterDir() const { return counterDir_; }
+  const Mox::Ptr<IgmpContextConfig const>& config() const { return config_; }
+  const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig() const { return profileConfig_; }
+  const Mox::Ptr<Kov::TimerWheel const>& timerWheel() const { return timerWheel_; }
+
+  const Mox::Ptr<IgmpSnoopingFlooder>& flooder() const { return flooder_; }
+  void flooderIs(const Mox::Ptr<IgmpSnoopingFlooder>& flooder) { flooder_ = flooder; }
+  const Mox::Ptr<::IgmpSnooping::IntfStateControls>& intfStateControl() const {
+    return intfStateControl_;
+  }
+  void intfStateControlIs(const Mox::Ptr<::IgmpSnooping::IntfStateControls>& controls) {
+    intfStateControl_ = controls;
+  }
+  const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir() const {
+    return ethIntfStatusDir_;
+  }
+  void ethIntfStatusDirIs(const Mox::Ptr<Interface::EthIntfStatusDir const>& dir) {
+    ethIntfStatusDir_ = dir;
+  }
+
+  // Read-only readings.
+  Bridging::VlanId vlanId() const;  // of config; 1 without one
+  bool coreSmStateRebuilding() const;
+  static constexpr Mox::U32 maxNumQuerierNotSeen() { return 2; }
+
+  // --- enabled interfaces ---------------------------------------------------
+  // An interface counts as enabled only while its entry is true.
+  bool enabledIntf(const Zenap::IntfId& intf) const {
+    return intf.id() < enabledById_.size() && enabledById_[intf.id()];
+  }
+  void enabledIntfIs(const Zenap::IntfId& intf, bool value);
+  bool enabledIntfDel(const Zenap::IntfId& intf);
+  bool enabledIntfDel(const EnabledIntfIterator& it);
+  void enabledIntfDelAll();
+  size_t enabledIntfSize() const { return enabledIntf_.size(); }
+  EnabledIntfIterator enabledIntfIterator() const { return enabledIntf_.cursor(this); }
+  void enabledIntfNotify(const Zenap::IntfId&) const {}
+
+  // --- the initialised gate -------------------------------------------------
+  bool initialized() const { return initialized_; }
+  void initializedIs(bool value);
+
+  // --- flooding -------------------------------------------------------------
+  // Posts one flood request to `flooder`; drops it when there is none.
+  void doFlood(const Mox::Ptr<Zenap::Pkt>& pkt, IgmpSnoopingFloodType floodType,
+               Zenap::IntfId incomingIntf, Zenap::IntfId outgoingIntf, IgmpSnoopingPktType pktType,
+               Zenap::IpAddr groupAddress, bool needsPreProcess,
+               const Mox::Ptr<IgmpSnoopingFlooder>& flooder);
+
+  // --- packet intake --------------------------------------------------------
+  // One IGMP (IP protocol 2) or PIM (103) packet received on the enabled
+  // interface `intf`, its window at the IPv4 header, with the VLAN's
+  // flooder: checked, counted, learned from and flooded at most once.
+  // Malformed packets are counted and dropped.
+  void doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
+               const Mox::Ptr<IgmpSnoopingFlooder>& flooder);
+  // The IGMP or PIM message at the packet's window, after the IPv4 header
+  // that `ipHdr` views; called by doRxPkt.
+  void doParseIgmp(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
+                   const Mox::Ptr<Zenap::IpHdr>& ipHdr,
+                   const Mox::Ptr<IgmpSnoopingFlooder>& flooder);
+  void doParsePim(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
+                  const Mox::Ptr<Zenap::IpHdr>& ipHdr);
+
+  // --- group state machines -------------------------------------------------
+  Mox::ValidPtr<CoreGroupMembershipSm> groupSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                                 Zenap::IpAddr addr,
+                                                 const Mox::Ptr<IgmpGroup>& igmpGroup);
+  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(Zenap::IpAddr addr);
+  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(const GroupSmIterator& it);
+  void groupSmDelAll();
+  Mox::Ptr<CoreGroupMembershipSm> groupSm(Zenap::IpAddr addr) const { return groupSm_.get(addr); }
+  size_t groupSmSize() const { return groupSm_.size(); }
+  GroupSmIterator groupSmIterator() const { return groupSm_.cursor(this); }
+  void groupSmNotify(Zenap::IpAddr) const {}
+
+  // --- other children -------------------------------------------------------
+  Mox::Ptr<CoreRouterSm> routerSm(Zenap::IpAddr addr) const { return routerSm_.get(addr); }
+  size_t routerSmSize() const { return routerSm_.size(); }
+  RouterSmIterator routerSmIterator() const { return routerSm_.cursor(this); }
+  void routerSmDelAll();
+  // The router's state machine, built when missing; the same entry and wheels
+  // again give the existing one, another raises name-in-use.
+  Mox::ValidPtr<CoreRouterSm> routerSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                         Zenap::IpAddr addr,
+                                         const Mox::Ptr<MulticastRouter>& router,
+                                         const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
+                                         const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel);
+  Mox::Ptr<CoreRouterSm> routerSmDel(Zenap::IpAddr addr);
+  Mox::Ptr<CoreRouterSm> routerSmDel(const RouterSmIterator& it);
+  void routerSmNotify(Zenap::IpAddr) const {}
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpoofer(const Zenap::IntfId& intf) const {
+    return intfQuerySpoofer_.get(intf);
+  }
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const Zenap::IntfId& intf);
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const IntfQuerySpooferIterator& it);
+  void intfQuerySpooferDelAll();
+  size_t intfQuerySpooferSize() const { return intfQuerySpoofer_.size(); }
+  IntfQuerySpooferIterator intfQuerySpooferIterator() const {
+    return intfQuerySpoofer_.cursor(this);
+  }
+  void intfQuerySpooferNotify(const Zenap::IntfId&) const {}
+  // Starts the interface's start-up queries when the VLAN has a querier and
+  // a stored general query and is not being restored; otherwise nothing.
+  void createIntfQuerySpoofer(Zenap::IntfId intf);
+  // The interface's spoofer, made with these arguments when there is none;
+  // a running one is returned as it is, or name-in-use is raised when it was
+  // made with another configuration, status or wheel.
+  Mox::ValidPtr<IntfQuerySpoofer> intfQuerySpooferIs(
+      const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
+      const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
+      const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+  const Mox::Ptr<CoreQuerierSm>& querierSm() const { return querierSm_; }
+
+  // --- counters and timers of later stages ----------------------------------
+  // Restore steps done after a restart. As wide as the robustness it is
+  // compared with, so that the count always reaches it.
+  Mox::U32 queriesSentForRestart() const { return queriesSentForRestart_; }
+  void queriesSentForRestartIs(Mox::U32 n) { queriesSentForRestart_ = n; }
+  void queriesSentForRestartInc(Mox::U32 step) { queriesSentForRestart_ += step; }
+  // Arms the restore timer one restart query interval from now.
+  void doResetCoreSmRestoreTimer();
+  // The time the restore timer is armed at (+infinity: not armed).
+  Mox::Seconds coreSmRestoreTimerTime() const;
+
+  // --- query processing and confidence --------------------------------------
+  // Where a query is flooded: the members of `groupAddress`
+  // (floodTypeMembers) or the whole VLAN, with 0.0.0.0.
+  struct GroupAddressFloodTypePair {
+    GroupAddressFloodTypePair() = default;
+    GroupAddressFloodTypePair(Zenap::IpAddr group, IgmpSnoopingFloodType type)
+        : groupAddress(group), floodType(type) {}
+    // Reads the text form that valueToStrep writes; raises the range or
+    // deserialisation exception for text that is not one.
+    explicit GroupAddressFloodTypePair(std::string_view text);
+    friend bool operator==(const GroupAddressFloodTypePair&,
+                           const GroupAddressFloodTypePair&) = default;
+
+    Zenap::IpAddr groupAddress;
+    IgmpSnoopingFloodType floodType = floodTypeMembers;
+  };
+  // Applies a received query to the memberships and the confidence, and
+  // returns where to flood it: {group, floodTypeMembers} for a group-specific
+  // or group-and-source-specific query, else `pair` unchanged.
+  GroupAddressFloodTypePair doIgmpMembershipQueryProcess(const Gmp::Igmp::IgmpQuery& query,
+                                                         Zenap::IntfId intf,
+                                                         const GroupAddressFloodTypePair& pair);
+  // Whether a received query may become the status's latestQuery, which the
+  // restart restore and the start-up queries send as the general query: only
+  // one whose group address is 0.0.0.0 (not a group-specific query whose
+  // suppress flag made its processing return the VLAN flood).
+  static bool queryStoredAsLatest(const Gmp::Igmp::IgmpQuery& query) {
+    return query.groupAddress().isZero();
+  }
+  Mox::U32 confidence() const { return confidence_; }
+  void confidenceIs(Mox::U32 value);
+  Mox::U32 confidenceInc(Mox::U32 amount);
+  Mox::Seconds confidenceIncDelay() const { return confidenceIncDelay_; }
+  void confidenceIncDelayIs(Mox::Seconds delay);
+  // Starts the gradual-confidence wait unless one is pending.
+  void moreConfidence();
+  // A step of the end of the wait raised; ignored.
+  void mox_moreConfidenceException() {}
+  // The clock of the wait's timer (null when it has none) and its binding.
+  Mox::Ptr<Mox::Clock const> moreConfidence_Timer() const;
+  void moreConfidence_TimerIs(const Mox::Ptr<Mox::Clock const>& clock);
+  void moreConfidence_TimerDel();
+  // The time the wait's timer is armed at (+infinity: not armed).
+  Mox::Seconds moreConfidence_TimerTime() const;
+
+  // --- querier election -----------------------------------------------------
+  // Runs the election for a query from the IPv4 source of `ipHdr` heard on
+  // `intf`: the lowest address wins.
+  void doQuerierElection(Zenap::IntfId intf, const Mox::Ptr<Zenap::IpHdr>& ipHdr,
+                         const Mox::Ptr<Zenap::IgmpV12Hdr>& igmpHdr,
+                         Gmp::Igmp::IgmpVersion version);
+  // The querier's state machine, kept when it watches the same entry with
+  // the same status and wheel, else replaced by a new one.
+  Mox::ValidPtr<CoreQuerierSm> querierSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                           const Mox::Ptr<MulticastRouter>& querier,
+                                           const Mox::Ptr<IgmpContextStatus>& status,
+                                           const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+  Mox::Ptr<CoreQuerierSm> querierSmDel();
+
+  // Timer-wheel timers: binding to a new non-null wheel runs the handler
+  // once (creating the timer when there is none); null drops the timer.
+  Mox::Ptr<Kov::TimerWheel const> groupLimitExceededTimer() const;
+  void groupLimitExceededTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void groupLimitExceededTimerDel();
+  Mox::Ptr<Kov::TimerWheel const> coreSmRestoreTimer() const;
+  void coreSmRestoreTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void coreSmRestoreTimerDel();
+  Mox::Ptr<Kov::TimerWheel const> querierNotPresentTimer() const;
+  void querierNotPresentTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void querierNotPresentTimerDel();
+
+  // --- handlers -------------------------------------------------------------
+  void handleInitialized();
+  void handleEnabledIntf(Zenap::IntfId intf);
+  void handleEnabledIntf();
+  void handleDisabledIntf(Zenap::IntfId intfId, bool overrideDownState);
+  void handleGroup(Zenap::IpAddr addr);
+  void handleGroup();
+  void handleRouter(Zenap::IpAddr addr);
+  void handleRouter();
+  void handleQuerier();
+  void handleGroupLimitExceededExpire();
+  void handleQuerierNotPresentExpire();
+  void handleConfidence();
+  void handleConfidenceIncDelay();
+  void handleGroupLimitExceededTimer();
+  void handleCoreSmRestoreTimer();
+  void handleQuerierNotPresentTimer();
+  void mox_moreConfidenceTimeout();
+
+  // --- membership operations ------------------------------------------------
+  void doIgmpGroupExcludeMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                              Gmp::Igmp::IgmpVersion version);
+  void doIgmpGroupIncludeMode(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
+                              Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version);
+  void doIgmpGroupNoInfo(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter);
+  void doIgmpGroupExcludeModeMembership(const Mox::Ptr<IgmpMembership>& membership);
+  void doIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
+                                        const Mox::Ptr<IgmpMembership>& membership);
+  void doIgmpGroupNoInfoMembership(Zenap::IpAddr group, const Mox::Ptr<IgmpIntfStatus>& intfStatus,
+                                   const Mox::Ptr<IgmpMembership>& membership,
+                                   Zenap::IpAddr reporter);
+  void doPeerIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
+                                            Zenap::IntfId intf, Zenap::IpAddr reporter,
+                                            const Mox::Ptr<IgmpMembership>& membership);
+  void doPeerIgmpGroupNoInfoMembership(Zenap::IpAddr group,
+                                       const Mox::Ptr<IgmpIntfStatus>& intfStatus,
+                                       const Mox::Ptr<IgmpMembership>& membership,
+                                       Zenap::IpAddr reporter);
+  Gmp::Igmp::IgmpFilterMode getPeerMembershipMode(Zenap::IpAddr group, Zenap::IntfId intf,
+                                                  Zenap::IpAddr reporter);
+  // True when the interface's IGMP profile lets a report for `group` through.
+  bool checkReportPermittedByFilterProfile(Zenap::IpAddr group, Zenap::IntfId intf) const;
+  void peerNotifyNegStateMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                              Gmp::Igmp::IgmpFilterMode mode);
+  void peerNotifyNegStateSrc(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                             Zenap::IpAddr source);
+
+  // --- group records, router learning, group limit --------------------------
+  // Applies one group record of a report; false when the record is refused
+  // (IGMP profile or group limit) and must not be forwarded.
+  bool doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
+                                     Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version,
+                                     const Mox::Ptr<IgmpContextIntfCounter>& counter);
+  // Learns or refreshes the multicast router `addr` heard on `intf`.
+  void doMulticastRouter(Zenap::IpAddr addr, Zenap::IntfId intf, const Mox::Seconds& life,
+                         MulticastRouterType type);
+  // Moves the end of the group-limit hold-down to now + robustness x query
+  // interval + query response interval.
+  void doResetGroupLimitExceededTimer();
+
+  // --- peer synchronisation -------------------------------------------------
+  Mox::ValidPtr<CorePeerSyncSm> syncSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                         const Mox::Ptr<IgmpContextStatus>& status,
+                                         const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
+                                         const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
+                                         const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+                                         const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo);
+  Mox::Ptr<CorePeerSyncSm> syncSmDel();
+  const Mox::Ptr<CorePeerSyncSm>& syncSm() const { return syncSm_; }
+
+ protected:
+  ~CoreSm() override;
+
+ private:
+  class MoxStatus : public Mox::Reactor<CoreSm, IgmpContextStatus::Notifiee> {
+   public:
+    using Reactor::Reactor;
+    void onQuerier() override { forward(&CoreSm::handleQuerier); }
+    void onRouter(Zenap::IpAddr addr) override {
+      void (CoreSm::*one)(Zenap::IpAddr) = &CoreSm::handleRouter;
+      forward(one, addr);
+    }
+    void onRouter() override {
+      void (CoreSm::*all)() = &CoreSm::handleRouter;
+      forward(all);
+    }
+    void onGroup(Zenap::IpAddr addr) override {
+      void (CoreSm::*one)(Zenap::IpAddr) = &CoreSm::handleGroup;
+      forward(one, addr);
+    }
+    void onGroup() override {
+      void (CoreSm::*all)() = &CoreSm::handleGroup;
+      forward(all);
+    }
+    void onGroupLimitExceededExpire() override { forward(&CoreSm::handleGroupLimitExceededExpire); }
+    void onQuerierNotPresentExpire() override { forward(&CoreSm::handleQuerierNotPresentExpire); }
+
+   protected:
+    void onNotifierRebound() override;
+  };
+  using MoxGroupLimitExceededTimer =
+      Kov::WheelTimer<CoreSm, &CoreSm::handleGroupLimitExceededTimer>;
+  using MoxCoreSmRestoreTimer = Kov::WheelTimer<CoreSm, &CoreSm::handleCoreSmRestoreTimer>;
+  using MoxQuerierNotPresentTimer = Kov::WheelTimer<CoreSm, &CoreSm::handleQuerierNotPresentTimer>;
+  using MoxMoreConfidence_Timer =
+      Mox::ClockTimer<CoreSm, &CoreSm::mox_moreConfidenceTimeout, Mox::QuietOnRebind>;
+
+  Mox::Ptr<CoreGroupMembershipSm> newGroupSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                             Zenap::IpAddr addr,
+                                             const Mox::Ptr<IgmpGroup>& igmpGroup);
+  Mox::Ptr<CoreQuerierSm> newQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                       const Mox::Ptr<MulticastRouter>& querier,
+                                       const Mox::Ptr<IgmpContextStatus>& status,
+                                       const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+  void newMoreConfidence_Timer(const Mox::Ptr<Mox::Clock const>& clock);
+  Mox::Ptr<CoreRouterSm> newRouterSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                     Zenap::IpAddr addr, const Mox::Ptr<MulticastRouter>& router,
+                                     const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
+                                     const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel);
+  Mox::Ptr<IntfQuerySpoofer> newIntfQuerySpoofer(
+      const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
+      const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
+      const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
+  // Binds `timer` (made when null) to `wheel`, or drops it for a null wheel.
+  template <class T>
+  void timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel);
+  void enabledById(const Zenap::IntfId& intf, bool value);
+  // The interface's counter in the counter directory, null when it has none.
+  IgmpContextIntfCounter* intfCounter(const Zenap::IntfId& intf);
+  Mox::U16 vlanNumber() const { return vlanId().value(); }
+
+  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;                      // 1
+  Mox::ValueColl<Zenap::IntfId, bool> enabledIntf_;                   // 2
+  Mox::ChildColl<Zenap::IntfId, IntfQuerySpoofer> intfQuerySpoofer_;  // 3
+  Mox::Ptr<Config const> globalConfig_;                               // 4
+  Mox::Ptr<MoxStatus> status_;                                        // 5
+  Mox::Ptr<IgmpCounterDir> counterDir_;                               // 6
+  Mox::Ptr<IgmpContextConfig const> config_;                          // 7
+  Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig_;          // 8
+  Mox::Ptr<Kov::TimerWheel const> timerWheel_;                        // 9
+  Mox::Ptr<MoxGroupLimitExceededTimer> groupLimitExceededTimer_;      // 10
+  Mox::U32 queriesSentForRestart_ = 0;                                // 11
+  Mox::Ptr<MoxCoreSmRestoreTimer> coreSmRestoreTimer_;                // 12
+  Mox::Ptr<IgmpSnoopingFlooder> flooder_;                             // 13
+  Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;      // 14
+  Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir_;      // 15
+  Mox::ChildColl<Zenap::IpAddr, CoreGroupMembershipSm> groupSm_;      // 16
+  Mox::ChildColl<Zenap::IpAddr, CoreRouterSm> routerSm_;              // 17
+  Mox::U32 confidence_ = 0;                                           // 18
+  Mox::Seconds confidenceIncDelay_ = 0.0;                             // 19
+  Mox::Ptr<CoreQuerierSm> querierSm_;                                 // 20
+  Mox::Ptr<MoxQuerierNotPresentTimer> querierNotPresentTimer_;        // 21
+  Mox::Ptr<CorePeerSyncSm> syncSm_;                                   // 22
+  bool initialized_ = false;                                          // 23
+  Mox_MoreConfidence_EnumCase mox_moreConfidence_CurrentCase_ =       // 24
+      mox_moreConfidence_NullCase;
+  Mox::Ptr<MoxMoreConfidence_Timer> moreConfidence_Timer_;  // 25
+  bool notificationActive_ = true;
+  // What the packet path reads by interface number instead of by name:
+  // the enabled set (mirrors enabledIntf_) and the counters found so far.
+  std::vector<bool> enabledById_;
+  std::vector<Mox::Ptr<IgmpContextIntfCounter>> counterById_;
+  // The last flood request, used again while nobody else holds it.
+  Mox::Ptr<IgmpSnoopingFloodReq> floodReq_;
+};
+
+// "CoreSm::", the prefix of the core's trace lines.
+std::ostream& operator<<(std::ostream& os, const CoreSm* core);
+
+// The exported factory; never null.
+Mox::ValidPtr<CoreSm> coreSmFactory(
+    const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity, const Mox::Ptr<Config const>& globalConfig,
+    const Mox::Ptr<IgmpContextStatus>& status, const Mox::Ptr<IgmpCounterDir>& counterDir,
+    const Mox::Ptr<IgmpContextConfig const>& config,
+    const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
+    const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+    const Mox::Ptr<Kov::TimerWheel const>& querierNotPresentTimerWheel);
+
+// Text forms of the query flood pair:
+//   Value('Bridging::IgmpSnooping::CoreSm::GroupAddressFloodTypePair', **
+//         {'groupAddress': 239.1.1.1, 'floodType': 'floodTypeMembers'})
+std::string valueToStrep(const CoreSm::GroupAddressFloodTypePair& v);
+std::ostream& operator<<(std::ostream& os, const CoreSm::GroupAddressFloodTypePair& v);
+void moxReadValue(Mox::TextReader& r, CoreSm::GroupAddressFloodTypePair* out);
+bool moxReadText(std::string_view text, CoreSm::GroupAddressFloodTypePair* out);
+
+// Text forms of the gradual-confidence wait's state: the enumerator's name,
+// "CoreSm::Mox_MoreConfidence_EnumCase(<n>)" for another number. The readers
+// raise the range exception for a number or name that is not one.
+std::string stringValue(CoreSm::Mox_MoreConfidence_EnumCase v);
+std::ostream& operator<<(std::ostream& os, CoreSm::Mox_MoreConfidence_EnumCase v);
+CoreSm::Mox_MoreConfidence_EnumCase Mox_MoreConfidence_EnumCaseInstance(Mox::U32 number);
+CoreSm::Mox_MoreConfidence_EnumCase Mox_MoreConfidence_EnumCaseInstance(std::string_view name);
+
+}  // namespace Bridging::IgmpSnooping

@@ -1,0 +1,245 @@
+// Querier election and querier expiry: the core elects the querier of its
+// VLAN from the queries it hears, keeps it as the status's single querier
+// entry, and forgets it when it falls silent.
+
+#include "IgmpSnooping/core/CoreSmQuerier.h"
+
+#include "IgmpSnooping/core/CoreSm.h"
+#include "IgmpSnooping/core/CoreSmTrace.h"
+#include "Zenap/Pkt.h"
+
+namespace Bridging::IgmpSnooping {
+
+namespace {
+
+Rapilog::Ipv4 ipv4(Zenap::IpAddr a) { return Rapilog::Ipv4{a.value()}; }
+
+}  // namespace
+
+// === the core's side ==========================================================
+
+void CoreSm::doQuerierElection(Zenap::IntfId intf, const Mox::Ptr<Zenap::IpHdr>& ipHdr,
+                               const Mox::Ptr<Zenap::IgmpV12Hdr>&, Gmp::Igmp::IgmpVersion version) {
+  MOX_TRACE(coreTraceHandle(), 8,
+            "void Bridging::IgmpSnooping::CoreSm::doQuerierElection(Zenap::IntfId, const "
+            "Mox::Ptr<Zenap::IpHdr>&, const Mox::Ptr<Zenap::IgmpV12Hdr>&, "
+            "Gmp::Igmp::IgmpVersion)"
+                << " for " << intf);
+  const Zenap::IpAddr candidate = ipHdr ? ipHdr->src() : Zenap::IpAddr();
+  if (candidate.isZero()) {
+    MOX_TRACE(coreTraceHandle(), 5, "Ignoring Query from 0.0.0.0 for Querier Election");
+    return;
+  }
+  Mox::Ptr<IgmpContextStatus> s = status();
+  if (!s) return;
+  Mox::Ptr<MulticastRouter> entry = s->querier();
+  const Zenap::IpAddr current = entry ? entry->addr() : Zenap::IpAddr();
+  if (entry && current == candidate) {
+    MOX_TRACE(coreTraceHandle(), 5, "Existing querier " << current << " refreshing");
+  } else {
+    if (!current.isZero() && current < candidate) {
+      // The lower address keeps the role while it would outlive one more
+      // query interval on an enabled interface.
+      const Mox::Seconds horizon = Mox::now() + Mox::Seconds(s->queryInterval());
+      if (entry->expire() > horizon && enabledIntf(entry->intf())) {
+        MOX_TRACE(coreTraceHandle(), 5, "Existing querier " << current << " wins election");
+        return;
+      }
+    }
+    MOX_TRACE(coreTraceHandle(), 5, "New querier " << candidate << " wins over " << current);
+    RL_RECORD(snoopRlHandle, "New querier %s wins over %s on Vlan %s.", ipv4(candidate),
+              ipv4(current), vlanNumber());
+    // The status reactor builds the new querier's state machine here.
+    entry = s->querierIs(candidate);
+    if (!entry) return;
+    entry->firstHeardIs(Mox::now());
+  }
+  s->querierVersionIs(version);
+  entry->intfIs(intf);
+  const Mox::Seconds now = Mox::now();
+  entry->lastHeardIs(now);
+  entry->expireIs(now + s->otherQuerierPresentInterval() + 0.5 * s->queryResponseInterval());
+}
+
+void CoreSm::handleQuerier() {
+  if (!initialized_) return;
+  MOX_TRACE(coreTraceHandle(), 8, "void Bridging::IgmpSnooping::CoreSm::handleQuerier()");
+  Mox::Ptr<IgmpContextStatus> s = status();
+  if (!s) return;
+  if (Mox::Ptr<MulticastRouter> querier = s->querier()) {
+    MOX_TRACE(coreTraceHandle(), 7, "instantiate querierSm");
+    querierSmIs(nullptr, querier, s, timerWheel_);
+    s->querierNotPresentExpireIs(Mox::inf);
+    return;
+  }
+  // The querier state machine stays, bound to the entry that went.
+  MOX_TRACE(coreTraceHandle(), 7, "handle deleted querier");
+  s->querierVersionIs(Gmp::Igmp::igmpVersionUnset);
+  s->queryResponseIntervalIs(10.0);
+  confidenceIs(0);
+}
+
+Mox::ValidPtr<CoreQuerierSm> CoreSm::querierSmIs(
+    const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<MulticastRouter>& querier,
+    const Mox::Ptr<IgmpContextStatus>& status, const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
+  if (querierSm_) {
+    querierSm_->moxFwkActivityIs(activity);
+    if (querierSm_->querier() == querier && querierSm_->status() == status &&
+        querierSm_->querierTimer() == timerWheel) {
+      return querierSm_;
+    }
+  }
+  Mox::Ptr<CoreQuerierSm> sm = newQuerierSm(activity, querier, status, timerWheel);
+  // The previous one goes once nobody else holds it.
+  Mox::Ptr<CoreQuerierSm> previous = querierSm_;
+  querierSm_ = sm;
+  if (previous) previous->hasNotificationActiveIs(false);
+  previous = nullptr;
+  sm->hasNotificationActiveIs(true);
+  return sm;
+}
+
+Mox::Ptr<CoreQuerierSm> CoreSm::newQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                             const Mox::Ptr<MulticastRouter>& querier,
+                                             const Mox::Ptr<IgmpContextStatus>& status,
+                                             const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
+  return CoreQuerierSm::CoreQuerierSmIs(activity, querier, status, timerWheel);
+}
+
+Mox::Ptr<CoreQuerierSm> CoreSm::querierSmDel() {
+  Mox::Ptr<CoreQuerierSm> sm = querierSm_;
+  querierSm_ = nullptr;
+  if (sm) sm->hasNotificationActiveIs(false);
+  return sm;
+}
+
+// === CoreQuerierSm ==============================================================
+
+#define QUERIER_SM_SIG "void Bridging::IgmpSnooping::CoreQuerierSm::"
+
+Mox::ValidPtr<CoreQuerierSm> CoreQuerierSm::CoreQuerierSmIs(
+    const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<MulticastRouter>& querier,
+    const Mox::Ptr<IgmpContextStatus>& status, const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
+  Mox::ValidPtr<CoreQuerierSm> sm(new CoreQuerierSm(activity, querier, status, timerWheel));
+  sm->hasNotificationActiveIs(true);
+  return sm;
+}
+
+CoreQuerierSm::CoreQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                             const Mox::Ptr<MulticastRouter>& querier,
+                             const Mox::Ptr<IgmpContextStatus>& status,
+                             const Mox::Ptr<Kov::TimerWheel const>& timerWheel)
+    : moxFwkActivity_(activity), status_(status) {
+  querierIs(querier);
+  querierTimerIs(timerWheel);
+  handleQuerierExpire();
+  handleQuerierTimer();
+  handleInitialized();
+}
+
+CoreQuerierSm::~CoreQuerierSm() {
+  moxDoZombieReactors(true);
+  querierTimerDel();
+  status_ = nullptr;
+  querierDel();
+  moxFwkActivity_ = nullptr;
+}
+
+Mox::Ptr<MulticastRouter> CoreQuerierSm::querier() const {
+  return querier_ ? querier_->notifier() : nullptr;
+}
+
+Mox::Ptr<Kov::TimerWheel const> CoreQuerierSm::querierTimer() const {
+  return querierTimer_ ? querierTimer_->notifier() : nullptr;
+}
+
+Mox::Seconds CoreQuerierSm::querierTimerTime() const {
+  return querierTimer_ ? querierTimer_->timeMin() : Mox::inf;
+}
+
+void CoreQuerierSm::querierIs(const Mox::Ptr<MulticastRouter>& router) {
+  if (!querier_) {
+    if (router) newQuerier(router);
+    return;
+  }
+  querier_->notifierIs(router);
+}
+
+void CoreQuerierSm::newQuerier(const Mox::Ptr<MulticastRouter>& router) {
+  querier_ = Mox::make<MoxQuerier>(this);
+  querier_->hasNotificationActiveIs(notificationActive_);
+  querier_->notifierIs(router);
+}
+
+void CoreQuerierSm::querierDel() {
+  Mox::reactorDrop(querier_);
+}
+
+void CoreQuerierSm::querierTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
+  if (!querierTimer_) {
+    if (wheel) newQuerierTimer(wheel);
+    return;
+  }
+  querierTimer_->notifierIs(wheel);
+}
+
+void CoreQuerierSm::newQuerierTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
+  querierTimer_ = Mox::make<MoxQuerierTimer>(this);
+  querierTimer_->hasNotificationActiveIs(notificationActive_);
+  querierTimer_->notifierIs(wheel);
+}
+
+void CoreQuerierSm::querierTimerDel() {
+  Mox::reactorDrop(querierTimer_);
+}
+
+void CoreQuerierSm::hasNotificationActiveIs(bool b) {
+  if (b == notificationActive_) return;
+  notificationActive_ = b;
+  if (querier_) querier_->hasNotificationActiveIs(b);
+  if (querierTimer_) querierTimer_->hasNotificationActiveIs(b);
+}
+
+void CoreQuerierSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
+  // There is only the default activity; the reactors run on it.
+  moxFwkActivity_ = activity;
+}
+
+void CoreQuerierSm::moxDoZombieReactors(bool zombie) {
+  if (querier_) querier_->moxDoZombieReactors(zombie);
+  if (querierTimer_) querierTimer_->moxDoZombieReactors(zombie);
+}
+
+void CoreQuerierSm::handleInitialized() {
+  MOX_TRACE(coreTraceHandle(), 8, QUERIER_SM_SIG "handleInitialized()");
+  initialized_ = true;
+  handleQuerierExpire();
+}
+
+void CoreQuerierSm::handleQuerierExpire() {
+  if (!initialized_) return;
+  MOX_TRACE(coreTraceHandle(), 8, QUERIER_SM_SIG "handleQuerierExpire()");
+  Mox::Ptr<MulticastRouter> entry = querier();
+  if (!entry || !querierTimer_) return;
+  MOX_TRACE(coreTraceHandle(), 7,
+            "setting querier timeMin to " << entry->expire() << " (now is " << Mox::now() << ")");
+  querierTimer_->timeMinIs(entry->expire());
+}
+
+void CoreQuerierSm::handleQuerierTimer() {
+  if (!initialized_) return;
+  MOX_TRACE(coreTraceHandle(), 8, QUERIER_SM_SIG "handleQuerierTimer()");
+  Mox::Ptr<MulticastRouter> entry = querier();
+  // Only the status's current querier is removed; an entry that went
+  // already leaves this state machine with nothing to do.
+  if (!entry || !status_ || status_->querier() != entry) return;
+  RL_RECORD(snoopRlHandle, "Querier %s on Vlan %s timed out and is deleted.", ipv4(entry->addr()),
+            status_->vlanId().value());
+  Mox::Ptr<IgmpContextStatus> s = status_;
+  // The core's handleQuerier runs inside this call.
+  s->querierDel();
+  s->lastQueryRobustnessIs(0);
+  s->lastQueryQueryIntervalIs(0);
+}
+
+}  // namespace Bridging::IgmpSnooping
