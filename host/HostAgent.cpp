@@ -127,11 +127,40 @@ void HostAgent::wireLinux() {
   backendSet_ = true;
   Zenap::ethDevBackendIs(Mox::make<Linux::PacketEthDevBackend>(
       [feed](const Zenap::IntfId& i) { return feed->deviceName(i); }));
+  const std::string bridge = "bridge " + config_->bridge;
   mdb_ = std::make_unique<Linux::BridgeMdb>(config_->bridge);
-  if (!mdb_->open()) throw std::runtime_error("bridge " + config_->bridge + ": " + mdb_->error());
+  if (!mdb_->open()) throw std::runtime_error(bridge + ": " + mdb_->error());
+  // The bridge's table must hold every group the agent may write: the
+  // kernel gives up snooping for the whole bridge when it is full.
+  const uint32_t size = config_->bridgeTableSize();
+  Linux::BridgeMcastState st;
+  if (!mdb_->mcastState(&st)) throw std::runtime_error(bridge + ": " + mdb_->error());
+  if (st.hashMax != size) {
+    if (mdb_->hashMaxIs(size)) {
+      log_.info(bridge + ": multicast table of " + std::to_string(size) + " entries (mcast_hash_max; was " +
+                std::to_string(st.hashMax) + ")");
+    } else {
+      log_.warning(bridge + ": its multicast table keeps " + std::to_string(st.hashMax) + " entries: " +
+                   mdb_->error());
+    }
+  }
   programmer_ = Mox::make<Linux::MdbProgrammer>(
       mdb_.get(), Bridging::VlanId(config_->bridgeVlan), e_.status,
       [feed](const Zenap::IntfId& i) { return feed->ifindex(i); }, e_.protocolStatus);
+  auto vlan = config_->vlans.find(config_->bridgeVlan);
+  const uint32_t maxGroups = vlan == config_->vlans.end() ? VlanSnooping().maxGroups : vlan->second.maxGroups;
+  if (programmer_->entryLimit() < 2 * size_t(maxGroups)) {
+    log_.info(bridge + ": its multicast table leaves the agent room for " +
+              std::to_string(programmer_->entryLimit()) + " entries, about " +
+              std::to_string(programmer_->entryLimit() / 2) + " groups, fewer than VLAN " +
+              std::to_string(config_->bridgeVlan) + "'s maxGroups of " + std::to_string(maxGroups) +
+              ": groups beyond are not programmed");
+  }
+  // Its settings are watched: snooping that goes off is logged, and turned
+  // on again once the table has room.
+  Mox::Ptr<Linux::MdbProgrammer> programmer = programmer_;
+  feed_->bridgeWatchIs(config_->bridge,
+                       [programmer](const Linux::BridgeMcastState& s) { programmer->bridgeStateIs(s); });
   // The bridge keeps forwarding by what it holds until the agent has
   // rebuilt its status; then it is brought to that status in one pass.
   programmer_->programmingIs(false);
@@ -190,11 +219,12 @@ bool HostAgent::reload(const HostConfig& c, std::string* error) {
   }
   HostConfig next = c;
   if (next.dataPlane != config_->dataPlane || next.bridge != config_->bridge ||
-      next.bridgeVlan != config_->bridgeVlan) {
+      next.bridgeVlan != config_->bridgeVlan || next.mcastHashMax != config_->mcastHashMax) {
     log_.warning("dataPlane changes need a restart; the running data plane stays");
     next.dataPlane = config_->dataPlane;
     next.bridge = config_->bridge;
     next.bridgeVlan = config_->bridgeVlan;
+    next.mcastHashMax = config_->mcastHashMax;
   }
   if (next.stateFile != config_->stateFile) {
     log_.warning("stateFile changes need a restart; the running state file stays");
@@ -232,6 +262,7 @@ void HostAgent::stop() {
     root_ = nullptr;
     log_.info("agent stopped");
   }
+  if (feed_) feed_->bridgeWatchIs("", {});
   programmer_ = nullptr;
   mdb_.reset();
   if (feed_) feed_->stop();

@@ -89,6 +89,7 @@ struct HostConfig {
   DataPlane dataPlane = DataPlane::memory;
   std::string bridge = "br0";
   uint16_t bridgeVlan = 1;      // the one VLAN the Linux bridge carries
+  uint32_t mcastHashMax = 0;    // the bridge's table size (mcast_hash_max); 0: bridgeTableSize()'s default
   std::string stateFile;        // empty: no state file
   double stateInterval = 5.0;   // seconds between state saves
   std::string bridgeMac;        // "" or six hex octets
@@ -113,6 +114,12 @@ struct HostConfig {
   MlagSettings mlag;
 
   bool operator==(const HostConfig&) const = default;
+
+  // The size the host gives the bridge's multicast table: mcastHashMax, or
+  // by default room for two entries (the IPv4 group and its Ethernet
+  // group) per group of every VLAN's maxGroups on the bridge, plus the
+  // kernel's default of 4096 for the bridge's own.
+  uint32_t bridgeTableSize() const;
 
   // The port that carries `device` as its kernel device; empty when none.
   std::string portOfDevice(const std::string& device) const;

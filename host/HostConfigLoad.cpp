@@ -347,7 +347,7 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
                      "querier", "profiles", "softwareFlood", "eventMonitor", "mlag"});
   if (const YAML::Node d = root["dataPlane"]) {
     Reader::Step s(r, "dataPlane");
-    r.checkKeys(d, {"mode", "bridge", "vlan"});
+    r.checkKeys(d, {"mode", "bridge", "vlan", "mcastHashMax"});
     if (d["mode"]) {
       Reader::Step m(r, "mode");
       const std::string mode = r.scalar(d["mode"]);
@@ -362,6 +362,10 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
     if (d["vlan"]) {
       Reader::Step v(r, "vlan");
       c->bridgeVlan = r.vlan(d["vlan"]);
+    }
+    if (d["mcastHashMax"]) {
+      Reader::Step v(r, "mcastHashMax");
+      c->mcastHashMax = uint32_t(r.integer(d["mcastHashMax"], 64, 16777216, "a table size"));
     }
   }
   if (const YAML::Node f = root["stateFile"]) {
@@ -483,6 +487,13 @@ std::string ipText(uint32_t addr) {
 const PortConfig* HostConfig::port(const std::string& name) const {
   auto it = ports.find(name);
   return it == ports.end() ? nullptr : &it->second;
+}
+
+uint32_t HostConfig::bridgeTableSize() const {
+  if (mcastHashMax) return mcastHashMax;
+  auto v = vlans.find(bridgeVlan);
+  const uint32_t groups = v == vlans.end() ? VlanSnooping().maxGroups : v->second.maxGroups;
+  return 2 * groups + 4096;
 }
 
 std::string HostConfig::portOfDevice(const std::string& device) const {

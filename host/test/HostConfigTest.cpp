@@ -57,6 +57,24 @@ TEST(HostConfigTest, TrunkTaggingDefaultsToTheNativeVlanUntagged) {
   EXPECT_TRUE(c.port("Ethernet2")->untagged.empty());
 }
 
+// The bridge's table: as configured, or by default room for an IPv4 and an
+// Ethernet entry per group of the bridge VLAN's maxGroups, plus the
+// kernel's own default for the bridge's own entries.
+TEST(HostConfigTest, TheBridgeTableHoldsEveryGroupTheVlanMayHave) {
+  HostConfig c;
+  std::string error;
+  ASSERT_TRUE(loadHostConfigText("dataPlane: {mode: linux}\n", "t", &c, &error)) << error;
+  EXPECT_EQ(c.mcastHashMax, 0u);
+  EXPECT_EQ(c.bridgeTableSize(), 2u * 65535u + 4096u);
+  ASSERT_TRUE(loadHostConfigText("dataPlane: {mode: linux, vlan: 7}\n"
+                                 "snooping: {vlans: {7: {maxGroups: 1000}, 8: {maxGroups: 5}}}\n",
+                                 "t", &c, &error))
+      << error;
+  EXPECT_EQ(c.bridgeTableSize(), 2u * 1000u + 4096u);
+  ASSERT_TRUE(loadHostConfigText("dataPlane: {mode: linux, mcastHashMax: 512}\n", "t", &c, &error)) << error;
+  EXPECT_EQ(c.bridgeTableSize(), 512u);
+}
+
 // Each bad file is refused with one line holding the place and the
 // problem, and the configuration handed in stays as it was.
 TEST(HostConfigTest, BadFilesAreRefusedNamingThePlace) {
@@ -104,6 +122,8 @@ TEST(HostConfigTest, BadFilesAreRefusedNamingThePlace) {
       {"querier: {address: [1, 2]}\n", "querier.address: expected a plain value"},
       {"stateInterval: 0\n", "stateInterval: an interval must be"},
       {"dataPlane: {mode: fpga}\n", "dataPlane.mode: mode must be memory or linux"},
+      {"dataPlane: {mcastHashMax: 10}\n", "dataPlane.mcastHashMax: a table size must be a whole number from 64"},
+      {"dataPlane: {mcastHashMax: lots}\n", "dataPlane.mcastHashMax: a table size must be"},
       {"bridgeMac: 02:00:00:00:00\n", "bridgeMac: expected a MAC address"},
       {"profiles: {p: {ranges: [239.2.0.0-239.1.0.0]}}\n", "the range's low group is above"},
       {"profiles: {p: {action: maybe}}\n", "action must be permit or deny"},

@@ -2,20 +2,33 @@
 // ports over routing netlink, and a programmer that keeps them in line with
 // the published snooping status of one VLAN.
 //
-// BridgeMdb is the kernel side of one bridge: it lists, adds and removes
-// permanent database entries (an IPv4 group or an Ethernet group on a
-// port) and reads and sets each port's multicast router mode. Requests are
-// answered before the call returns.
+// BridgeMdb is the kernel side of one bridge: it lists permanent database
+// entries (an IPv4 group or an Ethernet group on a port) and the ports'
+// multicast router modes, reads and sets the bridge's multicast snooping
+// and table size (answered before the call returns), and writes entries
+// and router modes in batches: the writes of one loop turn leave in one
+// system call on a non-blocking socket, and the kernel's answers (only
+// refusals, and one per batch that closes it) are read when the socket is
+// readable.
 //
 // MdbProgrammer watches a VlanStatus of the published status (through the
 // Status that holds it) and wants, for every Ethernet group and every port
-// marked in it, a permanent entry of that Ethernet group on the port and
-// one of every IPv4 group of the VLAN's protocol status that maps to that
-// Ethernet address: the bridge forwards IPv4 frames by their IPv4 group
-// alone, so the Ethernet entry serves only frames of other protocols. Every
-// router port of the status is a permanent router port (mode 2), every
-// other port takes no router (mode 0). Changes are applied on the loop turn
-// after they were published, together.
+// marked in it, a permanent entry of that Ethernet group on the port, and
+// for every IPv4 group of the VLAN's protocol status that maps to that
+// Ethernet address and lists the port, a permanent entry of the IPv4 group
+// on it: the bridge forwards IPv4 frames by their IPv4 group alone, so the
+// Ethernet entry serves only frames of other protocols. (A port the
+// Ethernet group has and none of its IPv4 groups lists, such as the peer
+// link standing in for an MLAG interface, gets every IPv4 group of the
+// address.) Every router port of the status is a permanent router port
+// (mode 2), every other port takes no router (mode 0). Changes are written
+// on the loop turn after they were published, together.
+//
+// The bridge's table holds a fixed number of entries; the programmer
+// writes no more than fit (see tableSize()), logs a refused write once per
+// cause and tries it again later, and follows the bridge's snooping: when
+// it went off, the programmer says so and turns it on again once the table
+// has room.
 //
 // Restarts: programming can be switched off (programmingIs(false)) while
 // the agent is torn down and rebuilt; the bridge keeps forwarding by what
@@ -23,6 +36,7 @@
 // removes what differs from the status, whatever happened meanwhile.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -36,6 +50,7 @@
 #include "Bridging/EthGroup.h"
 #include "Bridging/VlanId.h"
 #include "Linux/Netlink.h"
+#include "Mox/EventLoop.h"
 #include "Mox/Ptr.h"
 #include "Zenap/EthAddr.h"
 #include "Zenap/IntfId.h"
@@ -55,39 +70,142 @@ struct MdbEntry {
   std::string stringValue() const;
 };
 
+// What the bridge's table holds one entry of, whatever its ports: an IPv4
+// group (isIp) or an Ethernet group. Its size (mcast_hash_max) counts these.
+struct MdbKey {
+  bool isIp = true;
+  Zenap::IpAddr ip;
+  Zenap::EthAddr mac;
+  friend bool operator==(const MdbKey&, const MdbKey&) = default;
+  friend auto operator<=>(const MdbKey&, const MdbKey&) = default;
+  std::string stringValue() const;
+};
+inline MdbKey keyOf(const MdbEntry& e) { return MdbKey{e.isIp, e.ip, e.mac}; }
+// The Ethernet group an entry or key belongs to.
+Zenap::EthAddr groupOf(const MdbEntry& e);
+Zenap::EthAddr groupOf(const MdbKey& k);
+
 // Multicast router modes of a bridge port.
 enum class PortRouterMode : Mox::U8 { none = 0, learned = 1, permanent = 2, temporary = 3 };
 
+// One write to the bridge: an entry added or removed, or a port's router
+// mode set. The token is the writer's own, handed back with the result.
+struct MdbWrite {
+  enum class Kind : Mox::U8 { add, del, router };
+  Kind kind = Kind::add;
+  MdbEntry entry;
+  int port = 0;
+  PortRouterMode mode = PortRouterMode::none;
+  Mox::U64 token = 0;
+  std::string stringValue() const;
+};
+
+// The kernel's answer to one write: error 0 (an entry added that was
+// there, or removed that was not, counts as done), or the errno and the
+// text of the kernel's extended acknowledgement; `lost` when the answer
+// never came (the socket overran or failed): whether it was done is not
+// known.
+struct MdbResult {
+  MdbWrite write;
+  int error = 0;
+  std::string message;
+  bool lost = false;
+};
+
 class BridgeMdb {
  public:
-  explicit BridgeMdb(std::string bridge) : bridge_(std::move(bridge)) {}
+  using ResultHandler = std::function<void(const MdbResult&)>;
 
-  // Finds the bridge and opens the netlink socket; false with error().
+  explicit BridgeMdb(std::string bridge) : bridge_(std::move(bridge)) {}
+  ~BridgeMdb();
+  BridgeMdb(const BridgeMdb&) = delete;
+  BridgeMdb& operator=(const BridgeMdb&) = delete;
+
+  // Finds the bridge and opens its two netlink sockets: one for requests
+  // answered before the call returns (dumps, settings), and a non-blocking
+  // one for the writes, watched on the event loop; false with error().
   bool open();
+  void close();
   const std::string& bridge() const { return bridge_; }
   int bridgeIfindex() const { return ifindex_; }
   const std::string& error() const { return error_; }
 
   // The bridge's permanent entries on its ports; false when the kernel
-  // could not be read.
-  bool entries(std::vector<MdbEntry>* out);
-  // Adds the entry, or makes an existing one permanent; an entry that is
-  // there already counts as added.
-  bool entryIs(const MdbEntry& e);
-  // Removes the entry; one that is not there counts as removed.
-  bool entryDel(const MdbEntry& e);
+  // could not be read. `others`, when given, gets the table's other entries
+  // (learned ones, IPv6 groups, the bridge's own groups) by key.
+  bool entries(std::vector<MdbEntry>* out, std::set<MdbKey>* others = nullptr);
   // The bridge's ports and their router modes.
   bool ports(std::map<int, PortRouterMode>* out);
-  bool portRouterIs(int port, PortRouterMode mode);
+  // The bridge's multicast settings; and setting its table size and its
+  // snooping (each one request, answered before the call returns).
+  bool mcastState(BridgeMcastState* out);
+  bool hashMaxIs(Mox::U32 entries);
+  bool snoopingIs(bool on);
+
+  // Writes. Each goes into the batch of the turn; flush() sends the batch
+  // in one system call (a large one in a few), and the kernel's answers are
+  // read when the socket is readable, each handed to the result handler.
+  // At most kMaxInFlight writes wait for their answer; the rest wait here
+  // until answers come.
+  static constexpr size_t kMaxInFlight = 4096;
+  // The one handler of the results; `owner` names who set it, so that
+  // only the same owner takes it away again (resultHandlerDel).
+  void resultHandlerIs(ResultHandler h, const void* owner = nullptr) {
+    onResult_ = std::move(h);
+    resultOwner_ = owner;
+  }
+  void resultHandlerDel(const void* owner) {
+    if (owner != resultOwner_) return;
+    onResult_ = nullptr;
+    resultOwner_ = nullptr;
+  }
+  void writeIs(const MdbWrite& w);
+  void flush();
+  // Forgets the writes not sent yet (those sent are still answered).
+  void writesDelAll() { queue_.clear(); }
+  size_t queued() const { return queue_.size(); }
+  size_t inFlight() const { return inFlight_; }
+  bool idle() const { return queue_.empty() && inFlight_ == 0; }
+  // Reads the answers waiting; the event loop calls it.
+  void handleReadable();
+
+  // Totals, for the debug output and the benchmarks.
+  Mox::U64 batchesSent() const { return batchesSent_; }
+  Mox::U64 writesSent() const { return writesSent_; }
 
  private:
+  struct Sent {
+    unsigned seq;
+    MdbWrite write;
+    int error = 0;
+    std::string message;
+  };
+  struct Batch {
+    unsigned closeSeq = 0;
+    std::vector<Sent> writes;
+  };
+
   bool fail(const std::string& what);
-  bool entryRequest(int type, const MdbEntry& e);
+  bool linkSet(const std::function<void(nlmsghdr*)>& fillData, const std::string& what);
+  void put(const MdbWrite& w);
+  void handleAck(const NetlinkAck& a);
+  void lostAll();
+  void deliver(Batch b, bool lost);
 
   std::string bridge_;
   int ifindex_ = 0;
   NetlinkSocket nl_;
+  NetlinkSocket wr_;
   std::string error_;
+  ResultHandler onResult_;
+  const void* resultOwner_ = nullptr;
+  std::deque<MdbWrite> queue_;
+  std::vector<Sent> open_;
+  std::deque<Batch> batches_;
+  Mox::Ptr<Mox::EventLoop> loop_;
+  size_t inFlight_ = 0;
+  Mox::U64 batchesSent_ = 0;
+  Mox::U64 writesSent_ = 0;
 };
 
 class MdbProgrammer : public Mox::PtrInterface {
@@ -95,8 +213,9 @@ class MdbProgrammer : public Mox::PtrInterface {
   // The kernel index of an interface's bridge port; 0 when it has none.
   using PortOf = std::function<int(const Zenap::IntfId&)>;
 
-  // Programs `mdb` from `vlan` of `status`, with the IPv4 groups of the
-  // same VLAN in `protocolStatus` when given. Programming starts on.
+  // Programs `mdb` (open) from `vlan` of `status`, with the IPv4 groups of
+  // the same VLAN in `protocolStatus` when given. Programming starts on.
+  // The table size is read from the bridge.
   MdbProgrammer(BridgeMdb* mdb, Bridging::VlanId vlan,
                 Mox::Ptr<Bridging::IgmpSnooping::Status const> status, PortOf portOf,
                 Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus const> protocolStatus = nullptr);
@@ -107,21 +226,60 @@ class MdbProgrammer : public Mox::PtrInterface {
   // outage of the programmer itself).
   void programmingIs(bool on);
 
-  // What the status asks for now.
+  // What the status asks for now (whether it fits the table or not).
   std::set<MdbEntry> desiredEntries() const;
   std::set<int> desiredRouterPorts() const;
 
-  // Writes what changed since the last write. True when every request
-  // succeeded.
-  bool sync();
+  // Writes everything that differs from what this programmer wrote.
+  void sync();
   // Reads the kernel's entries and ports, then adds, removes and sets what
-  // differs from the status. True when every request succeeded.
+  // differs from the status. False when the kernel could not be read.
   bool reconcile();
 
-  // Totals of requests, for the debug output.
+  // The table. The bridge holds at most tableSize() entries (IPv4 and
+  // Ethernet groups, whatever their ports; its mcast_hash_max) and gives up
+  // snooping altogether when one more is asked of it. This programmer
+  // leaves reserve() of them and those the table holds of others (found at
+  // reconcile()) to the bridge's own learning, and writes no more groups
+  // than fit in the rest, entryLimit(): a group beyond is not programmed
+  // (its traffic reaches the router ports only, as an unknown group's does)
+  // and is written as soon as there is room.
+  Mox::U32 tableSize() const { return tableSize_; }
+  void tableSizeIs(Mox::U32 entries);
+  size_t reserve() const;
+  size_t entryLimit() const;
+  // Table entries this programmer holds (written or being written).
+  size_t keysProgrammed() const { return keys_.size(); }
+  // Wanted entries, and Ethernet groups, that are not written for want of room.
+  size_t entriesNotProgrammed() const { return notProgrammed_; }
+  size_t groupsNotProgrammed() const { return waiting_.size(); }
+
+  // The bridge's multicast settings as the link feed reports them. Snooping
+  // that went off (by hand, or because the kernel's table was full) is
+  // logged and counted; writing stops, and once the table has room again
+  // the programmer turns it on, and reconciles.
+  void bridgeStateIs(const BridgeMcastState& s);
+  bool bridgeSnooping() const { return snooping_; }
+  // When a refused write is tried again: after `first` seconds, doubling
+  // while it is refused, up to `most`.
+  void retryIntervalIs(Mox::Seconds first, Mox::Seconds most) {
+    retryFirst_ = first;
+    retryMost_ = most;
+  }
+
+  // Nothing waits to be written, sent or answered, nor to be tried again.
+  bool idle() const;
+  bool retrying() const { return !retry_.empty() || retryRouters_ || needReconcile_; }
+
+  // Totals, for the debug output.
   Mox::U64 entriesAdded() const { return added_; }
   Mox::U64 entriesRemoved() const { return removed_; }
+  // Refused writes (each one, also when tried again).
   Mox::U64 failures() const { return failures_; }
+  // Times the bridge's snooping was found off, and turned on again.
+  Mox::U64 snoopingLost() const { return snoopingLost_; }
+  Mox::U64 snoopingRestored() const { return snoopingRestored_; }
+  // What this programmer takes the bridge to hold.
   const std::set<MdbEntry>& programmed() const { return programmed_; }
 
   // A change was published; the write follows on a later turn.
@@ -141,11 +299,12 @@ class MdbProgrammer : public Mox::PtrInterface {
   struct GroupWatch;
   struct ProtocolWatch;
   struct ContextWatch;
+  struct IpGroupWatch;
+  struct Timer;
 
   // Binds the watchers to the entities there are now.
   void rebind();
-  bool apply(const std::set<MdbEntry>& want, const std::set<int>& routers);
-  bool applyRouters(const std::set<int>& routers);
+  void applyRouters(const std::set<int>& routers);
 
   // What the next write covers: everything, or only the Ethernet groups
   // that changed (with the IPv4 groups behind their addresses) and the
@@ -165,17 +324,40 @@ class MdbProgrammer : public Mox::PtrInterface {
   }
   void changedIpGroup(Zenap::IpAddr ip);
   void write();
+  void writeAll();
   // The entries of one Ethernet group; its watcher bound to it.
   std::set<MdbEntry> desiredEntries(const Zenap::EthAddr& mac) const;
   void rebindGroup(const Zenap::EthAddr& mac);
-  bool applyGroup(const Zenap::EthAddr& mac, const std::set<MdbEntry>& want);
+  void rebindIpGroup(Zenap::IpAddr ip);
+  void applyGroup(const Zenap::EthAddr& mac, const std::set<MdbEntry>& want);
   // Removes what of `have` is not wanted and adds what is wanted and not
-  // programmed; `have` (which may be the programmed set itself) is read in
-  // full before anything is removed.
-  bool applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want);
+  // programmed while the table has room; `have` (which may be the
+  // programmed set itself) is read in full before anything is removed.
+  // Returns how many wanted entries found no room.
+  size_t applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want,
+                      std::map<Zenap::EthAddr, size_t>* leftOf = nullptr);
+  void notProgrammedIs(const Zenap::EthAddr& mac, size_t n);
   void indexIpGroups();
   void programmedAdd(const MdbEntry& e);
   void programmedDel(const MdbEntry& e);
+  void send(MdbWrite w);
+  void handleResult(const MdbResult& r);
+  void refused(const MdbResult& r);
+  void retryLater();
+  void armAt(Mox::Seconds t);
+  // The groups that found no room are written on a later turn when there
+  // is room now, else the timer comes back when what was removed is gone.
+  void waitingLater();
+  void pruneFreeing();
+  void handleTimer();
+  void snoopingLostIs(const std::string& why);
+  // Reads the bridge's settings once on a later turn (a write was refused
+  // in a way that snooping gone off explains).
+  void checkBridgeLater();
+  void recover();
+  bool reconcileFrom(const std::vector<MdbEntry>& have, const std::set<MdbKey>& others,
+                     const std::map<int, PortRouterMode>& ports);
+  std::string name() const;
 
   BridgeMdb* mdb_;
   Bridging::VlanId vlan_;
@@ -187,6 +369,9 @@ class MdbProgrammer : public Mox::PtrInterface {
   std::map<Zenap::EthAddr, Mox::Ptr<GroupWatch>> groupWatch_;
   Mox::Ptr<ProtocolWatch> protocolWatch_;
   Mox::Ptr<ContextWatch> contextWatch_;
+  std::map<Zenap::IpAddr, Mox::Ptr<IpGroupWatch>> ipGroupWatch_;
+  Mox::Ptr<Timer> timer_;
+  bool checkPosted_ = false;
   bool programming_ = true;
   bool posted_ = false;
   bool all_ = true;
@@ -197,12 +382,49 @@ class MdbProgrammer : public Mox::PtrInterface {
   std::set<MdbEntry> programmed_;
   // programmed_ by the Ethernet address an entry belongs to.
   std::map<Zenap::EthAddr, std::set<MdbEntry>> programmedOf_;
+  // programmed_ by table entry: how many ports each has.
+  std::map<MdbKey, size_t> keys_;
   std::set<int> routerPorts_;
   // Ports this programmer knows of: all that it set, and the bridge's.
   std::set<int> knownPorts_;
+
+  // The table.
+  Mox::U32 tableSize_ = 0;
+  size_t others_ = 0;
+  std::map<Zenap::EthAddr, size_t> notProgrammedOf_;
+  std::set<Zenap::EthAddr> waiting_;
+  size_t notProgrammed_ = 0;
+  // Table entries this programmer removed lately: the kernel lets go of a
+  // group on a timer after its last port went, so they count as taken for
+  // kFreeing seconds.
+  static constexpr Mox::Seconds kFreeing = 0.2;
+  std::deque<std::pair<Mox::Seconds, size_t>> freeing_;
+  size_t freeingCount_ = 0;
+
+  // Writes on their way: the latest token per entry and per port, so that
+  // the answer to a write that a later one overtook changes nothing.
+  Mox::U64 token_ = 0;
+  std::map<MdbEntry, Mox::U64> latest_;
+  std::map<int, Mox::U64> latestRouter_;
+  // Refused writes, tried again by the timer; refusals already logged.
+  std::set<Zenap::EthAddr> retry_;
+  bool retryRouters_ = false;
+  bool needReconcile_ = false;
+  std::set<std::string> causes_;
+  Mox::Seconds retryFirst_ = 1.0;
+  Mox::Seconds retryMost_ = 30.0;
+  Mox::Seconds retryDelay_ = 1.0;
+
+  // The bridge's snooping.
+  bool snooping_ = true;
+  bool recovering_ = false;
+  std::string stuckCause_;
+
   Mox::U64 added_ = 0;
   Mox::U64 removed_ = 0;
   Mox::U64 failures_ = 0;
+  Mox::U64 snoopingLost_ = 0;
+  Mox::U64 snoopingRestored_ = 0;
 };
 
 }  // namespace Linux

@@ -8,6 +8,11 @@
 // the device's up flag, link state from its running flag); a link that
 // goes leaves both. When the kernel drops events (the socket overran) the
 // feed dumps again and removes what is no longer there.
+//
+// A bridge can be watched as well: its multicast settings (snooping, table
+// size) are handed to a function at every link message of it, and read
+// again every poll interval, since the kernel says nothing when it turns
+// the bridge's snooping off by itself (its table full).
 #pragma once
 
 #include <functional>
@@ -17,6 +22,7 @@
 #include "Interface/AllIntfStatusDir.h"
 #include "Interface/EthIntfStatusDir.h"
 #include "Linux/Netlink.h"
+#include "Mox/Clock.h"
 #include "Mox/Ptr.h"
 #include "Zenap/IntfId.h"
 
@@ -50,6 +56,14 @@ class LinkFeed : public Mox::PtrInterface {
   // The interface of a listed kernel link; empty when none.
   Zenap::IntfId intfOf(int ifindex) const;
 
+  // Watches the bridge of this device name: `onState` hears its settings
+  // from every link message of it (events, dumps, and a read of it every
+  // `poll` seconds; none when 0). An empty name stops watching.
+  using BridgeHandler = std::function<void(const BridgeMcastState&)>;
+  void bridgeWatchIs(const std::string& name, BridgeHandler onState, Mox::Seconds poll = 1.0);
+  // Asks for the watched bridge's settings now (answered on the loop).
+  void bridgeQuery();
+
   // Counts, for the debug output.
   Mox::U64 events() const { return events_; }
   Mox::U64 resyncs() const { return resyncs_; }
@@ -68,6 +82,8 @@ class LinkFeed : public Mox::PtrInterface {
   void linkIs(int ifindex, const std::string& deviceName, unsigned flags);
   void linkDel(int ifindex);
   void dumpDone();
+  void armPoll();
+  struct PollTimer;
 
   Mox::Ptr<Interface::AllIntfStatusDir> all_;
   Mox::Ptr<Interface::EthIntfStatusDir> eth_;
@@ -79,6 +95,10 @@ class LinkFeed : public Mox::PtrInterface {
   std::map<int, bool> seen_;
   Mox::U64 events_ = 0;
   Mox::U64 resyncs_ = 0;
+  std::string bridgeName_;
+  BridgeHandler onBridge_;
+  Mox::Seconds poll_ = 0;
+  Mox::Ptr<PollTimer> pollTimer_;
 };
 
 }  // namespace Linux

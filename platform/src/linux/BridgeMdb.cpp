@@ -10,10 +10,15 @@
 #include <net/if.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "Bridging/IgmpSnooping/IgmpGroup.h"
+#include "Mox/Clock.h"
 #include "Mox/EventLoop.h"
+#include "Mox/Log.h"
 #include "Mox/Trace.h"
 #include "Zenap/Pkt.h"
 
@@ -27,6 +32,50 @@ using Zenap::IpAddr;
 namespace {
 
 const Mox::TraceHandle trace("BridgeMdb");
+
+const Mox::LogHandle tableFullLog(
+    "BRIDGE_MDB_TABLE_FULL", Mox::LogSeverity::warning,
+    "Bridge %d: its multicast table has room for no more groups (%d entries for the agent of its "
+    "%d); group %d and any later ones are not programmed and reach the router ports only",
+    "The bridge's multicast table (mcast_hash_max) holds a fixed number of groups, and the bridge "
+    "gives up snooping altogether when one more is asked of it, so the agent writes no more than "
+    "fit. The groups it could not write are forwarded as unknown groups, to the multicast router "
+    "ports only, until there is room.",
+    "Raise dataPlane.mcastHashMax, or limit the groups with the VLAN's maxGroups.", 0.0, 1.0, 0);
+const Mox::LogHandle tableRoomLog(
+    "BRIDGE_MDB_TABLE_ROOM", Mox::LogSeverity::notice,
+    "Bridge %d: every group is programmed again (%d table entries for the agent)",
+    "The groups that found no room in the bridge's multicast table are written now.",
+    Mox::NoActionRequired, 0.0, 1.0, 0);
+const Mox::LogHandle writeRefusedLog(
+    "BRIDGE_MDB_WRITE_REFUSED", Mox::LogSeverity::warning,
+    "Bridge %d refused %d: %d; it is tried again later",
+    "The kernel refused a write to the bridge's multicast database or router ports. It is written "
+    "again after a while, and more refusals of the same cause are not logged.",
+    "Check the bridge and its ports (ip -d link show, bridge mdb show).", 0.0, 1.0, 0);
+const Mox::LogHandle writesDoneLog(
+    "BRIDGE_MDB_WRITES_DONE", Mox::LogSeverity::notice,
+    "Bridge %d: the refused writes went through (%d refusals in all)",
+    "The writes the kernel had refused are in the bridge now.", Mox::NoActionRequired, 0.0, 1.0, 0);
+const Mox::LogHandle snoopingOffLog(
+    "BRIDGE_SNOOPING_OFF", Mox::LogSeverity::error,
+    "Bridge %d: multicast snooping is off%d; it floods every multicast frame to every port "
+    "(%d times since the agent started)",
+    "The bridge forwards multicast by its database only while its snooping is on. The kernel "
+    "turns it off by itself when its multicast table is full; it can also be turned off by hand. "
+    "The agent turns it on again and reprograms the bridge once the table has room.",
+    "Raise dataPlane.mcastHashMax if the table was full.", 0.0, 1.0, 0);
+const Mox::LogHandle snoopingOnLog(
+    "BRIDGE_SNOOPING_ON", Mox::LogSeverity::notice,
+    "Bridge %d: multicast snooping is on again and its database reprogrammed (%d entries of "
+    "others found in its table)",
+    "The bridge forwards multicast by its database again.", Mox::NoActionRequired, 0.0, 1.0, 0);
+const Mox::LogHandle snoopingStaysOffLog(
+    "BRIDGE_SNOOPING_STAYS_OFF", Mox::LogSeverity::warning,
+    "Bridge %d: multicast snooping stays off: %d; tried again later",
+    "The agent could not turn the bridge's snooping on again yet.",
+    "Make room in the bridge's multicast table (bridge mdb show), or raise its mcast_hash_max.", 0.0,
+    1.0, 0);
 
 // The attributes in `len` bytes at `start`; a malformed one ends the walk.
 template <class F>
@@ -55,7 +104,16 @@ void forEachMsgAttr(const nlmsghdr* m, size_t hdr, F&& f) {
                 payload - MNL_ALIGN(hdr), f);
 }
 
+std::string errnoText(int err, const std::string& kernel) {
+  std::string s = strerror(err);
+  if (!kernel.empty()) s += " (kernel: " + kernel + ")";
+  return s;
+}
+
 }  // namespace
+
+EthAddr groupOf(const MdbEntry& e) { return e.isIp ? Zenap::ipMcastMacAddr(e.ip) : e.mac; }
+EthAddr groupOf(const MdbKey& k) { return k.isIp ? Zenap::ipMcastMacAddr(k.ip) : k.mac; }
 
 std::string MdbEntry::stringValue() const {
   std::ostringstream os;
@@ -68,28 +126,71 @@ std::string MdbEntry::stringValue() const {
   return os.str();
 }
 
+std::string MdbKey::stringValue() const {
+  std::ostringstream os;
+  if (isIp) {
+    os << ip;
+  } else {
+    os << mac;
+  }
+  return os.str();
+}
+
+std::string MdbWrite::stringValue() const {
+  switch (kind) {
+    case Kind::add:
+      return "adding " + entry.stringValue();
+    case Kind::del:
+      return "removing " + entry.stringValue();
+    case Kind::router:
+      return "router mode " + std::to_string(int(mode)) + " of port " + std::to_string(port);
+  }
+  return "?";
+}
+
 // ---------------------------------------------------------------------------
 
+BridgeMdb::~BridgeMdb() { close(); }
+
 bool BridgeMdb::fail(const std::string& what) {
-  error_ = bridge_ + ": " + what;
-  MOX_TRACE(trace, 3, error_);
+  error_ = what;
+  MOX_TRACE(trace, 3, bridge_ << ": " << error_);
   return false;
 }
 
 bool BridgeMdb::open() {
+  close();
   ifindex_ = static_cast<int>(if_nametoindex(bridge_.c_str()));
   if (ifindex_ <= 0) return fail(std::string("no such bridge: ") + strerror(errno));
   if (!nl_.open(0, false)) return fail(nl_.error());
+  if (!wr_.open(0, true)) {
+    nl_.close();
+    return fail(wr_.error());
+  }
+  loop_ = Mox::activityManager();
+  BridgeMdb* self = this;
+  loop_->watchFd(wr_.fd(), [self] { self->handleReadable(); });
   return true;
 }
 
-bool BridgeMdb::entries(std::vector<MdbEntry>* out) {
+void BridgeMdb::close() {
+  if (wr_.isOpen() && loop_) loop_->unwatchFd(wr_.fd());
+  loop_ = nullptr;
+  wr_.close();
+  nl_.close();
+  queue_.clear();
+  batches_.clear();
+  inFlight_ = 0;
+}
+
+bool BridgeMdb::entries(std::vector<MdbEntry>* out, std::set<MdbKey>* others) {
   out->clear();
+  if (others) others->clear();
   NetlinkRequest r = nl_.newRequest(RTM_GETMDB, NLM_F_DUMP, sizeof(br_port_msg));
   r.fixedHdr<br_port_msg>()->family = AF_BRIDGE;
   r.fixedHdr<br_port_msg>()->ifindex = static_cast<__u32>(ifindex_);
   const int bridge = ifindex_;
-  const bool ok = nl_.request(r.nlh, [out, bridge](const nlmsghdr* m) {
+  const bool ok = nl_.request(r.nlh, [out, others, bridge](const nlmsghdr* m) {
     // The kernel answers a dump in RTM_GETMDB messages.
     if ((m->nlmsg_type != RTM_NEWMDB && m->nlmsg_type != RTM_GETMDB) ||
         mnl_nlmsg_get_payload_len(m) < sizeof(br_port_msg)) {
@@ -108,9 +209,9 @@ bool BridgeMdb::entries(std::vector<MdbEntry>* out) {
           }
           br_mdb_entry e;
           memcpy(&e, mnl_attr_get_payload(info), sizeof(e));
-          if (e.state != MDB_PERMANENT || static_cast<int>(e.ifindex) == bridge) return;
           MdbEntry me;
           me.port = static_cast<int>(e.ifindex);
+          bool known = true;
           if (e.addr.proto == htons(ETH_P_IP)) {
             me.ip = IpAddr(ntohl(e.addr.u.ip4));
           } else if (e.addr.proto == 0) {
@@ -118,41 +219,32 @@ bool BridgeMdb::entries(std::vector<MdbEntry>* out) {
             const auto* m6 = e.addr.u.mac_addr;
             me.mac = EthAddr(m6[0], m6[1], m6[2], m6[3], m6[4], m6[5]);
           } else {
-            return;  // IPv6: not this programmer's
+            known = false;  // IPv6: not this programmer's
           }
-          out->push_back(me);
+          if (known && e.state == MDB_PERMANENT && static_cast<int>(e.ifindex) != bridge) {
+            out->push_back(me);
+            return;
+          }
+          if (!others) return;
+          if (known) {
+            others->insert(keyOf(me));
+          } else {
+            // An IPv6 group: its place in the table, told apart by its
+            // address folded into a key of its own kind.
+            MdbKey k;
+            k.isIp = false;
+            const auto* a6 = reinterpret_cast<const Mox::U8*>(&e.addr.u.ip6);
+            Mox::U32 h = 2166136261u;
+            for (int i = 0; i < 16; ++i) h = (h ^ a6[i]) * 16777619u;
+            k.mac = EthAddr(0x33, 0x33, Mox::U8(h >> 24), Mox::U8(h >> 16), Mox::U8(h >> 8), Mox::U8(h));
+            others->insert(k);
+          }
         });
       });
     });
   });
   return ok ? true : fail("reading the database: " + nl_.error());
 }
-
-bool BridgeMdb::entryRequest(int type, const MdbEntry& e) {
-  NetlinkRequest r = nl_.newRequest(static_cast<unsigned short>(type),
-                                    type == RTM_NEWMDB ? NLM_F_CREATE | NLM_F_REPLACE : 0,
-                                    sizeof(br_port_msg));
-  r.fixedHdr<br_port_msg>()->family = AF_BRIDGE;
-  r.fixedHdr<br_port_msg>()->ifindex = static_cast<__u32>(ifindex_);
-  nlmsghdr* nlh = r.nlh;
-  br_mdb_entry be{};
-  be.ifindex = static_cast<__u32>(e.port);
-  be.state = MDB_PERMANENT;
-  if (e.isIp) {
-    be.addr.proto = htons(ETH_P_IP);
-    be.addr.u.ip4 = htonl(e.ip.value());
-  } else {
-    memcpy(be.addr.u.mac_addr, e.mac.bytes().data(), 6);
-  }
-  mnl_attr_put(nlh, MDBA_SET_ENTRY, sizeof(be), &be);
-  if (nl_.request(nlh)) return true;
-  if (type == RTM_DELMDB && errno == ENOENT) return true;
-  if (type == RTM_NEWMDB && errno == EEXIST) return true;
-  return fail((type == RTM_NEWMDB ? "adding " : "removing ") + e.stringValue() + ": " + nl_.error());
-}
-
-bool BridgeMdb::entryIs(const MdbEntry& e) { return entryRequest(RTM_NEWMDB, e); }
-bool BridgeMdb::entryDel(const MdbEntry& e) { return entryRequest(RTM_DELMDB, e); }
 
 bool BridgeMdb::ports(std::map<int, PortRouterMode>* out) {
   out->clear();
@@ -182,16 +274,159 @@ bool BridgeMdb::ports(std::map<int, PortRouterMode>* out) {
   return ok ? true : fail("reading the ports: " + nl_.error());
 }
 
-bool BridgeMdb::portRouterIs(int port, PortRouterMode mode) {
-  NetlinkRequest r = nl_.newRequest(RTM_SETLINK, 0, sizeof(ifinfomsg));
-  r.fixedHdr<ifinfomsg>()->ifi_family = AF_BRIDGE;
-  r.fixedHdr<ifinfomsg>()->ifi_index = port;
-  nlmsghdr* nlh = r.nlh;
-  nlattr* nest = mnl_attr_nest_start(nlh, IFLA_PROTINFO);
-  mnl_attr_put_u8(nlh, IFLA_BRPORT_MULTICAST_ROUTER, static_cast<Mox::U8>(mode));
-  mnl_attr_nest_end(nlh, nest);
-  if (nl_.request(nlh)) return true;
-  return fail("router mode of port " + std::to_string(port) + ": " + nl_.error());
+bool BridgeMdb::mcastState(BridgeMcastState* out) {
+  NetlinkRequest r = nl_.newRequest(RTM_GETLINK, 0, sizeof(ifinfomsg));
+  r.fixedHdr<ifinfomsg>()->ifi_family = AF_UNSPEC;
+  r.fixedHdr<ifinfomsg>()->ifi_index = ifindex_;
+  bool found = false;
+  const bool ok = nl_.request(r.nlh, [&](const nlmsghdr* m) {
+    if (parseBridgeMcastState(m, out)) found = true;
+  });
+  if (!ok) return fail("reading the bridge's settings: " + nl_.error());
+  if (!found) return fail("not a bridge");
+  return true;
+}
+
+bool BridgeMdb::linkSet(const std::function<void(nlmsghdr*)>& fillData, const std::string& what) {
+  NetlinkRequest r = nl_.newRequest(RTM_NEWLINK, 0, sizeof(ifinfomsg));
+  r.fixedHdr<ifinfomsg>()->ifi_family = AF_UNSPEC;
+  r.fixedHdr<ifinfomsg>()->ifi_index = ifindex_;
+  nlattr* info = mnl_attr_nest_start(r.nlh, IFLA_LINKINFO);
+  mnl_attr_put_strz(r.nlh, IFLA_INFO_KIND, "bridge");
+  nlattr* data = mnl_attr_nest_start(r.nlh, IFLA_INFO_DATA);
+  fillData(r.nlh);
+  mnl_attr_nest_end(r.nlh, data);
+  mnl_attr_nest_end(r.nlh, info);
+  if (nl_.request(r.nlh)) return true;
+  return fail(what + ": " + nl_.error());
+}
+
+bool BridgeMdb::hashMaxIs(Mox::U32 entries) {
+  return linkSet([entries](nlmsghdr* n) { mnl_attr_put_u32(n, IFLA_BR_MCAST_HASH_MAX, entries); },
+                 "setting mcast_hash_max " + std::to_string(entries));
+}
+
+bool BridgeMdb::snoopingIs(bool on) {
+  return linkSet([on](nlmsghdr* n) { mnl_attr_put_u8(n, IFLA_BR_MCAST_SNOOPING, on ? 1 : 0); },
+                 std::string("turning multicast snooping ") + (on ? "on" : "off"));
+}
+
+void BridgeMdb::writeIs(const MdbWrite& w) { queue_.push_back(w); }
+
+void BridgeMdb::put(const MdbWrite& w) {
+  auto* nlh = static_cast<nlmsghdr*>(wr_.batchNext());
+  nlh->nlmsg_len = MNL_ALIGN(sizeof(nlmsghdr));
+  if (w.kind == MdbWrite::Kind::router) {
+    nlh->nlmsg_type = RTM_SETLINK;
+    auto* i = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
+    i->ifi_family = AF_BRIDGE;
+    i->ifi_index = w.port;
+    nlattr* nest = mnl_attr_nest_start(nlh, IFLA_PROTINFO);
+    mnl_attr_put_u8(nlh, IFLA_BRPORT_MULTICAST_ROUTER, static_cast<Mox::U8>(w.mode));
+    mnl_attr_nest_end(nlh, nest);
+  } else {
+    const bool add = w.kind == MdbWrite::Kind::add;
+    nlh->nlmsg_type = add ? RTM_NEWMDB : RTM_DELMDB;
+    nlh->nlmsg_flags = add ? NLM_F_CREATE | NLM_F_REPLACE : 0;
+    auto* p = static_cast<br_port_msg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(br_port_msg)));
+    p->family = AF_BRIDGE;
+    p->ifindex = static_cast<__u32>(ifindex_);
+    br_mdb_entry be{};
+    be.ifindex = static_cast<__u32>(w.entry.port);
+    be.state = MDB_PERMANENT;
+    if (w.entry.isIp) {
+      be.addr.proto = htons(ETH_P_IP);
+      be.addr.u.ip4 = htonl(w.entry.ip.value());
+    } else {
+      memcpy(be.addr.u.mac_addr, w.entry.mac.bytes().data(), 6);
+    }
+    mnl_attr_put(nlh, MDBA_SET_ENTRY, sizeof(be), &be);
+  }
+  const unsigned seq = wr_.batchPut();
+  open_.push_back(Sent{seq, w, 0, {}});
+}
+
+void BridgeMdb::flush() {
+  while (!queue_.empty() && inFlight_ + open_.size() < kMaxInFlight) {
+    put(queue_.front());
+    queue_.pop_front();
+  }
+  if (open_.empty()) return;
+  Batch b;
+  b.writes.swap(open_);
+  b.closeSeq = wr_.batchSend();
+  ++batchesSent_;
+  writesSent_ += b.writes.size();
+  inFlight_ += b.writes.size();
+  if (!b.closeSeq) {
+    // Not (all) sent: nobody will answer.
+    MOX_TRACE(trace, 3, bridge_ << ": sending a batch: " << wr_.error());
+    batches_.push_back(std::move(b));
+    lostAll();
+    return;
+  }
+  MOX_TRACE(trace, 8, bridge_ << ": batch of " << b.writes.size() << " writes sent");
+  batches_.push_back(std::move(b));
+}
+
+void BridgeMdb::deliver(Batch b, bool lost) {
+  inFlight_ -= std::min(inFlight_, b.writes.size());
+  for (Sent& s : b.writes) {
+    MdbResult r;
+    r.write = s.write;
+    r.error = s.error;
+    r.message = std::move(s.message);
+    // Added what was there, removed what was not: done.
+    if ((s.write.kind == MdbWrite::Kind::add && r.error == EEXIST) ||
+        (s.write.kind == MdbWrite::Kind::del && r.error == ENOENT)) {
+      r.error = 0;
+      r.message.clear();
+    }
+    r.lost = lost && s.error == 0;
+    if (onResult_) onResult_(r);
+  }
+}
+
+void BridgeMdb::handleAck(const NetlinkAck& a) {
+  while (!batches_.empty()) {
+    Batch& front = batches_.front();
+    if (a.seq == front.closeSeq) {
+      Batch b = std::move(front);
+      batches_.pop_front();
+      deliver(std::move(b), false);
+      return;
+    }
+    if (a.seq < front.closeSeq) {
+      auto it = std::lower_bound(front.writes.begin(), front.writes.end(), a.seq,
+                                 [](const Sent& s, unsigned q) { return s.seq < q; });
+      if (it != front.writes.end() && it->seq == a.seq && a.error) {
+        it->error = a.error;
+        it->message = a.message;
+      }
+      return;
+    }
+    // An answer past this batch: its closing one never came.
+    Batch b = std::move(front);
+    batches_.pop_front();
+    deliver(std::move(b), true);
+  }
+}
+
+void BridgeMdb::lostAll() {
+  std::deque<Batch> gone;
+  gone.swap(batches_);
+  for (Batch& b : gone) deliver(std::move(b), true);
+}
+
+void BridgeMdb::handleReadable() {
+  if (!wr_.isOpen()) return;
+  if (!wr_.readAcks([this](const NetlinkAck& a) { handleAck(a); }, [this] { return !batches_.empty(); })) {
+    MOX_TRACE(trace, 3, bridge_ << ": reading the answers: " << wr_.error());
+    // Answers were lost: what the kernel did of the writes waiting for one
+    // is not known.
+    lostAll();
+  }
+  if (!queue_.empty()) flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -235,6 +470,24 @@ struct MdbProgrammer::ContextWatch : Watch<Bridging::IgmpSnooping::IgmpContextSt
   void onGroup() override { owner->changedAll(); }
 };
 
+// The ports of one IPv4 group: its IPv4 entries follow them.
+struct MdbProgrammer::IpGroupWatch : Watch<Bridging::IgmpSnooping::IgmpGroup> {
+  IpGroupWatch(MdbProgrammer* o, EthAddr m) : Watch(o), mac(m) {}
+  void onIntf(IntfId) override { owner->changedGroup(mac); }
+  void onIntf() override { owner->changedGroup(mac); }
+  EthAddr mac;
+};
+
+struct MdbProgrammer::Timer : Mox::Clock::NotifieeConst {
+  explicit Timer(MdbProgrammer* o) : owner(o) {}
+  void onTime() override {
+    if (!owner) return;
+    Ptr<MdbProgrammer> hold(owner);
+    owner->handleTimer();
+  }
+  MdbProgrammer* owner;
+};
+
 MdbProgrammer::MdbProgrammer(BridgeMdb* mdb, Bridging::VlanId vlan,
                              Ptr<Bridging::IgmpSnooping::Status const> status, PortOf portOf,
                              Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus const> protocolStatus)
@@ -248,16 +501,37 @@ MdbProgrammer::MdbProgrammer(BridgeMdb* mdb, Bridging::VlanId vlan,
     protocolWatch_ = Mox::make<ProtocolWatch>(this);
     protocolWatch_->notifierIs(protocolStatus_);
   }
+  timer_ = Mox::make<Timer>(this);
+  timer_->notifierIs(Mox::activityManager()->clock());
   rebind();
+  MdbProgrammer* self = this;
+  mdb_->resultHandlerIs([self](const MdbResult& r) {
+    Ptr<MdbProgrammer> hold(self->references() ? self : nullptr);
+    self->handleResult(r);
+  }, this);
+  BridgeMcastState s;
+  if (mdb_->mcastState(&s)) {
+    tableSize_ = s.hashMax;
+    if (!s.snooping) snoopingLostIs(" (it was off when the agent started)");
+  }
 }
 
 MdbProgrammer::~MdbProgrammer() {
+  mdb_->resultHandlerDel(this);
+  if (timer_) {
+    timer_->owner = nullptr;
+    timer_->timeMinIs(Mox::inf);
+    timer_->notifierIs(nullptr);
+  }
   for (auto& [mac, w] : groupWatch_) w->notifierIs(nullptr);
+  for (auto& [ip, w] : ipGroupWatch_) w->notifierIs(nullptr);
   if (statusWatch_) statusWatch_->notifierIs(nullptr);
   if (vlanWatch_) vlanWatch_->notifierIs(nullptr);
   if (protocolWatch_) protocolWatch_->notifierIs(nullptr);
   if (contextWatch_) contextWatch_->notifierIs(nullptr);
 }
+
+std::string MdbProgrammer::name() const { return mdb_->bridge(); }
 
 void MdbProgrammer::rebind() {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
@@ -294,6 +568,23 @@ void MdbProgrammer::handleChange() {
   });
 }
 
+void MdbProgrammer::rebindIpGroup(IpAddr ip) {
+  auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
+  Ptr<Bridging::IgmpSnooping::IgmpGroup const> g = cs ? cs->group(ip) : nullptr;
+  auto it = ipGroupWatch_.find(ip);
+  if (!g) {
+    if (it != ipGroupWatch_.end()) {
+      it->second->notifierIs(nullptr);
+      ipGroupWatch_.erase(it);
+    }
+    return;
+  }
+  if (it == ipGroupWatch_.end()) {
+    it = ipGroupWatch_.emplace(ip, Mox::make<IpGroupWatch>(this, Zenap::ipMcastMacAddr(ip))).first;
+  }
+  if (it->second->notifier() != g) it->second->notifierIs(g);
+}
+
 void MdbProgrammer::changedIpGroup(IpAddr ip) {
   const EthAddr mac = Zenap::ipMcastMacAddr(ip);
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
@@ -303,22 +594,20 @@ void MdbProgrammer::changedIpGroup(IpAddr ip) {
     it->second.erase(ip);
     if (it->second.empty()) ipsOf_.erase(it);
   }
+  rebindIpGroup(ip);
   changedGroup(mac);
 }
 
 void MdbProgrammer::write() {
-  if (!programming_) {
-    // Switching programming on again writes everything.
+  if (!programming_ || !snooping_) {
+    // Switching programming on again, or the bridge's snooping, writes
+    // everything.
     all_ = true;
     return;
   }
   if (all_) {
-    rebind();
-    indexIpGroups();
-    all_ = false;
-    changed_.clear();
-    routersChanged_ = false;
-    sync();
+    writeAll();
+    mdb_->flush();
     return;
   }
   std::set<EthAddr> groups;
@@ -331,6 +620,89 @@ void MdbProgrammer::write() {
     routersChanged_ = false;
     applyRouters(desiredRouterPorts());
   }
+  waitingLater();
+  mdb_->flush();
+}
+
+void MdbProgrammer::waitingLater() {
+  // Room that the writes made goes to the groups that found none once the
+  // kernel has let go of what was removed.
+  pruneFreeing();
+  if (waiting_.empty() || keys_.size() + freeingCount_ >= entryLimit()) {
+    if (!waiting_.empty() && !freeing_.empty()) armAt(freeing_.front().first + kFreeing);
+    return;
+  }
+  changed_.insert(waiting_.begin(), waiting_.end());
+  handleChange();
+}
+
+void MdbProgrammer::pruneFreeing() {
+  const Mox::Seconds now = Mox::now();
+  while (!freeing_.empty() && freeing_.front().first + kFreeing <= now) {
+    freeingCount_ -= freeing_.front().second;
+    freeing_.pop_front();
+  }
+}
+
+void MdbProgrammer::armAt(Mox::Seconds t) {
+  if (timer_->timeMin() <= t) return;
+  timer_->timeMinIs(t);
+}
+
+void MdbProgrammer::writeAll() {
+  rebind();
+  indexIpGroups();
+  all_ = false;
+  changed_.clear();
+  routersChanged_ = false;
+  const std::set<MdbEntry> want = desiredEntries();
+  // The table entries wanted, those already there first, each kind in the
+  // order of their Ethernet groups with the IPv4 entries before the
+  // Ethernet ones; as many as fit.
+  std::vector<MdbKey> held, fresh;
+  {
+    std::set<MdbKey> seen;
+    for (const MdbEntry& e : want) {
+      const MdbKey k = keyOf(e);
+      if (!seen.insert(k).second) continue;
+      (keys_.count(k) ? held : fresh).push_back(k);
+    }
+  }
+  auto order = [](const MdbKey& a, const MdbKey& b) {
+    const EthAddr ga = groupOf(a), gb = groupOf(b);
+    if (ga != gb) return ga < gb;
+    if (a.isIp != b.isIp) return a.isIp;
+    return a < b;
+  };
+  std::sort(held.begin(), held.end(), order);
+  std::sort(fresh.begin(), fresh.end(), order);
+  pruneFreeing();
+  const size_t limit = entryLimit() > freeingCount_ ? entryLimit() - freeingCount_ : 0;
+  std::set<MdbKey> admitted;
+  for (const auto* list : {&held, &fresh}) {
+    for (const MdbKey& k : *list) {
+      if (admitted.size() >= limit) break;
+      admitted.insert(k);
+    }
+  }
+  std::set<MdbEntry> fits;
+  std::map<EthAddr, size_t> left;
+  for (const MdbEntry& e : want) {
+    if (admitted.count(keyOf(e))) {
+      fits.insert(e);
+    } else {
+      ++left[groupOf(e)];
+    }
+  }
+  // What the kernel has not let go of yet may leave no room for some.
+  applyEntries(programmed_, fits, &left);
+  std::set<EthAddr> before = waiting_;
+  for (const EthAddr& mac : before) {
+    if (!left.count(mac)) notProgrammedIs(mac, 0);
+  }
+  for (const auto& [mac, n] : left) notProgrammedIs(mac, n);
+  applyRouters(desiredRouterPorts());
+  waitingLater();
 }
 
 void MdbProgrammer::programmingIs(bool on) {
@@ -342,8 +714,22 @@ void MdbProgrammer::programmingIs(bool on) {
 void MdbProgrammer::indexIpGroups() {
   ipsOf_.clear();
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  if (!cs) return;
-  for (auto it = cs->groupIterator(); it; ++it) ipsOf_[Zenap::ipMcastMacAddr(it.key())].insert(it.key());
+  std::map<IpAddr, Ptr<IpGroupWatch>> watches;
+  if (cs) {
+    for (auto it = cs->groupIterator(); it; ++it) {
+      const EthAddr mac = Zenap::ipMcastMacAddr(it.key());
+      ipsOf_[mac].insert(it.key());
+      Ptr<Bridging::IgmpSnooping::IgmpGroup const> g = it.value();
+      auto old = ipGroupWatch_.find(it.key());
+      Ptr<IpGroupWatch> w = old != ipGroupWatch_.end() ? old->second : Mox::make<IpGroupWatch>(this, mac);
+      if (w->notifier() != g) w->notifierIs(g);
+      watches[it.key()] = w;
+    }
+  }
+  for (auto& [ip, w] : ipGroupWatch_) {
+    if (!watches.count(ip)) w->notifierIs(nullptr);
+  }
+  ipGroupWatch_ = std::move(watches);
 }
 
 void MdbProgrammer::rebindGroup(const EthAddr& mac) {
@@ -367,61 +753,64 @@ std::set<MdbEntry> MdbProgrammer::desiredEntries(const EthAddr& mac) const {
   Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
   if (!g || !portOf_) return want;
   auto ips = ipsOf_.find(mac);
+  Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs =
+      protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
   for (auto i = g->intfIterator(); i; ++i) {
     if (!i.value()) continue;
     const int port = portOf_(i.key());
     if (port <= 0) continue;
     want.insert(MdbEntry{port, false, IpAddr(), mac});
     if (ips == ipsOf_.end()) continue;
+    // Each IPv4 group on the ports it lists; a port that none of them
+    // lists takes them all, as the Ethernet group does.
+    bool listed = false;
+    for (IpAddr ip : ips->second) {
+      Ptr<Bridging::IgmpSnooping::IgmpGroup const> ig = cs ? cs->group(ip) : nullptr;
+      if (ig && ig->intf(i.key())) {
+        want.insert(MdbEntry{port, true, ip, EthAddr()});
+        listed = true;
+      }
+    }
+    if (listed) continue;
     for (IpAddr ip : ips->second) want.insert(MdbEntry{port, true, ip, EthAddr()});
   }
   return want;
 }
 
-namespace {
-EthAddr groupOf(const MdbEntry& e) { return e.isIp ? Zenap::ipMcastMacAddr(e.ip) : e.mac; }
-}  // namespace
-
 void MdbProgrammer::programmedAdd(const MdbEntry& e) {
-  programmed_.insert(e);
+  if (!programmed_.insert(e).second) return;
   programmedOf_[groupOf(e)].insert(e);
+  ++keys_[keyOf(e)];
 }
 
 void MdbProgrammer::programmedDel(const MdbEntry& e) {
-  programmed_.erase(e);
+  if (!programmed_.erase(e)) return;
   auto it = programmedOf_.find(groupOf(e));
-  if (it == programmedOf_.end()) return;
-  it->second.erase(e);
-  if (it->second.empty()) programmedOf_.erase(it);
+  if (it != programmedOf_.end()) {
+    it->second.erase(e);
+    if (it->second.empty()) programmedOf_.erase(it);
+  }
+  auto k = keys_.find(keyOf(e));
+  if (k != keys_.end() && --k->second == 0) {
+    keys_.erase(k);
+    // The kernel lets go of a group a moment after its last port went.
+    const Mox::Seconds now = Mox::now();
+    if (!freeing_.empty() && freeing_.back().first == now) {
+      ++freeing_.back().second;
+    } else {
+      freeing_.emplace_back(now, 1);
+    }
+    ++freeingCount_;
+  }
 }
 
 std::set<MdbEntry> MdbProgrammer::desiredEntries() const {
   std::set<MdbEntry> want;
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   if (!vs || !portOf_) return want;
-  // IPv4 groups of the VLAN by their Ethernet address.
-  std::map<EthAddr, std::vector<IpAddr>> ipOf;
-  if (protocolStatus_) {
-    if (auto cs = protocolStatus_->contextStatus(vlan_)) {
-      for (auto it = cs->groupIterator(); it; ++it) {
-        ipOf[Zenap::ipMcastMacAddr(it.key())].push_back(it.key());
-      }
-    }
-  }
   for (auto g = vs->ethGroupIterator(); g; ++g) {
-    auto ips = ipOf.find(g.key());
-    for (auto i = g.value()->intfIterator(); i; ++i) {
-      if (!i.value()) continue;
-      const int port = portOf_(i.key());
-      if (port <= 0) continue;
-      MdbEntry e;
-      e.port = port;
-      e.isIp = false;
-      e.mac = g.key();
-      want.insert(e);
-      if (ips == ipOf.end()) continue;
-      for (IpAddr ip : ips->second) want.insert(MdbEntry{port, true, ip, EthAddr()});
-    }
+    std::set<MdbEntry> one = desiredEntries(g.key());
+    want.insert(one.begin(), one.end());
   }
   return want;
 }
@@ -437,77 +826,349 @@ std::set<int> MdbProgrammer::desiredRouterPorts() const {
   return want;
 }
 
-bool MdbProgrammer::applyGroup(const EthAddr& mac, const std::set<MdbEntry>& want) {
-  auto it = programmedOf_.find(mac);
-  return applyEntries(it != programmedOf_.end() ? it->second : std::set<MdbEntry>(), want);
+// --- the table ---------------------------------------------------------------
+
+size_t MdbProgrammer::reserve() const {
+  if (!tableSize_) return 0;
+  return std::min<size_t>(4096, std::max<size_t>(16, tableSize_ / 16));
 }
 
-bool MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want) {
-  bool ok = true;
+size_t MdbProgrammer::entryLimit() const {
+  if (!tableSize_) return std::numeric_limits<size_t>::max();
+  const size_t taken = reserve() + others_;
+  return tableSize_ > taken ? tableSize_ - taken : 0;
+}
+
+void MdbProgrammer::tableSizeIs(Mox::U32 entries) {
+  if (entries == tableSize_) return;
+  MOX_TRACE(trace, 4, name() << ": table of " << entries << " entries (was " << tableSize_ << ")");
+  tableSize_ = entries;
+  // Fewer: what no longer fits goes; more: what waited is written.
+  if (keys_.size() > entryLimit() || !waiting_.empty()) changedAll();
+}
+
+void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
+  const size_t before = notProgrammed_;
+  auto it = notProgrammedOf_.find(mac);
+  const size_t old = it == notProgrammedOf_.end() ? 0 : it->second;
+  if (n == old) return;
+  notProgrammed_ = notProgrammed_ - old + n;
+  if (n) {
+    notProgrammedOf_[mac] = n;
+    waiting_.insert(mac);
+  } else {
+    notProgrammedOf_.erase(mac);
+    waiting_.erase(mac);
+  }
+  if (before == 0 && notProgrammed_ > 0) {
+    // The first group that found no room: said once, until every group
+    // fits again.
+    std::ostringstream group;
+    auto ips = ipsOf_.find(mac);
+    if (ips != ipsOf_.end() && !ips->second.empty()) {
+      group << *ips->second.begin();
+    } else {
+      group << mac;
+    }
+    Mox::log(tableFullLog, name(), entryLimit(), tableSize_, group.str());
+  } else if (before > 0 && notProgrammed_ == 0) {
+    Mox::log(tableRoomLog, name(), keys_.size());
+  }
+}
+
+void MdbProgrammer::applyGroup(const EthAddr& mac, const std::set<MdbEntry>& want) {
+  auto it = programmedOf_.find(mac);
+  const size_t left = applyEntries(it != programmedOf_.end() ? it->second : std::set<MdbEntry>(), want);
+  notProgrammedIs(mac, left);
+}
+
+size_t MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want,
+                                   std::map<EthAddr, size_t>* leftOf) {
   std::vector<MdbEntry> gone;
   for (const MdbEntry& e : have) {
     if (!want.count(e)) gone.push_back(e);
   }
   for (const MdbEntry& e : gone) {
-    if (mdb_->entryDel(e)) {
-      ++removed_;
-      programmedDel(e);
-    } else {
-      ++failures_;
-      ok = false;
-    }
+    programmedDel(e);
+    send(MdbWrite{MdbWrite::Kind::del, e});
   }
-  for (const MdbEntry& e : want) {
-    if (programmed_.count(e)) continue;
-    if (mdb_->entryIs(e)) {
-      ++added_;
+  // The IPv4 entries first: the bridge forwards IPv4 by them.
+  pruneFreeing();
+  const size_t limit = entryLimit() > freeingCount_ ? entryLimit() - freeingCount_ : 0;
+  size_t left = 0;
+  for (const bool ip : {true, false}) {
+    for (const MdbEntry& e : want) {
+      if (e.isIp != ip || programmed_.count(e)) continue;
+      if (!keys_.count(keyOf(e)) && keys_.size() >= limit) {
+        ++left;
+        if (leftOf) ++(*leftOf)[groupOf(e)];
+        continue;
+      }
       programmedAdd(e);
-    } else {
-      ++failures_;
-      ok = false;
+      send(MdbWrite{MdbWrite::Kind::add, e});
     }
   }
-  return ok;
+  return left;
 }
 
-bool MdbProgrammer::apply(const std::set<MdbEntry>& want, const std::set<int>& routers) {
-  const bool ok = applyEntries(programmed_, want);
-  return applyRouters(routers) && ok;
-}
-
-bool MdbProgrammer::applyRouters(const std::set<int>& routers) {
-  bool ok = true;
+void MdbProgrammer::applyRouters(const std::set<int>& routers) {
   for (int port : routers) knownPorts_.insert(port);
   for (int port : knownPorts_) {
     const bool want2 = routers.count(port) != 0;
     if (want2 == (routerPorts_.count(port) != 0)) continue;
-    if (mdb_->portRouterIs(port, want2 ? PortRouterMode::permanent : PortRouterMode::none)) {
-      if (want2) {
-        routerPorts_.insert(port);
-      } else {
-        routerPorts_.erase(port);
-      }
+    if (want2) {
+      routerPorts_.insert(port);
     } else {
-      ++failures_;
-      ok = false;
+      routerPorts_.erase(port);
     }
+    MdbWrite w;
+    w.kind = MdbWrite::Kind::router;
+    w.port = port;
+    w.mode = want2 ? PortRouterMode::permanent : PortRouterMode::none;
+    send(w);
   }
-  return ok;
 }
 
-bool MdbProgrammer::sync() { return apply(desiredEntries(), desiredRouterPorts()); }
+void MdbProgrammer::sync() {
+  if (!programming_ || !snooping_) {
+    all_ = true;
+    return;
+  }
+  writeAll();
+  mdb_->flush();
+}
+
+// --- writes and their answers --------------------------------------------------
+
+void MdbProgrammer::send(MdbWrite w) {
+  w.token = ++token_;
+  if (w.kind == MdbWrite::Kind::router) {
+    latestRouter_[w.port] = w.token;
+  } else {
+    latest_[w.entry] = w.token;
+  }
+  mdb_->writeIs(w);
+}
+
+bool MdbProgrammer::idle() const { return !posted_ && mdb_->idle(); }
+
+void MdbProgrammer::handleResult(const MdbResult& r) {
+  const MdbWrite& w = r.write;
+  // Only the answer to the latest write of an entry or port says what the
+  // bridge holds now.
+  bool latest = false;
+  if (w.kind == MdbWrite::Kind::router) {
+    auto it = latestRouter_.find(w.port);
+    if (it != latestRouter_.end() && it->second == w.token) {
+      latest = true;
+      latestRouter_.erase(it);
+    }
+  } else {
+    auto it = latest_.find(w.entry);
+    if (it != latest_.end() && it->second == w.token) {
+      latest = true;
+      latest_.erase(it);
+    }
+  }
+  if (!r.error && !r.lost) {
+    if (w.kind == MdbWrite::Kind::add) ++added_;
+    if (w.kind == MdbWrite::Kind::del) ++removed_;
+    if (!causes_.empty() && !retrying() && mdb_->inFlight() == 0 && snooping_) {
+      Mox::log(writesDoneLog, name(), failures_);
+      causes_.clear();
+      retryDelay_ = retryFirst_;
+    }
+    return;
+  }
+  ++failures_;
+  if (r.lost) {
+    // Whether it was done is not known: the bridge is read again.
+    MOX_TRACE(trace, 3, name() << ": no answer to " << w.stringValue());
+    needReconcile_ = true;
+    retryLater();
+    return;
+  }
+  refused(r);
+  if (latest && w.kind != MdbWrite::Kind::router) {
+    // What the bridge holds: not the entry it refused to add, still the
+    // one it refused to remove.
+    if (w.kind == MdbWrite::Kind::add) {
+      programmedDel(w.entry);
+    } else {
+      programmedAdd(w.entry);
+    }
+    retry_.insert(groupOf(w.entry));
+  } else if (latest) {
+    if (w.mode == PortRouterMode::permanent) {
+      routerPorts_.erase(w.port);
+    } else {
+      routerPorts_.insert(w.port);
+    }
+    retryRouters_ = true;
+  }
+  if (r.error == E2BIG && snooping_) {
+    // The kernel gives up snooping when its table is full.
+    snoopingLostIs(" (its multicast table of " + std::to_string(tableSize_) + " entries was full)");
+    return;
+  }
+  if (r.error == EINVAL) checkBridgeLater();
+  retryLater();
+}
+
+void MdbProgrammer::refused(const MdbResult& r) {
+  const char* kind = r.write.kind == MdbWrite::Kind::add   ? "add"
+                     : r.write.kind == MdbWrite::Kind::del ? "del"
+                                                           : "router";
+  const std::string cause = std::string(kind) + ":" + std::to_string(r.error) + ":" + r.message;
+  MOX_TRACE(trace, 3, name() << ": " << r.write.stringValue() << " refused: " << errnoText(r.error, r.message));
+  if (!causes_.insert(cause).second) return;
+  Mox::log(writeRefusedLog, name(), r.write.stringValue(), errnoText(r.error, r.message));
+}
+
+void MdbProgrammer::retryLater() { armAt(Mox::now() + retryDelay_); }
+
+void MdbProgrammer::checkBridgeLater() {
+  if (checkPosted_ || !snooping_) return;
+  checkPosted_ = true;
+  Ptr<MdbProgrammer> self(this);
+  Mox::activityManager()->post([self] {
+    self->checkPosted_ = false;
+    BridgeMcastState s;
+    if (self->snooping_ && self->mdb_->mcastState(&s) && !s.snooping) self->snoopingLostIs("");
+  });
+}
+
+void MdbProgrammer::handleTimer() {
+  if (!snooping_) {
+    recover();
+    return;
+  }
+  if (!programming_) {
+    // Programming on again writes everything.
+    retryLater();
+    return;
+  }
+  const bool again = !retry_.empty() || retryRouters_ || needReconcile_;
+  if (!again) {
+    waitingLater();
+    return;
+  }
+  retryDelay_ = std::min(retryDelay_ * 2, retryMost_);
+  if (needReconcile_) {
+    needReconcile_ = false;
+    if (!reconcile()) needReconcile_ = true;
+    if (needReconcile_) retryLater();
+    return;
+  }
+  for (const EthAddr& mac : retry_) changed_.insert(mac);
+  retry_.clear();
+  pruneFreeing();
+  if (keys_.size() + freeingCount_ < entryLimit()) changed_.insert(waiting_.begin(), waiting_.end());
+  routersChanged_ = routersChanged_ || retryRouters_;
+  retryRouters_ = false;
+  write();
+}
+
+// --- the bridge's snooping -------------------------------------------------------
+
+void MdbProgrammer::bridgeStateIs(const BridgeMcastState& s) {
+  if (s.hashMax && s.hashMax != tableSize_) tableSizeIs(s.hashMax);
+  if (!s.snooping && snooping_) {
+    // A report may be older than what this programmer did since: believed
+    // when the bridge says so now.
+    BridgeMcastState now;
+    if (mdb_->mcastState(&now) && now.snooping) return;
+    snoopingLostIs("");
+  } else if (s.snooping && !snooping_) {
+    // Turned on from outside: reprogrammed at once.
+    timer_->timeMinIs(Mox::now());
+  }
+}
+
+void MdbProgrammer::snoopingLostIs(const std::string& why) {
+  if (!snooping_) return;
+  snooping_ = false;
+  ++snoopingLost_;
+  Mox::log(snoopingOffLog, name(), why, snoopingLost_);
+  // What waits would be refused; the recovery writes everything.
+  mdb_->writesDelAll();
+  all_ = true;
+  retryDelay_ = retryFirst_;
+  timer_->timeMinIs(Mox::now() + retryFirst_);
+}
+
+void MdbProgrammer::recover() {
+  auto stuck = [this](const std::string& cause) {
+    if (cause != stuckCause_) Mox::log(snoopingStaysOffLog, name(), cause);
+    stuckCause_ = cause;
+    retryDelay_ = std::min(retryDelay_ * 2, retryMost_);
+    timer_->timeMinIs(Mox::now() + retryDelay_);
+  };
+  if (!programming_) {
+    // The agent restarts: tried again once it is back.
+    timer_->timeMinIs(Mox::now() + retryFirst_);
+    return;
+  }
+  std::vector<MdbEntry> have;
+  std::set<MdbKey> others;
+  std::map<int, PortRouterMode> ports;
+  BridgeMcastState s;
+  if (!mdb_->mcastState(&s) || !mdb_->entries(&have, &others) || !mdb_->ports(&ports)) {
+    stuck(mdb_->error());
+    return;
+  }
+  if (s.hashMax) tableSize_ = s.hashMax;
+  // The cause gone: the entries of others leave room for the reserve and
+  // at least one group.
+  std::set<MdbKey> ours;
+  for (const MdbEntry& e : have) ours.insert(keyOf(e));
+  size_t othersOnly = 0;
+  for (const MdbKey& k : others) othersOnly += ours.count(k) ? 0 : 1;
+  if (tableSize_ && othersOnly + reserve() + 2 > tableSize_) {
+    stuck("its table of " + std::to_string(tableSize_) + " entries holds " + std::to_string(othersOnly) +
+          " of others");
+    return;
+  }
+  if (!s.snooping && !mdb_->snoopingIs(true)) {
+    stuck(mdb_->error());
+    return;
+  }
+  snooping_ = true;
+  ++snoopingRestored_;
+  stuckCause_.clear();
+  retryDelay_ = retryFirst_;
+  reconcileFrom(have, others, ports);
+  Mox::log(snoopingOnLog, name(), others_);
+}
 
 bool MdbProgrammer::reconcile() {
-  rebind();
   std::vector<MdbEntry> have;
+  std::set<MdbKey> others;
   std::map<int, PortRouterMode> ports;
-  if (!mdb_->entries(&have) || !mdb_->ports(&ports)) {
+  if (!mdb_->entries(&have, &others) || !mdb_->ports(&ports)) {
     ++failures_;
     return false;
   }
+  return reconcileFrom(have, others, ports);
+}
+
+bool MdbProgrammer::reconcileFrom(const std::vector<MdbEntry>& have, const std::set<MdbKey>& others,
+                                  const std::map<int, PortRouterMode>& ports) {
+  rebind();
+  // What was on its way is in the bridge or not, as the reading says; the
+  // answers still to come say nothing more.
+  mdb_->writesDelAll();
+  latest_.clear();
+  latestRouter_.clear();
+  retry_.clear();
+  retryRouters_ = false;
+  needReconcile_ = false;
   programmed_.clear();
   programmedOf_.clear();
+  keys_.clear();
   for (const MdbEntry& e : have) programmedAdd(e);
+  others_ = 0;
+  for (const MdbKey& k : others) others_ += keys_.count(k) ? 0 : 1;
   routerPorts_.clear();
   knownPorts_.clear();
   for (const auto& [port, mode] : ports) {
@@ -518,13 +1179,21 @@ bool MdbProgrammer::reconcile() {
   std::set<int> routers = desiredRouterPorts();
   // A port in another mode than the two this programmer writes is set anew.
   for (const auto& [port, mode] : ports) {
-    if (mode != PortRouterMode::none && mode != PortRouterMode::permanent) {
-      if (routers.count(port)) continue;
-      if (mdb_->portRouterIs(port, PortRouterMode::none)) continue;
-      ++failures_;
+    if (mode != PortRouterMode::none && mode != PortRouterMode::permanent && !routers.count(port)) {
+      MdbWrite w;
+      w.kind = MdbWrite::Kind::router;
+      w.port = port;
+      w.mode = PortRouterMode::none;
+      send(w);
     }
   }
-  return apply(desiredEntries(), routers);
+  if (!snooping_) {
+    all_ = true;
+    return true;
+  }
+  writeAll();
+  mdb_->flush();
+  return true;
 }
 
 }  // namespace Linux

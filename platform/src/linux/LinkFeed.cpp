@@ -4,6 +4,7 @@
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
+#include <string.h>
 
 #include <vector>
 
@@ -21,11 +22,28 @@ namespace {
 const Mox::TraceHandle trace("LinkFeed");
 }  // namespace
 
+struct LinkFeed::PollTimer : Mox::Clock::NotifieeConst {
+  explicit PollTimer(LinkFeed* o) : owner(o) {}
+  void onTime() override {
+    if (!owner) return;
+    Ptr<LinkFeed> hold(owner);
+    owner->bridgeQuery();
+    owner->armPoll();
+  }
+  LinkFeed* owner;
+};
+
 LinkFeed::LinkFeed(Ptr<Interface::AllIntfStatusDir> all, Ptr<Interface::EthIntfStatusDir> eth,
                    IntfNameOf intfNameOf)
     : all_(std::move(all)), eth_(std::move(eth)), intfNameOf_(std::move(intfNameOf)) {}
 
-LinkFeed::~LinkFeed() { stop(); }
+LinkFeed::~LinkFeed() {
+  stop();
+  if (pollTimer_) {
+    pollTimer_->owner = nullptr;
+    pollTimer_->notifierIs(nullptr);
+  }
+}
 
 bool LinkFeed::start() {
   stop();
@@ -39,6 +57,7 @@ bool LinkFeed::start() {
     self->handleReadable();
   });
   requestDump();
+  armPoll();
   return true;
 }
 
@@ -47,6 +66,31 @@ void LinkFeed::stop() {
   Mox::activityManager()->unwatchFd(nl_.fd());
   nl_.close();
   dumping_ = false;
+  if (pollTimer_) pollTimer_->timeMinIs(Mox::inf);
+}
+
+void LinkFeed::bridgeWatchIs(const std::string& name, BridgeHandler onState, Mox::Seconds poll) {
+  bridgeName_ = name;
+  onBridge_ = name.empty() ? BridgeHandler() : std::move(onState);
+  poll_ = name.empty() ? 0 : poll;
+  armPoll();
+  bridgeQuery();
+}
+
+void LinkFeed::armPoll() {
+  if (!pollTimer_) {
+    pollTimer_ = Mox::make<PollTimer>(this);
+    pollTimer_->notifierIs(Mox::activityManager()->clock());
+  }
+  pollTimer_->timeMinIs(nl_.isOpen() && poll_ > 0 ? Mox::now() + poll_ : Mox::inf);
+}
+
+void LinkFeed::bridgeQuery() {
+  if (!nl_.isOpen() || bridgeName_.empty()) return;
+  NetlinkRequest r = nl_.newRequest(RTM_GETLINK, 0, sizeof(ifinfomsg));
+  r.fixedHdr<ifinfomsg>()->ifi_family = AF_UNSPEC;
+  mnl_attr_put_strz(r.nlh, IFLA_IFNAME, bridgeName_.c_str());
+  if (!nl_.send(r.nlh)) MOX_TRACE(trace, 3, "reading bridge " << bridgeName_ << ": " << nl_.error());
 }
 
 void LinkFeed::requestDump() {
@@ -63,7 +107,11 @@ void LinkFeed::requestDump() {
 
 void LinkFeed::handleReadable() {
   const bool ok = nl_.readPending([this](const nlmsghdr* nlh) { handleMsg(nlh); },
-                                  [this] { dumpDone(); });
+                                  [this] { dumpDone(); },
+                                  [this](const NetlinkAck& a) {
+                                    MOX_TRACE(trace, 3, "link request " << a.seq << " refused: "
+                                                                      << strerror(a.error) << " " << a.message);
+                                  });
   if (ok) return;
   error_ = nl_.error();
   if (nl_.overrun()) {
@@ -93,6 +141,14 @@ void LinkFeed::handleMsg(const nlmsghdr* nlh) {
     return MNL_CB_OK;
   }, &name);
   if (dumping_) seen_[ifm->ifi_index] = true;
+  if (onBridge_ && name == bridgeName_) {
+    BridgeMcastState st;
+    if (parseBridgeMcastState(nlh, &st)) {
+      // The handler may stop the feed or the watch.
+      BridgeHandler h = onBridge_;
+      h(st);
+    }
+  }
   if (ifm->ifi_type != ARPHRD_ETHER || name.empty()) {
     linkDel(ifm->ifi_index);  // a link that changed into something else
     return;

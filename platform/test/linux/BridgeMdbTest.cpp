@@ -11,7 +11,9 @@
 #include <string>
 
 #include "Bridging/IgmpSnooping/IgmpContextConfig.h"
+#include "CaptureSinks.h"
 #include "Linux/BridgeMdb.h"
+#include "Linux/LinkFeed.h"
 #include "Netns.h"
 #include "PktBuilder.h"
 
@@ -53,7 +55,9 @@ class BridgeMdbTest : public LinuxTest::NetnsTest {
         protocol);
   }
   void TearDown() override {
+    feed = nullptr;
     programmer = nullptr;
+    mdb.reset();
     NetnsTest::TearDown();
   }
 
@@ -78,8 +82,74 @@ class BridgeMdbTest : public LinuxTest::NetnsTest {
     const auto at = s.find("mcast_router ");
     return at == std::string::npos ? "?" : s.substr(at + 13, 1);
   }
+  // Written and answered.
   bool settle() {
-    return runUntil([&] { return loop()->postCount() == 0; });
+    return runUntil([&] { return loop()->postCount() == 0 && programmer->idle(); });
+  }
+  std::string bridgeSetting(const std::string& name) {
+    const std::string s = shOut("ip -d link show dev br0");
+    const auto at = s.find(name + " ");
+    if (at == std::string::npos) return "?";
+    const auto from = at + name.size() + 1;
+    return s.substr(from, s.find_first_of(" \n", from) - from);
+  }
+  // The kernel's IPv4 and Ethernet groups, whatever their ports.
+  std::set<std::string> kernelGroups() {
+    std::set<std::string> out;
+    for (const std::string& e : kernelEntries()) {
+      if (e.find("::") == std::string::npos) out.insert(e.substr(e.find(' ') + 1));
+    }
+    return out;
+  }
+  // A member of `group` on these ports, as the core and the glue publish it.
+  void member(const std::string& group, std::initializer_list<const char*> ports) {
+    const Zenap::IpAddr g = ip(group.c_str());
+    auto ig = context->groupIs(g);
+    auto eg = vlan->ethGroupIs(Zenap::ipMcastMacAddr(g));
+    for (const char* p : ports) {
+      ig->intfIs(IntfId(p));
+      eg->intfIs(IntfId(p), true);
+    }
+  }
+  void memberDel(const std::string& group) {
+    const Zenap::IpAddr g = ip(group.c_str());
+    context->groupDel(g);
+    vlan->ethGroupDel(Zenap::ipMcastMacAddr(g));
+  }
+  static std::string stream(const std::string& group) {
+    return Zenap::PktBuilder().src(ip("10.0.0.3")).dst(ip(group.c_str())).ipPayload(17, std::string(16, 's')).bytes();
+  }
+  // Whether the frame reaches the far end within a short while.
+  static bool received(LinuxTest::RawSocket& s, const std::string& frame) {
+    for (std::string f = s.recv(0.3); !f.empty(); f = s.recv(0.3)) {
+      if (f == frame) return true;
+    }
+    return false;
+  }
+  // A bridge just brought up floods all multicast for a few seconds before
+  // its own querier counts as present: waits until a stream to `group`
+  // from `sender` no longer reaches `far`.
+  bool waitNoFlood(LinuxTest::RawSocket& sender, LinuxTest::RawSocket& far, const std::string& group) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (std::chrono::steady_clock::now() < end) {
+      loop()->runOnce(0);
+      if (!sender.send(stream(group))) return false;
+      if (!received(far, stream(group))) return true;
+    }
+    return false;
+  }
+  Ptr<MdbProgrammer> makeProgrammer() {
+    return Mox::make<MdbProgrammer>(
+        mdb.get(), VlanId(1), status,
+        [](const IntfId& intf) { return static_cast<int>(if_nametoindex(intf.stringValue().c_str())); },
+        protocol);
+  }
+  // The link feed watching the bridge for the programmer.
+  void watchBridge(double poll) {
+    feed = Mox::make<Linux::LinkFeed>(nullptr, nullptr);
+    ASSERT_TRUE(feed->start()) << feed->error();
+    Ptr<MdbProgrammer> p = programmer;
+    feed->bridgeWatchIs("br0", [p](const Linux::BridgeMcastState& s) { p->bridgeStateIs(s); }, poll);
   }
 
   std::unique_ptr<Linux::BridgeMdb> mdb;
@@ -88,6 +158,7 @@ class BridgeMdbTest : public LinuxTest::NetnsTest {
   Ptr<Snoop::IgmpProtocolStatus> protocol;
   Ptr<Snoop::IgmpContextStatus> context;
   Ptr<MdbProgrammer> programmer;
+  Ptr<Linux::LinkFeed> feed;
 };
 
 TEST_F(BridgeMdbTest, ProgramsGroupsAndRoutersAsTheyArePublished) {
@@ -189,11 +260,9 @@ TEST_F(BridgeMdbTest, ReconcileAfterAnOutageMatchesTheDatabaseToTheStatus) {
   sh("bridge link set dev Ethernet1 mcast_router 1");
 
   // A fresh programmer, as after a restart of the host.
-  programmer = Mox::make<MdbProgrammer>(
-      mdb.get(), VlanId(1), status,
-      [](const IntfId& intf) { return static_cast<int>(if_nametoindex(intf.stringValue().c_str())); },
-      protocol);
+  programmer = makeProgrammer();
   EXPECT_TRUE(programmer->reconcile());
+  ASSERT_TRUE(settle());
   EXPECT_EQ(kernelEntries(), (std::set<std::string>{
                                  "Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1",
                                  "Ethernet2 01:00:5e:01:01:01", "Ethernet2 239.1.1.1"}));
@@ -203,6 +272,7 @@ TEST_F(BridgeMdbTest, ReconcileAfterAnOutageMatchesTheDatabaseToTheStatus) {
   EXPECT_EQ(programmer->entriesAdded(), 3u);
   // In line: a second reconcile changes nothing.
   EXPECT_TRUE(programmer->reconcile());
+  ASSERT_TRUE(settle());
   EXPECT_EQ(programmer->entriesAdded() + programmer->entriesRemoved(), 4u);
 }
 
@@ -243,6 +313,225 @@ TEST_F(BridgeMdbTest, WithLearningBlockedTheStreamFollowsTheProgrammedDatabase) 
   EXPECT_TRUE(received(far1));
   EXPECT_FALSE(received(far2));
   sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
+}
+
+// Two IPv4 groups behind one Ethernet address, each with members of its
+// own: each IPv4 entry goes to its own group's ports, the Ethernet entry to
+// both, and a stream to one group reaches only its member.
+TEST_F(BridgeMdbTest, WritesEachIpv4GroupWithItsOwnPorts) {
+  member("239.1.1.1", {"Ethernet1"});
+  member("232.1.1.1", {"Ethernet2"});
+  ASSERT_EQ(Zenap::ipMcastMacAddr(ip("239.1.1.1")), Zenap::ipMcastMacAddr(ip("232.1.1.1")));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{
+                                 "Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1",
+                                 "Ethernet2 01:00:5e:01:01:01", "Ethernet2 232.1.1.1"}));
+
+  // A port that joins the second group gets its entry; one that leaves it
+  // loses it, and the Ethernet entry stays while the port has a group.
+  context->group(ip("232.1.1.1"))->intfIs(IntfId("Ethernet1"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{
+                                 "Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1",
+                                 "Ethernet1 232.1.1.1", "Ethernet2 01:00:5e:01:01:01",
+                                 "Ethernet2 232.1.1.1"}));
+  context->group(ip("232.1.1.1"))->intfDel(IntfId("Ethernet1"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries().count("Ethernet1 232.1.1.1"), 0u);
+  EXPECT_EQ(kernelEntries().size(), 4u);
+
+  sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft up br0");
+  LinuxTest::RawSocket far1("far1"), far2("far2"), far3("far3");
+  ASSERT_TRUE(far1.ok() && far2.ok() && far3.ok());
+  ASSERT_TRUE(waitNoFlood(far3, far1, "232.1.1.1")) << "still flooding";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(far3.send(stream("232.1.1.1")));
+    EXPECT_TRUE(received(far2, stream("232.1.1.1")));
+    EXPECT_FALSE(received(far1, stream("232.1.1.1"))) << "232.1.1.1 reached a port that never joined it";
+    ASSERT_TRUE(far3.send(stream("239.1.1.1")));
+    EXPECT_TRUE(received(far1, stream("239.1.1.1")));
+    EXPECT_FALSE(received(far2, stream("239.1.1.1")));
+  }
+  sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
+}
+
+// Group i (from 0) of the table tests: 239.1.<i>.1, each on its own Ethernet
+// address, with its member on Ethernet1 or Ethernet2 by turns.
+std::string tableGroup(int i) { return "239.1." + std::to_string(i) + ".1"; }
+const char* tableMember(int i) { return i % 2 ? "Ethernet2" : "Ethernet1"; }
+
+// A table smaller than the groups: the programmer writes what fits (its
+// size less the reserve), logs once that the rest is not programmed, never
+// makes the kernel give up snooping, and writes the rest once there is
+// room; the groups forward to their members only, the others to the router
+// port only.
+TEST_F(BridgeMdbTest, NeverWritesMoreThanTheTableHolds) {
+  sh("ip link set br0 type bridge mcast_hash_max 48");
+  programmer = makeProgrammer();
+  ASSERT_EQ(programmer->tableSize(), 48u);
+  ASSERT_EQ(programmer->entryLimit(), 32u);  // 16 are left to the bridge's own
+  Mox::Testing::CaptureLogSink logs;
+  // 24 groups, 48 table entries: 16 groups fit.
+  for (int i = 0; i < 24; ++i) member(tableGroup(i), {tableMember(i)});
+  vlan->routerIntfIs(IntfId("Ethernet3"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
+  EXPECT_EQ(kernelGroups().size(), 32u);
+  EXPECT_EQ(programmer->keysProgrammed(), 32u);
+  EXPECT_EQ(programmer->groupsNotProgrammed(), 8u);
+  EXPECT_EQ(programmer->entriesNotProgrammed(), 16u);
+  EXPECT_EQ(programmer->failures(), 0u);
+  EXPECT_EQ(logs.count("BRIDGE_MDB_TABLE_FULL"), 1u);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_TRUE(kernelEntries().count(std::string(tableMember(i)) + " " + tableGroup(i))) << tableGroup(i);
+  }
+  // More of them: still said once.
+  member("239.1.99.1", {"Ethernet1"});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(programmer->groupsNotProgrammed(), 9u);
+  EXPECT_EQ(logs.count("BRIDGE_MDB_TABLE_FULL"), 1u);
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
+
+  sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft up br0");
+  LinuxTest::RawSocket far1("far1"), far2("far2"), far3("far3");
+  ASSERT_TRUE(far1.ok() && far2.ok() && far3.ok());
+  ASSERT_TRUE(waitNoFlood(far3, far2, "239.1.0.1")) << "still flooding";
+  // A group that fits reaches its member only; one that does not reaches
+  // the router port only (far3), not every port.
+  ASSERT_TRUE(far3.send(stream("239.1.1.1")));
+  EXPECT_TRUE(received(far2, stream("239.1.1.1")));
+  EXPECT_FALSE(received(far1, stream("239.1.1.1")));
+  ASSERT_TRUE(far3.send(stream("239.1.0.1")));
+  EXPECT_TRUE(received(far1, stream("239.1.0.1")));
+  EXPECT_FALSE(received(far2, stream("239.1.0.1")));
+  EXPECT_EQ(routerMode("Ethernet3"), "2");
+  ASSERT_TRUE(far1.send(stream("239.1.21.1")));  // not programmed
+  EXPECT_FALSE(received(far2, stream("239.1.21.1")));
+  EXPECT_TRUE(received(far3, stream("239.1.21.1")));
+
+  // The first ten groups expire: the others are written.
+  for (int i = 0; i < 10; ++i) memberDel(tableGroup(i));
+  ASSERT_TRUE(runUntil([&] { return settle() && programmer->groupsNotProgrammed() == 0; }));
+  EXPECT_EQ(logs.count("BRIDGE_MDB_TABLE_ROOM"), 1u);
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
+  EXPECT_EQ(kernelGroups().size(), 30u);
+  EXPECT_EQ(programmer->failures(), 0u);
+  for (int i = 10; i < 24; ++i) {
+    EXPECT_TRUE(kernelEntries().count(std::string(tableMember(i)) + " " + tableGroup(i))) << tableGroup(i);
+  }
+  ASSERT_TRUE(far3.send(stream("239.1.21.1")));  // written now
+  EXPECT_TRUE(received(far2, stream("239.1.21.1")));
+  EXPECT_FALSE(received(far1, stream("239.1.21.1")));
+  ASSERT_TRUE(far3.send(stream("239.1.0.1")));  // gone: to nobody
+  EXPECT_FALSE(received(far1, stream("239.1.0.1")));
+  EXPECT_FALSE(received(far2, stream("239.1.0.1")));
+  sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
+}
+
+// The bridge's snooping turned off by hand: the link feed reports it, the
+// programmer logs and counts it, turns it on again and writes the database
+// anew.
+TEST_F(BridgeMdbTest, TurnsSnoopingBackOnAndReprograms) {
+  programmer->retryIntervalIs(0.2, 1.0);
+  watchBridge(0.2);
+  Mox::Testing::CaptureLogSink logs;
+  member("239.1.1.1", {"Ethernet1"});
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(kernelEntries().size(), 2u);
+
+  sh("ip link set br0 type bridge mcast_snooping 0");
+  ASSERT_TRUE(runUntil([&] { return programmer->snoopingLost() == 1; }));
+  EXPECT_EQ(logs.count("BRIDGE_SNOOPING_OFF"), 1u);
+  // Meanwhile a group comes: written once snooping is back.
+  member("239.1.1.2", {"Ethernet2"});
+  ASSERT_TRUE(runUntil([&] { return programmer->snoopingRestored() == 1 && settle(); }, 5.0));
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
+  EXPECT_EQ(logs.count("BRIDGE_SNOOPING_ON"), 1u);
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{"Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1",
+                                                    "Ethernet2 01:00:5e:01:01:02", "Ethernet2 239.1.1.2"}));
+  EXPECT_EQ(programmer->snoopingLost(), 1u);
+}
+
+// The kernel gives up snooping by itself when its table is full (here with
+// entries of others) and says nothing: the feed's reading finds it, the
+// programmer waits until the table has room (a larger table here), then
+// turns snooping on and writes what fits beside the others.
+TEST_F(BridgeMdbTest, WaitsForRoomWhenTheKernelGaveUpSnooping) {
+  sh("ip link set br0 type bridge mcast_hash_max 32");
+  programmer = makeProgrammer();
+  programmer->retryIntervalIs(0.2, 0.5);
+  watchBridge(0.2);
+  Mox::Testing::CaptureLogSink logs;
+  for (int i = 0; i < 3; ++i) member(tableGroup(i), {"Ethernet1"});
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(kernelGroups().size(), 6u);
+  // Others fill the table (IPv6 groups, which are not the programmer's).
+  std::string fill;
+  for (int i = 1; i <= 27; ++i) {
+    fill += "bridge mdb add dev br0 port Ethernet3 grp ff0e::" + std::to_string(i) + " permanent 2>/dev/null; ";
+  }
+  shOut(fill);
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "0");
+  ASSERT_TRUE(runUntil([&] { return programmer->snoopingLost() == 1; }));
+  EXPECT_EQ(logs.count("BRIDGE_SNOOPING_OFF"), 1u);
+  ASSERT_TRUE(runUntil([&] { return logs.count("BRIDGE_SNOOPING_STAYS_OFF") == 1; }));
+  EXPECT_EQ(programmer->snoopingRestored(), 0u);
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "0");
+
+  sh("ip link set br0 type bridge mcast_hash_max 64");
+  ASSERT_TRUE(runUntil([&] { return programmer->snoopingRestored() == 1 && settle(); }, 5.0));
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
+  EXPECT_EQ(programmer->tableSize(), 64u);
+  EXPECT_EQ(kernelGroups().size(), 6u);
+  EXPECT_EQ(programmer->entryLimit(), 64u - 16u - 26u);
+  // A new group fits beside the others; still on.
+  member(tableGroup(3), {"Ethernet2"});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelGroups().size(), 8u);
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
+  EXPECT_EQ(programmer->snoopingLost(), 1u);
+}
+
+// A refused write is logged once per cause, with the kernel's text, and
+// tried again later, not forgotten.
+TEST_F(BridgeMdbTest, RetriesARefusedWriteAndLogsItsCauseOnce) {
+  programmer->retryIntervalIs(0.2, 0.4);
+  Mox::Testing::CaptureLogSink logs;
+  // A device that is not (yet) a port of the bridge.
+  sh("ip link add Ethernet4 type veth peer name far4 && ip link set Ethernet4 up && ip link set far4 up");
+  member("239.1.1.1", {"Ethernet4"});
+  member("239.1.1.2", {"Ethernet4"});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries().size(), 0u);
+  EXPECT_EQ(programmer->failures(), 4u);
+  EXPECT_TRUE(programmer->retrying());
+  ASSERT_EQ(logs.count("BRIDGE_MDB_WRITE_REFUSED"), 1u);
+  EXPECT_NE(logs.texts("BRIDGE_MDB_WRITE_REFUSED")[0].find("kernel: "), std::string::npos)
+      << logs.texts("BRIDGE_MDB_WRITE_REFUSED")[0];
+  // Tried again, refused again: not said again.
+  ASSERT_TRUE(runUntil([&] { return programmer->failures() >= 8u; }));
+  EXPECT_EQ(logs.count("BRIDGE_MDB_WRITE_REFUSED"), 1u);
+  sh("ip link set Ethernet4 master br0");
+  ASSERT_TRUE(runUntil([&] { return kernelEntries().size() == 4u && !programmer->retrying() && settle(); }, 5.0));
+  EXPECT_EQ(logs.count("BRIDGE_MDB_WRITES_DONE"), 1u);
+  EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
+}
+
+// The writes of one turn leave in one batch.
+TEST_F(BridgeMdbTest, SendsTheWritesOfATurnAsOneBatch) {
+  const Mox::U64 batches = mdb->batchesSent();
+  for (int i = 0; i < 100; ++i) member(tableGroup(i), {"Ethernet1", "Ethernet2"});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries().size(), 400u);
+  EXPECT_EQ(mdb->batchesSent() - batches, 1u);
+  EXPECT_EQ(mdb->writesSent(), 400u);
+  EXPECT_EQ(programmer->entriesAdded(), 400u);
+  for (int i = 0; i < 100; ++i) memberDel(tableGroup(i));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries().size(), 0u);
+  EXPECT_EQ(mdb->batchesSent() - batches, 2u);
+  EXPECT_EQ(programmer->entriesRemoved(), 400u);
+  EXPECT_EQ(programmer->failures(), 0u);
 }
 
 }  // namespace

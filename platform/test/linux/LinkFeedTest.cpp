@@ -85,4 +85,28 @@ TEST_F(LinkFeedTest, UnmappedFeedListsDevicesUnderTheirOwnNames) {
   EXPECT_FALSE(all->intfStatus(IntfId("lo")));  // not Ethernet
 }
 
+// A watched bridge's multicast settings come with its link messages, and
+// with the reading the feed asks for every poll interval (the kernel sends
+// none when it turns snooping off by itself).
+TEST_F(LinkFeedTest, ReportsAWatchedBridgesMulticastSettings) {
+  sh("ip link add br0 type bridge mcast_snooping 1 mcast_hash_max 512 && ip link add br1 type bridge");
+  feed = Mox::make<Linux::LinkFeed>(all, eth, [](const std::string&) { return std::string(); });
+  ASSERT_TRUE(feed->start()) << feed->error();
+  std::vector<Linux::BridgeMcastState> seen;
+  feed->bridgeWatchIs("br0", [&](const Linux::BridgeMcastState& s) { seen.push_back(s); }, 0.1);
+  ASSERT_TRUE(runUntil([&] { return !seen.empty(); }));
+  EXPECT_TRUE(seen.back().snooping);
+  EXPECT_EQ(seen.back().hashMax, 512u);
+  sh("ip link set br0 type bridge mcast_snooping 0 mcast_hash_max 1024");
+  ASSERT_TRUE(runUntil([&] { return !seen.back().snooping && seen.back().hashMax == 1024u; }));
+  // Read again while nothing changes.
+  const size_t n = seen.size();
+  ASSERT_TRUE(runUntil([&] { return seen.size() >= n + 3; }));
+  EXPECT_EQ(all->intfStatusSize(), 0u);  // bridges are no interfaces of the agent
+  feed->bridgeWatchIs("", {});
+  const size_t m = seen.size();
+  runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(seen.size(), m);
+}
+
 }  // namespace
