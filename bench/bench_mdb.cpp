@@ -21,6 +21,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,9 +70,17 @@ struct Bench {
   bool open() {
     mdb = std::make_unique<Linux::BridgeMdb>("br0");
     if (!mdb->open()) return false;
+    // The ports' kernel indexes looked up once, as the host's link feed
+    // keeps them.
+    auto ports = std::make_shared<std::map<IntfId, int>>();
+    for (const char* p : {"Ethernet1", "Ethernet2"}) (*ports)[IntfId(p)] = int(if_nametoindex(p));
     programmer = Mox::make<Linux::MdbProgrammer>(
         mdb.get(), Bridging::VlanId(1), status,
-        [](const IntfId& i) { return int(if_nametoindex(i.stringValue().c_str())); }, protocol);
+        [ports](const IntfId& i) {
+          auto it = ports->find(i);
+          return it == ports->end() ? 0 : it->second;
+        },
+        protocol);
     settle();
     return true;
   }

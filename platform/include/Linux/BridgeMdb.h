@@ -36,6 +36,7 @@
 // removes what differs from the status, whatever happened meanwhile.
 #pragma once
 
+#include <compare>
 #include <deque>
 #include <functional>
 #include <map>
@@ -58,6 +59,20 @@
 
 namespace Linux {
 
+// An Ethernet address as one number, in the order of its bytes: the
+// programmer's many ordered lookups compare these, not six bytes each.
+inline Mox::U64 macBits(const Zenap::EthAddr& m) {
+  const auto& b = m.bytes();
+  return Mox::U64(b[0]) << 40 | Mox::U64(b[1]) << 32 | Mox::U64(b[2]) << 24 | Mox::U64(b[3]) << 16 |
+         Mox::U64(b[4]) << 8 | Mox::U64(b[5]);
+}
+struct MacLess {
+  bool operator()(const Zenap::EthAddr& a, const Zenap::EthAddr& b) const { return macBits(a) < macBits(b); }
+};
+using MacSet = std::set<Zenap::EthAddr, MacLess>;
+template <class V>
+using MacMap = std::map<Zenap::EthAddr, V, MacLess>;
+
 // One permanent entry: an IPv4 group (isIp) or an Ethernet group on the port
 // of this kernel index.
 struct MdbEntry {
@@ -66,7 +81,13 @@ struct MdbEntry {
   Zenap::IpAddr ip;
   Zenap::EthAddr mac;
   friend bool operator==(const MdbEntry&, const MdbEntry&) = default;
-  friend auto operator<=>(const MdbEntry&, const MdbEntry&) = default;
+  // The order of the members, as a defaulted one would be.
+  friend std::strong_ordering operator<=>(const MdbEntry& a, const MdbEntry& b) {
+    if (auto c = a.port <=> b.port; c != 0) return c;
+    if (auto c = a.isIp <=> b.isIp; c != 0) return c;
+    if (auto c = a.ip.value() <=> b.ip.value(); c != 0) return c;
+    return macBits(a.mac) <=> macBits(b.mac);
+  }
   std::string stringValue() const;
 };
 
@@ -77,7 +98,11 @@ struct MdbKey {
   Zenap::IpAddr ip;
   Zenap::EthAddr mac;
   friend bool operator==(const MdbKey&, const MdbKey&) = default;
-  friend auto operator<=>(const MdbKey&, const MdbKey&) = default;
+  friend std::strong_ordering operator<=>(const MdbKey& a, const MdbKey& b) {
+    if (auto c = a.isIp <=> b.isIp; c != 0) return c;
+    if (auto c = a.ip.value() <=> b.ip.value(); c != 0) return c;
+    return macBits(a.mac) <=> macBits(b.mac);
+  }
   std::string stringValue() const;
 };
 inline MdbKey keyOf(const MdbEntry& e) { return MdbKey{e.isIp, e.ip, e.mac}; }
@@ -335,7 +360,7 @@ class MdbProgrammer : public Mox::PtrInterface {
   // programmed set itself) is read in full before anything is removed.
   // Returns how many wanted entries found no room.
   size_t applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want,
-                      std::map<Zenap::EthAddr, size_t>* leftOf = nullptr);
+                      MacMap<size_t>* leftOf = nullptr);
   void notProgrammedIs(const Zenap::EthAddr& mac, size_t n);
   void indexIpGroups();
   void programmedAdd(const MdbEntry& e);
@@ -366,7 +391,7 @@ class MdbProgrammer : public Mox::PtrInterface {
   Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus const> protocolStatus_;
   Mox::Ptr<StatusWatch> statusWatch_;
   Mox::Ptr<VlanWatch> vlanWatch_;
-  std::map<Zenap::EthAddr, Mox::Ptr<GroupWatch>> groupWatch_;
+  MacMap<Mox::Ptr<GroupWatch>> groupWatch_;
   Mox::Ptr<ProtocolWatch> protocolWatch_;
   Mox::Ptr<ContextWatch> contextWatch_;
   std::map<Zenap::IpAddr, Mox::Ptr<IpGroupWatch>> ipGroupWatch_;
@@ -376,12 +401,12 @@ class MdbProgrammer : public Mox::PtrInterface {
   bool posted_ = false;
   bool all_ = true;
   bool routersChanged_ = false;
-  std::set<Zenap::EthAddr> changed_;
+  MacSet changed_;
   // The VLAN's IPv4 groups by their Ethernet address.
-  std::map<Zenap::EthAddr, std::set<Zenap::IpAddr>> ipsOf_;
+  MacMap<std::set<Zenap::IpAddr>> ipsOf_;
   std::set<MdbEntry> programmed_;
   // programmed_ by the Ethernet address an entry belongs to.
-  std::map<Zenap::EthAddr, std::set<MdbEntry>> programmedOf_;
+  MacMap<std::set<MdbEntry>> programmedOf_;
   // programmed_ by table entry: how many ports each has.
   std::map<MdbKey, size_t> keys_;
   std::set<int> routerPorts_;
@@ -391,8 +416,8 @@ class MdbProgrammer : public Mox::PtrInterface {
   // The table.
   Mox::U32 tableSize_ = 0;
   size_t others_ = 0;
-  std::map<Zenap::EthAddr, size_t> notProgrammedOf_;
-  std::set<Zenap::EthAddr> waiting_;
+  MacMap<size_t> notProgrammedOf_;
+  MacSet waiting_;
   size_t notProgrammed_ = 0;
   // Table entries this programmer removed lately: the kernel lets go of a
   // group on a timer after its last port went, so they count as taken for
@@ -407,7 +432,7 @@ class MdbProgrammer : public Mox::PtrInterface {
   std::map<MdbEntry, Mox::U64> latest_;
   std::map<int, Mox::U64> latestRouter_;
   // Refused writes, tried again by the timer; refusals already logged.
-  std::set<Zenap::EthAddr> retry_;
+  MacSet retry_;
   bool retryRouters_ = false;
   bool needReconcile_ = false;
   std::set<std::string> causes_;

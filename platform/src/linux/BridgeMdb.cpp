@@ -537,7 +537,7 @@ void MdbProgrammer::rebind() {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   if (!vlanWatch_) vlanWatch_ = Mox::make<VlanWatch>(this);
   if (vlanWatch_->notifier() != vs) vlanWatch_->notifierIs(vs);
-  std::map<EthAddr, Ptr<GroupWatch>> groups;
+  MacMap<Ptr<GroupWatch>> groups;
   if (vs) {
     for (auto it = vs->ethGroupIterator(); it; ++it) {
       Ptr<Bridging::EthGroup const> g = it.value();
@@ -610,7 +610,7 @@ void MdbProgrammer::write() {
     mdb_->flush();
     return;
   }
-  std::set<EthAddr> groups;
+  MacSet groups;
   groups.swap(changed_);
   for (const EthAddr& mac : groups) {
     rebindGroup(mac);
@@ -669,7 +669,7 @@ void MdbProgrammer::writeAll() {
     }
   }
   auto order = [](const MdbKey& a, const MdbKey& b) {
-    const EthAddr ga = groupOf(a), gb = groupOf(b);
+    const Mox::U64 ga = macBits(groupOf(a)), gb = macBits(groupOf(b));
     if (ga != gb) return ga < gb;
     if (a.isIp != b.isIp) return a.isIp;
     return a < b;
@@ -686,7 +686,7 @@ void MdbProgrammer::writeAll() {
     }
   }
   std::set<MdbEntry> fits;
-  std::map<EthAddr, size_t> left;
+  MacMap<size_t> left;
   for (const MdbEntry& e : want) {
     if (admitted.count(keyOf(e))) {
       fits.insert(e);
@@ -696,7 +696,7 @@ void MdbProgrammer::writeAll() {
   }
   // What the kernel has not let go of yet may leave no room for some.
   applyEntries(programmed_, fits, &left);
-  std::set<EthAddr> before = waiting_;
+  MacSet before = waiting_;
   for (const EthAddr& mac : before) {
     if (!left.count(mac)) notProgrammedIs(mac, 0);
   }
@@ -883,7 +883,7 @@ void MdbProgrammer::applyGroup(const EthAddr& mac, const std::set<MdbEntry>& wan
 }
 
 size_t MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want,
-                                   std::map<EthAddr, size_t>* leftOf) {
+                                   MacMap<size_t>* leftOf) {
   std::vector<MdbEntry> gone;
   for (const MdbEntry& e : have) {
     if (!want.count(e)) gone.push_back(e);
