@@ -1,8 +1,9 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
-# make run    - install missing build packages (as root), build, and run the whole agent in
-#               the groupwarden host on its built-in in-memory switch scenario
+# make run    - install missing build packages (as root), build groupwarden, groupwarden-cli
+#               and rldump, and run the whole agent in the groupwarden host on its built-in
+#               in-memory switch scenario (its fast-trace files go to $(BUILD))
 # make test   - install missing build packages (as root), build, and run every test
 # make sanitize - the same tests built with clang under ASan and UBSan
 # make fuzz   - build the libFuzzer targets with clang (every library instrumented for
@@ -39,7 +40,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-sim
+	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-cli rldump groupwarden-sim
 	RAPILOGDIR=$(abspath $(BUILD)) $(BUILD)/bin/groupwarden --scenario $(ARGS)
 
 test: build

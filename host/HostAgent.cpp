@@ -1,7 +1,5 @@
 #include "HostAgent.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,8 @@
 #include "Linux/LinkFeed.h"
 #include "Linux/PacketEthDev.h"
 #include "Mox/EventLoop.h"
+#include "ReplyBuffer.h"
+#include "host/DebugSocketPath.h"
 #include "Zenap/EthDevPam.h"
 
 namespace GroupWardenHost {
@@ -45,8 +45,13 @@ void HostAgent::loadState() {
     log_.info("state file " + path + " not found; starting without stored state");
     return;
   }
-  if (readWholeFile(path, kMaxStateBytes, &text, &error) &&
-      loadStateText(text, e_, currentBootId(), &error)) {
+  if (!readWholeFile(path, kMaxStateBytes, &text, &error)) {
+    // The error begins with the path.
+    log_.warning("state file " + error + "; starting without stored state");
+    e_ = HostEntities::fresh();
+    return;
+  }
+  if (loadStateText(text, e_, currentBootId(), &error)) {
     stateRestored_ = true;
     log_.info("state restored from " + path);
     return;
@@ -128,7 +133,8 @@ void HostAgent::wireLinux() {
   Zenap::ethDevBackendIs(Mox::make<Linux::PacketEthDevBackend>(
       [feed](const Zenap::IntfId& i) { return feed->deviceName(i); }));
   mdb_ = std::make_unique<Linux::BridgeMdb>(config_->bridge);
-  if (!mdb_->open()) throw std::runtime_error("bridge " + config_->bridge + ": " + mdb_->error());
+  // The bridge's errors begin with its name.
+  if (!mdb_->open()) throw std::runtime_error("bridge " + mdb_->error());
   programmer_ = Mox::make<Linux::MdbProgrammer>(
       mdb_.get(), Bridging::VlanId(config_->bridgeVlan), e_.status,
       [feed](const Zenap::IntfId& i) { return feed->ifindex(i); }, e_.protocolStatus);
@@ -160,8 +166,7 @@ void HostAgent::tick() {
     if (reconciled_) {
       log_.info("bridge " + config_->bridge + " database reconciled with the published status");
     } else if (!reconcileFailed_) {
-      log_.warning("bridge " + config_->bridge + " database not reconciled: " + mdb_->error() +
-                   " (trying again)");
+      log_.warning("bridge " + mdb_->error() + "; its database is not reconciled yet (trying again)");
     }
     reconcileFailed_ = !reconciled_;
   }
@@ -199,6 +204,10 @@ bool HostAgent::reload(const HostConfig& c, std::string* error) {
   if (next.stateFile != config_->stateFile) {
     log_.warning("stateFile changes need a restart; the running state file stays");
     next.stateFile = config_->stateFile;
+  }
+  if (next.runDirectory != config_->runDirectory) {
+    log_.warning("runDirectory changes need a restart; the running one stays");
+    next.runDirectory = config_->runDirectory;
   }
   if (next == *config_) {
     log_.info("configuration reloaded: nothing changed");
@@ -244,20 +253,26 @@ void HostAgent::stop() {
 }
 
 std::string HostAgent::command(const std::string& text, const std::function<void()>& drain) {
-  int fds[2];
-  if (!running() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
-  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  auto r = Mox::make<Agent::AgentCommandRequest>("hostRequest" + std::to_string(++requests_));
+  // The reply goes into the command socket's bounded buffer, so the
+  // callback never waits for a reader however long the reply is.
+  ReplyBuffer reply;
+  if (!running() || !reply.open(kDebugReplyMax)) return {};
+  const std::string name = "hostRequest" + std::to_string(++requests_);
+  auto r = Mox::make<Agent::AgentCommandRequest>(name);
   r->commandTypeIs("igmpsnoopingdebug");
   r->commandIs(text);
-  r->fdIs(Mox::U32(fds[0]));
+  r->fdIs(Mox::U32(reply.handed()));
   e_.cliRequestDir->entryIs(r);
   drain();
-  std::string reply;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[1], buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));
-  ::close(fds[1]);
-  return reply;
+  if (e_.cliRequestDir->entry(name) == r) {
+    // No callback took it: the descriptor is still the buffer's.
+    e_.cliRequestDir->entryDel(name);
+    return {};
+  }
+  reply.takeHanded();  // the callback closed it
+  std::string out = reply.text();
+  if (reply.cut()) out += "\nerror: the reply was cut at " + std::to_string(kDebugReplyMax >> 20) + " MiB\n";
+  return out;
 }
 
 }  // namespace GroupWardenHost

@@ -72,9 +72,10 @@ class HostAgent {
   // Whether the state file was loaded at start.
   bool stateRestored() const { return stateRestored_; }
 
-  // One debug command delivered as a command request through a socket
-  // pair, the reply read back after the loop ran it (`drain` runs the loop
-  // until nothing is pending).
+  // One debug command delivered as a command request, its reply written
+  // into a bounded memory buffer (as the debug command socket's) and read
+  // back after the loop ran it (`drain` runs the loop until nothing is
+  // pending). Empty when no callback took it.
   std::string command(const std::string& text, const std::function<void()>& drain);
 
  private:

@@ -27,6 +27,10 @@ struct PortConfig {
   bool operator==(const PortConfig&) const = default;
 };
 
+// The switch-wide querier's intervals when the file gives none.
+inline constexpr double kQueryIntervalDefault = 125.0;
+inline constexpr double kQueryResponseIntervalDefault = 10.0;
+
 // A querier's settings; a value left out stays at the entity's default
 // (switch-wide) or follows the switch-wide value (per VLAN).
 struct QuerierSettings {
@@ -91,6 +95,7 @@ struct HostConfig {
   uint16_t bridgeVlan = 1;      // the one VLAN the Linux bridge carries
   std::string stateFile;        // empty: no state file
   double stateInterval = 5.0;   // seconds between state saves
+  std::string runDirectory;     // the fast-trace files; empty: HostRunFiles.h's default
   std::string bridgeMac;        // "" or six hex octets
 
   std::map<std::string, PortConfig> ports;

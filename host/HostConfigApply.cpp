@@ -50,8 +50,8 @@ Gmp::Igmp::IgmpVersion versionOf(int v) {
 void applyGlobalQuerier(const QuerierSettings& q, Snoop::GlobalQuerierConfig& g) {
   g.enabledIs(q.enabled.value_or(false));
   g.ipAddrIs(IpAddr(q.address.value_or(0)));
-  g.queryIntervalIs(q.queryInterval.value_or(125.0));
-  g.queryResponseIntervalIs(q.queryResponseInterval.value_or(10.0));
+  g.queryIntervalIs(q.queryInterval.value_or(kQueryIntervalDefault));
+  g.queryResponseIntervalIs(q.queryResponseInterval.value_or(kQueryResponseIntervalDefault));
   g.querierVersionIs(versionOf(q.version.value_or(2)));
   g.lastMemberQueryIntervalIs(q.lastMemberQueryInterval.value_or(1.0));
   g.lastMemberQueryCountIs(q.lastMemberQueryCount.value_or(0));

@@ -147,6 +147,21 @@ TEST_F(HostScene, TheConfigurationFillsTheEntitiesAndTheAgentLearns) {
             std::string::npos);
 }
 
+// The reply goes into a bounded buffer that nothing has to read while the
+// callback writes: a reply far larger than a socket's buffer comes back
+// whole (a socket pair read after the loop ran would block the writer for
+// ever; the alarm turns that into a failure).
+TEST_F(HostScene, ACommandsReplyLargerThanASocketBufferComesBackWhole) {
+  start(config());
+  const std::string text(size_t(4) << 20, 'x');  // an unknown command: echoed
+  ::alarm(60);
+  const std::string reply = agent->command(text, [this] { manual.drain(); });
+  ::alarm(0);
+  EXPECT_EQ(reply.size(), text.size());
+  EXPECT_EQ(reply, text);
+  EXPECT_EQ(agent->entities().cliRequestDir->entrySize(), 0u);
+}
+
 TEST_F(HostScene, AReloadWritesOnlyWhatChangedAndTheAgentFollows) {
   start(config());
   learnOneMember();

@@ -21,7 +21,9 @@
 //   - at most rxBudget() frames are read a loop turn, so one busy device
 //     cannot hold the loop, and no more than the socket's receive queue has
 //     room for: what it cannot take waits in the kernel (and is lost there,
-//     and counted, only when the ring or buffer is full);
+//     and counted, only when the ring or buffer is full); while the queue is
+//     full the descriptor is not watched, and it is watched again when the
+//     socket has room (EthDevice::onRxRoom);
 //   - the ring's size follows the receive buffer size asked for (a quarter
 //     of it, between 256 KiB and 16 MiB: a frame takes about a fifth of the
 //     memory in the ring that it is charged in a socket buffer);
@@ -82,6 +84,9 @@ class PacketEthDevice : public Zenap::EthDevice {
   // Reads what waits, up to the budget; the event loop calls it when the
   // socket is readable. Returns the frames handed on.
   size_t rxPkts();
+  // Whether reading waits for room in the socket's receive queue.
+  bool rxPaused() const { return rxPaused_; }
+  void onRxRoom() override;
 
   // Whether frames arrive in the receive ring, and its size in bytes.
   bool rxRing() const { return ring_.map != nullptr; }
@@ -102,6 +107,8 @@ class PacketEthDevice : public Zenap::EthDevice {
  private:
   PacketEthDevice(Zenap::IntfId intf, std::string deviceName, int ifindex, int fd);
   TxResult send(const void* iov, size_t iovCount);
+  // Watches the descriptor for frames on the current event loop.
+  void rxWatch();
   void rxErrors(Mox::U32 n);
   void readKernelDrops();
   // Sets up the receive ring of about `bytes` (replacing one there is);
@@ -128,6 +135,7 @@ class PacketEthDevice : public Zenap::EthDevice {
   int ifindex_;
   int fd_;
   Mox::U32 rxBudget_ = kDefaultRxBudget;
+  bool rxPaused_ = false;
   std::string settingError_;
   Mox::U64 rxFrames_ = 0;
   Mox::U64 rxKernelDrops_ = 0;

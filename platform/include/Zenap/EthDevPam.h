@@ -50,6 +50,11 @@ class EthDevice : public Mox::PtrInterface {
 
   virtual TxResult transmit(const Pkt& frame) = 0;
 
+  // The socket's receive queue has room again after it was full, or the
+  // device has a new socket or none: a device that stopped reading while
+  // the queue was full reads on. Heard also by devices that never stopped.
+  virtual void onRxRoom() {}
+
   // Settings; recorded here, applied by the backend when it can.
   const std::vector<SockFilterInsn>& socketFilter() const { return socketFilter_; }
   virtual void socketFilterIs(std::vector<SockFilterInsn> insns) { socketFilter_ = std::move(insns); }
@@ -113,6 +118,7 @@ class EthDevPam : public Pam {
 
  protected:
   ~EthDevPam() override;
+  void onRxRoom() override;
 
  private:
   IntfId intf_;

@@ -99,17 +99,28 @@ Ptr<PacketEthDevice> PacketEthDevice::open(const IntfId& intf, const std::string
   if (bind(fd, reinterpret_cast<sockaddr*>(&sll), sizeof(sll)) < 0) {
     return failed(errnoText("bind"));  // the device closes the socket
   }
-  PacketEthDevice* raw = dev.ptr();
-  Mox::activityManager()->watchFd(fd, [raw] {
-    Ptr<PacketEthDevice> hold(raw);
-    raw->rxPkts();
-  });
+  dev->rxWatch();
   MOX_TRACE(trace, 5, "opened " << deviceName << " (ifindex " << ifindex << ") for " << intf);
   return dev;
 }
 
 PacketEthDevice::PacketEthDevice(IntfId intf, std::string deviceName, int ifindex, int fd)
     : EthDevice(std::move(intf)), deviceName_(std::move(deviceName)), ifindex_(ifindex), fd_(fd) {}
+
+void PacketEthDevice::rxWatch() {
+  PacketEthDevice* raw = this;
+  Mox::activityManager()->watchFd(fd_, [raw] {
+    Ptr<PacketEthDevice> hold(raw);
+    raw->rxPkts();
+  });
+}
+
+void PacketEthDevice::onRxRoom() {
+  if (!rxPaused_) return;
+  rxPaused_ = false;
+  MOX_TRACE(trace, 8, deviceName_ << ": the receive queue has room; reading again");
+  rxWatch();
+}
 
 PacketEthDevice::~PacketEthDevice() {
   Mox::activityManager()->unwatchFd(fd_);
@@ -213,14 +224,26 @@ size_t PacketEthDevice::rxPkts() {
   size_t budget = rxBudget_;
   // Frames the socket's queue has no room for stay in the kernel until its
   // reader catches up; read now, they could only be dropped.
-  if (const Zenap::EthDevPam* p = pam()) {
-    const size_t room = p->rxQueueLen() < p->rxQueueLimit() ? p->rxQueueLimit() - p->rxQueueLen() : 0;
-    if (room < budget) budget = room;
-  }
+  const auto room = [this] {
+    const Zenap::EthDevPam* p = pam();
+    if (!p) return size_t(-1);
+    return p->rxQueueLen() < p->rxQueueLimit() ? p->rxQueueLimit() - p->rxQueueLen() : 0;
+  };
+  if (room() < budget) budget = room();
   bool failed = false;
-  const size_t handed = ring_.map ? rxFromRing(budget, &failed) : rxFromSocket(budget, &failed);
+  const size_t handed = budget == 0 ? 0
+                        : ring_.map ? rxFromRing(budget, &failed)
+                                    : rxFromSocket(budget, &failed);
   if (failed) rxErrors(1);
   readKernelDrops();
+  // A full queue: the descriptor, readable while frames wait in the
+  // kernel, is not watched until the socket says it has room again
+  // (onRxRoom), so the loop does not turn on it with nothing to do.
+  if (room() == 0 && !rxPaused_) {
+    rxPaused_ = true;
+    Mox::activityManager()->unwatchFdReadable(fd_);
+    MOX_TRACE(trace, 8, deviceName_ << ": the receive queue is full; not reading until it has room");
+  }
   return handed;
 }
 

@@ -75,24 +75,73 @@ void EventLoop::post(std::function<void()> fn) {
   if (fn) posts_.push_back(std::move(fn));
 }
 
-void EventLoop::watchFd(int fd, std::function<void()> onReadable) {
-  MOX_ASSERT(fd >= 0);
+void EventLoop::epollUpdate(int fd, bool was) {
+  auto it = fds_.find(fd);
+  if (it == fds_.end()) {
+    if (was && epollFd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    return;
+  }
   if (epollFd_ < 0) {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     MOX_ASSERT(epollFd_ >= 0);
   }
   epoll_event ev{};
-  ev.events = EPOLLIN;
+  ev.events = (it->second.readable ? EPOLLIN : 0u) | (it->second.writable ? EPOLLOUT : 0u);
   ev.data.fd = fd;
-  // A descriptor closed without unwatching left the epoll set by itself.
-  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) < 0 && errno == EEXIST) {
+  // A descriptor closed without unwatching left the epoll set by itself;
+  // one that is there already (a watch replaced, or a number reused) is
+  // changed.
+  if (was) {
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) {
+      epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+    }
+  } else if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) < 0 && errno == EEXIST) {
     epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
   }
-  fds_[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
+}
+
+void EventLoop::watchFd(int fd, std::function<void()> onReadable) {
+  MOX_ASSERT(fd >= 0);
+  const bool was = fds_.count(fd) != 0;
+  fds_[fd].readable = std::make_shared<std::function<void()>>(std::move(onReadable));
+  epollUpdate(fd, was);
+}
+
+void EventLoop::watchFdWritable(int fd, std::function<void()> onWritable) {
+  MOX_ASSERT(fd >= 0);
+  const bool was = fds_.count(fd) != 0;
+  fds_[fd].writable = std::make_shared<std::function<void()>>(std::move(onWritable));
+  epollUpdate(fd, was);
 }
 
 void EventLoop::unwatchFd(int fd) {
-  if (fds_.erase(fd) && epollFd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+  if (fds_.erase(fd)) epollUpdate(fd, true);
+}
+
+void EventLoop::unwatchFdReadable(int fd) {
+  auto it = fds_.find(fd);
+  if (it == fds_.end() || !it->second.readable) return;
+  it->second.readable = nullptr;
+  if (!it->second.writable) fds_.erase(it);
+  epollUpdate(fd, true);
+}
+
+void EventLoop::unwatchFdWritable(int fd) {
+  auto it = fds_.find(fd);
+  if (it == fds_.end() || !it->second.writable) return;
+  it->second.writable = nullptr;
+  if (!it->second.readable) fds_.erase(it);
+  epollUpdate(fd, true);
+}
+
+bool EventLoop::isWatched(int fd) const {
+  auto it = fds_.find(fd);
+  return it != fds_.end() && it->second.readable;
+}
+
+bool EventLoop::isWatchedWritable(int fd) const {
+  auto it = fds_.find(fd);
+  return it != fds_.end() && it->second.writable;
 }
 
 bool EventLoop::idle() const { return posts_.empty() && clock_->nextDue() > clock_->peek(); }
@@ -127,12 +176,23 @@ bool EventLoop::pollFds(Seconds maxWait) {
   const int n = epoll_wait(epollFd_, ready, kMaxReadyFds, timeoutMsecs(wait));
   bool did = false;
   for (int i = 0; i < n; ++i) {
-    auto it = fds_.find(ready[i].data.fd);
-    if (it == fds_.end()) continue;  // unwatched by an earlier callback
-    // Hold the callback: it may unwatch its own descriptor.
-    std::shared_ptr<std::function<void()>> cb = it->second;
-    did = true;
-    (*cb)();
+    const int fd = ready[i].data.fd;
+    const uint32_t events = ready[i].events;
+    const bool failed = events & (EPOLLERR | EPOLLHUP);
+    // Looked up before each call: an earlier callback may have unwatched
+    // the descriptor. The callback is held: it may unwatch its own.
+    auto it = fds_.find(fd);
+    if (it == fds_.end()) continue;
+    if (Callback cb = it->second.readable; cb && (failed || (events & EPOLLIN))) {
+      did = true;
+      (*cb)();
+      it = fds_.find(fd);
+      if (it == fds_.end()) continue;
+    }
+    if (Callback cb = it->second.writable; cb && (failed || (events & EPOLLOUT))) {
+      did = true;
+      (*cb)();
+    }
   }
   return did;
 }

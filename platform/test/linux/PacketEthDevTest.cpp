@@ -222,6 +222,47 @@ TEST_P(PacketEthDevTest, LeavesWhatTheQueueCannotTakeInTheKernel) {
   EXPECT_EQ(pam->rxQueueDrops(), 0u);
 }
 
+// While the queue is full the descriptor, readable with frames waiting in
+// the kernel, is not watched: the loop does not turn on it for nothing.
+TEST_P(PacketEthDevTest, AFullQueueStopsTheWatchUntilItHasRoom) {
+  dev->socketFilterIs(kAgentFilter);
+  pam->rxQueueLimitIs(3);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 10; ++i) {
+    sent.push_back(PktBuilder().src(ip(("10.0.3." + std::to_string(i + 1)).c_str()))
+                       .igmpV2Report(ip("239.1.1.4"))
+                       .bytes());
+    ASSERT_TRUE(far->send(sent.back()));
+  }
+  ASSERT_TRUE(runUntil([&] { return pam->rxQueueLen() == 3; }));
+  EXPECT_TRUE(dev->rxPaused());
+  EXPECT_FALSE(loop()->isWatched(dev->fd()));
+  ASSERT_TRUE(readable(1000));  // the rest waits in the kernel
+  // The socket's announcement of the frames takes a turn; after it the
+  // loop has nothing to do (it was called back on every turn before).
+  for (int i = 0; i < 100 && loop()->runOnce(0.0); ++i) {
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(loop()->runOnce(0.0)) << "turn " << i;
+  EXPECT_EQ(pam->rxQueueLen(), 3u);
+
+  // A frame read makes room: watched again, and the next turns read on.
+  std::vector<std::string> got;
+  got.push_back(pam->rxPkt()->stringValue());
+  EXPECT_FALSE(dev->rxPaused());
+  EXPECT_TRUE(loop()->isWatched(dev->fd()));
+  ASSERT_TRUE(runUntil([&] { return pam->rxQueueLen() == 3; }));
+  EXPECT_TRUE(dev->rxPaused());
+  ASSERT_TRUE(runUntil([&] {
+    while (auto p = pam->rxPkt()) got.push_back(p->stringValue());
+    return got.size() == sent.size();
+  }));
+  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(dev->rxPaused());
+  EXPECT_TRUE(loop()->isWatched(dev->fd()));
+  EXPECT_EQ(pam->rxQueueDrops(), 0u);
+  EXPECT_EQ(pam->rxErrors(), 0u);
+}
+
 TEST_P(PacketEthDevTest, BackendOpensTheMappedDeviceAndRefusesAMissingOne) {
   auto backend = Mox::make<Linux::PacketEthDevBackend>(
       [](const Zenap::IntfId& intf) { return intf.stringValue() == "Ethernet7" ? "far1" : ""; });
