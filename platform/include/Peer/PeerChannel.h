@@ -67,6 +67,8 @@ struct ChannelSettings {
   double backoffMin = 0.25;
   double backoffMax = 4.0;
   size_t sendLimit = size_t(64) << 20;
+  // The kernel's send buffer of the connection (SO_SNDBUF); 0: its default.
+  int kernelSendBuffer = 0;
 
   // Reads the two numeric addresses (IPv4 or IPv6, the same family, not
   // equal); false with `error` otherwise.

@@ -374,6 +374,10 @@ void PeerChannel::beginConnection(int fd, const std::string& remote) {
   remote_ = remote;
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (settings_.kernelSendBuffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &settings_.kernelSendBuffer,
+                 sizeof settings_.kernelSendBuffer);
+  }
   setState(State::handshake);
   in_.clear();
   out_.clear();
