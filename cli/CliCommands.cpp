@@ -88,6 +88,10 @@ const std::vector<CliCommand>& cliCommands() {
        },
        'g'},
       {"ethDevPamsCounters", "the receive and transmit error counters of each packet socket", {}, 0},
+      {"showMlagPeer",
+       "the MLAG peer channel: addresses, role, state, counts and the peer's facts (answered by the host)",
+       {},
+       0},
   };
   return commands;
 }

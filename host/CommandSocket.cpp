@@ -269,7 +269,7 @@ void CommandSocket::handleReadable(Mox::U64 id) {
 }
 
 void CommandSocket::lineDone(Mox::U64 id, Client& c) {
-  Mox::activityManager()->unwatchFdReadable(c.fd);
+  Mox::activityManager()->unwatchFd(c.fd);
   if (c.line.size() > kMaxLine) {
     replyError(c, "the command line is longer than " + std::to_string(kMaxLine) + " bytes");
   } else {
@@ -296,6 +296,25 @@ void CommandSocket::lineDone(Mox::U64 id, Client& c) {
 }
 
 void CommandSocket::deliver(Mox::U64 id, Client& c) {
+  const auto host = hostCommands_.find(c.line.substr(0, c.line.find_first_of(" \t")));
+  if (host != hostCommands_.end()) {
+    ++delivered_;
+    std::string reply;
+    try {
+      reply = host->second(c.line);
+    } catch (const std::exception& e) {
+      reply = std::string("error: the command failed: ") + e.what() + "\n";
+    }
+    c.reply.close();
+    c.replySize = c.replySent = 0;
+    c.tail = std::move(reply);
+    c.tailSent = 0;
+    c.phase = Phase::replying;
+    c.deadline = Mox::now() + kReplyTimeout;
+    pump(id, c);
+    rearm();
+    return;
+  }
   if (!dir_) {
     replyError(c, "the agent takes no commands");
     pump(id, c);
@@ -446,6 +465,7 @@ void CommandSocket::drop(Mox::U64 id, bool counted) {
   Client c = std::move(it->second);
   clients_.erase(it);
   Mox::activityManager()->unwatchFd(c.fd);
+  Mox::activityManager()->unwatchFdWritable(c.fd);
   if (c.handedFd >= 0 && dir_) {
     Mox::Ptr<Mox::Entity> e = dir_->entry(c.request);
     auto* r = dynamic_cast<Agent::AgentCommandRequest*>(e.ptr());

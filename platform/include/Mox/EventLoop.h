@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -44,24 +45,20 @@ class EventLoop : public PtrInterface {
   // Calls `onReadable` on every turn on which `fd` polls readable (or hung
   // up, or in error). A second watch of the same fd replaces the first.
   // The descriptors are watched with epoll, so a turn costs what is ready,
-  // not what is watched; at most kMaxReadyFds descriptors are served on one
-  // turn and the rest on the next. Unwatch a descriptor before closing it: a
-  // closed one is never reported again.
+  // not what is watched; at most kMaxReadyFds callbacks run on one turn and
+  // the rest on the next. Unwatch a descriptor before closing it: a closed
+  // one is never reported again.
   void watchFd(int fd, std::function<void()> onReadable);
-  // Calls `onWritable` on every turn on which `fd` polls writable (or hung
-  // up, or in error), beside its readable watch if it has one; a second
-  // writable watch replaces the first. A writer watches only while it has
-  // bytes the descriptor did not take, since a descriptor with room polls
-  // writable on every turn. On a turn where both are due the readable
-  // callback runs first.
-  void watchFdWritable(int fd, std::function<void()> onWritable);
-  // Ends both watches of `fd`; the readable one only; the writable one only.
   void unwatchFd(int fd);
-  void unwatchFdReadable(int fd);
+  bool isWatched(int fd) const { return fds_.count(fd) != 0; }
+  // Calls `onWritable` on every turn on which `fd` polls writable (or hung
+  // up, or in error), beside any readable watch of the same fd; a second
+  // watch replaces the first. Watch only while there is something to write
+  // (a connect in progress, a send the kernel did not take whole), and
+  // unwatch before closing.
+  void watchFdWritable(int fd, std::function<void()> onWritable);
   void unwatchFdWritable(int fd);
-  // Whether `fd` has a readable watch; a writable one.
-  bool isWatched(int fd) const;
-  bool isWatchedWritable(int fd) const;
+  bool isWatchedWritable(int fd) const { return writers_.count(fd) != 0; }
   static constexpr int kMaxReadyFds = 256;
 
   // One turn; waits at most `maxWait` seconds in the poll (never with manual
@@ -83,20 +80,18 @@ class EventLoop : public PtrInterface {
   ~EventLoop() override;
 
  private:
-  using Callback = std::shared_ptr<std::function<void()>>;
-  struct Watch {
-    Callback readable, writable;
-  };
-
   bool idle() const;
   bool pollFds(Seconds maxWait);
-  // Brings the epoll set to the watches of `fd` (`was`: whether it held fd).
-  void epollUpdate(int fd, bool was);
+  // Brings the epoll registration of `fd` to its readable and writable
+  // watches.
+  void updateEpoll(int fd);
 
   Ptr<Clock> clock_;
   ManualTime* manual_ = nullptr;
   std::deque<std::function<void()>> posts_;
-  std::map<int, Watch> fds_;
+  std::map<int, std::shared_ptr<std::function<void()>>> fds_;
+  std::map<int, std::shared_ptr<std::function<void()>>> writers_;
+  std::map<int, uint32_t> epollEvents_;  // what each registered fd is watched for
   int epollFd_ = -1;
   bool stopping_ = false;
 };

@@ -241,7 +241,7 @@ size_t PacketEthDevice::rxPkts() {
   // (onRxRoom), so the loop does not turn on it with nothing to do.
   if (room() == 0 && !rxPaused_) {
     rxPaused_ = true;
-    Mox::activityManager()->unwatchFdReadable(fd_);
+    Mox::activityManager()->unwatchFd(fd_);
     MOX_TRACE(trace, 8, deviceName_ << ": the receive queue is full; not reading until it has room");
   }
   return handed;

@@ -75,73 +75,55 @@ void EventLoop::post(std::function<void()> fn) {
   if (fn) posts_.push_back(std::move(fn));
 }
 
-void EventLoop::epollUpdate(int fd, bool was) {
-  auto it = fds_.find(fd);
-  if (it == fds_.end()) {
-    if (was && epollFd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-    return;
-  }
+void EventLoop::updateEpoll(int fd) {
   if (epollFd_ < 0) {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     MOX_ASSERT(epollFd_ >= 0);
   }
+  uint32_t want = 0;
+  if (fds_.count(fd)) want |= EPOLLIN;
+  if (writers_.count(fd)) want |= EPOLLOUT;
+  auto known = epollEvents_.find(fd);
+  if (want == 0) {
+    if (known != epollEvents_.end()) {
+      epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+      epollEvents_.erase(known);
+    }
+    return;
+  }
   epoll_event ev{};
-  ev.events = (it->second.readable ? EPOLLIN : 0u) | (it->second.writable ? EPOLLOUT : 0u);
+  ev.events = want;
   ev.data.fd = fd;
   // A descriptor closed without unwatching left the epoll set by itself;
-  // one that is there already (a watch replaced, or a number reused) is
-  // changed.
-  if (was) {
+  // one reused since may be in the set already.
+  if (known != epollEvents_.end()) {
     if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) {
       epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
     }
   } else if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) < 0 && errno == EEXIST) {
     epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
   }
+  epollEvents_[fd] = want;
 }
 
 void EventLoop::watchFd(int fd, std::function<void()> onReadable) {
   MOX_ASSERT(fd >= 0);
-  const bool was = fds_.count(fd) != 0;
-  fds_[fd].readable = std::make_shared<std::function<void()>>(std::move(onReadable));
-  epollUpdate(fd, was);
+  fds_[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
+  updateEpoll(fd);
+}
+
+void EventLoop::unwatchFd(int fd) {
+  if (fds_.erase(fd)) updateEpoll(fd);
 }
 
 void EventLoop::watchFdWritable(int fd, std::function<void()> onWritable) {
   MOX_ASSERT(fd >= 0);
-  const bool was = fds_.count(fd) != 0;
-  fds_[fd].writable = std::make_shared<std::function<void()>>(std::move(onWritable));
-  epollUpdate(fd, was);
-}
-
-void EventLoop::unwatchFd(int fd) {
-  if (fds_.erase(fd)) epollUpdate(fd, true);
-}
-
-void EventLoop::unwatchFdReadable(int fd) {
-  auto it = fds_.find(fd);
-  if (it == fds_.end() || !it->second.readable) return;
-  it->second.readable = nullptr;
-  if (!it->second.writable) fds_.erase(it);
-  epollUpdate(fd, true);
+  writers_[fd] = std::make_shared<std::function<void()>>(std::move(onWritable));
+  updateEpoll(fd);
 }
 
 void EventLoop::unwatchFdWritable(int fd) {
-  auto it = fds_.find(fd);
-  if (it == fds_.end() || !it->second.writable) return;
-  it->second.writable = nullptr;
-  if (!it->second.readable) fds_.erase(it);
-  epollUpdate(fd, true);
-}
-
-bool EventLoop::isWatched(int fd) const {
-  auto it = fds_.find(fd);
-  return it != fds_.end() && it->second.readable;
-}
-
-bool EventLoop::isWatchedWritable(int fd) const {
-  auto it = fds_.find(fd);
-  return it != fds_.end() && it->second.writable;
+  if (writers_.erase(fd)) updateEpoll(fd);
 }
 
 bool EventLoop::idle() const { return posts_.empty() && clock_->nextDue() > clock_->peek(); }
@@ -167,7 +149,7 @@ bool EventLoop::pollFds(Seconds maxWait) {
   if (!manual_ && posts_.empty()) {
     wait = std::max(0.0, std::min(maxWait, clock_->nextDue() - clock_->peek()));
   }
-  if (fds_.empty()) {
+  if (fds_.empty() && writers_.empty()) {
     // Nothing to watch: wait for the next due time, if there is one.
     if (wait > 0.0 && wait < inf) poll(nullptr, 0, timeoutMsecs(wait));
     return false;
@@ -177,21 +159,26 @@ bool EventLoop::pollFds(Seconds maxWait) {
   bool did = false;
   for (int i = 0; i < n; ++i) {
     const int fd = ready[i].data.fd;
-    const uint32_t events = ready[i].events;
-    const bool failed = events & (EPOLLERR | EPOLLHUP);
-    // Looked up before each call: an earlier callback may have unwatched
-    // the descriptor. The callback is held: it may unwatch its own.
-    auto it = fds_.find(fd);
-    if (it == fds_.end()) continue;
-    if (Callback cb = it->second.readable; cb && (failed || (events & EPOLLIN))) {
-      did = true;
-      (*cb)();
-      it = fds_.find(fd);
-      if (it == fds_.end()) continue;
+    const uint32_t ev = ready[i].events;
+    constexpr uint32_t kTrouble = EPOLLHUP | EPOLLERR;
+    // Hold each callback: it may unwatch its own descriptor. The readable
+    // one hears hang-ups and errors as before; the writable one only runs
+    // while still watched after it.
+    if (ev & (EPOLLIN | kTrouble)) {
+      auto it = fds_.find(fd);
+      if (it != fds_.end()) {
+        std::shared_ptr<std::function<void()>> cb = it->second;
+        did = true;
+        (*cb)();
+      }
     }
-    if (Callback cb = it->second.writable; cb && (failed || (events & EPOLLOUT))) {
-      did = true;
-      (*cb)();
+    if (ev & (EPOLLOUT | kTrouble)) {
+      auto it = writers_.find(fd);
+      if (it != writers_.end()) {
+        std::shared_ptr<std::function<void()>> cb = it->second;
+        did = true;
+        (*cb)();
+      }
     }
   }
   return did;
@@ -208,7 +195,7 @@ void EventLoop::run() {
   } else {
     while (!stopping_) {
       // Nothing could ever happen again.
-      if (posts_.empty() && fds_.empty() && clock_->nextDue() == inf) break;
+      if (posts_.empty() && fds_.empty() && writers_.empty() && clock_->nextDue() == inf) break;
       runOnce(inf);
     }
   }

@@ -1,6 +1,7 @@
 // The event loop: posts, turns, descriptor readiness, manual time stepping
 // and the installed activity manager.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,71 +138,50 @@ TEST_F(EventLoopTest, WatchedPipeCallsBackWhileReadableUntilUnwatched) {
   close(fds[0]);
 }
 
-// A writer watches only while the descriptor has taken less than it has to
-// write: the callback runs when there is room, not on every turn.
-TEST_F(EventLoopTest, WritableWatchCallsBackWhenThereIsRoomBesideTheReadableOne) {
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+// A writable watch beside a readable one on the same descriptor: each
+// callback hears its own readiness, and unwatching one leaves the other.
+TEST_F(EventLoopTest, WritableWatchRunsWhileTheDescriptorTakesData) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
   auto& loop = manual.loop();
-  const size_t total = size_t(4) << 20;
-  size_t written = 0, received = 0;
-  int writableCalls = 0, readableCalls = 0;
-  const std::string chunk(65536, 'w');
-  loop.watchFdWritable(fds[0], [&] {
-    ++writableCalls;
-    while (written < total) {
-      const ssize_t n = send(fds[0], chunk.data(), std::min(chunk.size(), total - written), MSG_NOSIGNAL);
-      if (n <= 0) return;  // full: heard again when there is room
-      written += size_t(n);
-    }
-    loop.unwatchFdWritable(fds[0]);
+  int writable = 0, readable = 0;
+  loop.watchFd(sv[0], [&] {
+    char buf[64];
+    while (read(sv[0], buf, sizeof buf) > 0) ++readable;
   });
-  std::string heard;
-  loop.watchFd(fds[0], [&] {
-    ++readableCalls;
-    char b[16];
-    const ssize_t n = read(fds[0], b, sizeof b);
-    if (n > 0) heard.append(b, size_t(n));
+  loop.watchFdWritable(sv[0], [&] {
+    ++writable;
+    loop.unwatchFdWritable(sv[0]);  // once is enough
   });
-  EXPECT_TRUE(loop.isWatched(fds[0]));
-  EXPECT_TRUE(loop.isWatchedWritable(fds[0]));
-  manual.drain();  // ends: a full socket is not writable
-  EXPECT_EQ(writableCalls, 1);
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, total);
+  EXPECT_TRUE(loop.isWatchedWritable(sv[0]));
   manual.drain();
-  EXPECT_EQ(writableCalls, 1);
-  int rounds = 0;
-  char buf[65536];
-  while (written < total && rounds++ < 10000) {
-    for (ssize_t n; (n = read(fds[1], buf, sizeof buf)) > 0;) received += size_t(n);
-    manual.drain();
-  }
-  EXPECT_EQ(written, total);
-  EXPECT_GT(writableCalls, 1);
-  EXPECT_LE(writableCalls, rounds + 1);
-  EXPECT_FALSE(loop.isWatchedWritable(fds[0]));
-  // The readable watch stayed through all of it, and ran only when there
-  // was something to read.
-  EXPECT_EQ(readableCalls, 0);
-  EXPECT_TRUE(loop.isWatched(fds[0]));
-  ASSERT_EQ(write(fds[1], "r", 1), 1);
+  EXPECT_EQ(writable, 1);
+  EXPECT_EQ(readable, 0);
+  EXPECT_FALSE(loop.isWatchedWritable(sv[0]));
+  EXPECT_TRUE(loop.isWatched(sv[0]));
+  ASSERT_EQ(write(sv[1], "x", 1), 1);
   manual.drain();
-  EXPECT_EQ(heard, "r");
-  EXPECT_EQ(readableCalls, 1);
+  EXPECT_EQ(readable, 1);
+  EXPECT_EQ(writable, 1);
 
-  // Either watch ends alone; unwatchFd ends both.
-  loop.watchFdWritable(fds[1], [] {});
-  loop.watchFd(fds[1], [] {});
-  loop.unwatchFdReadable(fds[1]);
-  EXPECT_FALSE(loop.isWatched(fds[1]));
-  EXPECT_TRUE(loop.isWatchedWritable(fds[1]));
-  loop.unwatchFd(fds[1]);
-  EXPECT_FALSE(loop.isWatchedWritable(fds[1]));
-  loop.unwatchFd(fds[0]);
-  EXPECT_FALSE(loop.isWatched(fds[0]));
-  close(fds[0]);
-  close(fds[1]);
+  // Filled up, the descriptor is not writable until the other end reads.
+  std::string block(65536, 'y');
+  while (write(sv[0], block.data(), block.size()) > 0) {
+  }
+  loop.watchFdWritable(sv[0], [&] {
+    ++writable;
+    loop.unwatchFdWritable(sv[0]);
+  });
+  manual.drain();
+  EXPECT_EQ(writable, 1);
+  char sink[65536];
+  while (read(sv[1], sink, sizeof sink) > 0) {
+  }
+  manual.drain();
+  EXPECT_EQ(writable, 2);
+  loop.unwatchFd(sv[0]);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST(ActivityManagerTest, ScopedLoopsInstallAndRestore) {
