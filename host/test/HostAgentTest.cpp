@@ -2,6 +2,7 @@
 // start from a configuration, reload only what changed, and the state file
 // that carries the memberships across a restart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -312,12 +313,32 @@ TEST_F(HostScene, ABadStateFileIsReportedAndTheAgentStartsAfresh) {
   EXPECT_FALSE(context(10)->group(Zenap::IpAddr(ip("239.1.1.1"))));
 }
 
+// A state file that cannot be read is reported with its path once (the
+// reader's error begins with it).
+TEST_F(HostScene, AStateFileThatCannotBeReadIsNamedOnce) {
+  ASSERT_EQ(::mkdir(statePath().c_str(), 0700), 0);
+  start(config());
+  ::rmdir(statePath().c_str());
+  EXPECT_FALSE(agent->stateRestored());
+  std::string said;
+  for (const auto& l : log.lines()) {
+    if (l.find("state file") != std::string::npos) said += l + "\n";
+  }
+  EXPECT_NE(said.find("state file " + statePath() + ": not a regular file; starting without stored state"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(statePath() + ": " + statePath()), std::string::npos) << said;
+  EXPECT_EQ(said.find(statePath() + " ignored: " + statePath()), std::string::npos) << said;
+}
+
 TEST_F(HostScene, ALinuxDataPlaneThatCannotBeWiredLeavesNothingRunning) {
   HostConfig c = config("dataPlane: {mode: linux, bridge: gwnosuchbr0}\n", false);
   agent = std::make_unique<HostAgent>(&Mox::TypeRegistry::instance(), log);
   std::string error;
   EXPECT_FALSE(agent->start(c, &error));
-  EXPECT_NE(error.find("gwnosuchbr0"), std::string::npos) << error;
+  // The bridge is named once, though its own error begins with its name.
+  EXPECT_NE(error.find("bridge gwnosuchbr0: no such bridge"), std::string::npos) << error;
+  EXPECT_EQ(error.find("gwnosuchbr0: gwnosuchbr0"), std::string::npos) << error;
   EXPECT_FALSE(agent->running());
   EXPECT_EQ(Zenap::ethDevBackend(), devices);  // the device backend is put back
 }
