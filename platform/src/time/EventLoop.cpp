@@ -68,7 +68,46 @@ EventLoop::EventLoop(Ptr<TimeSource> source) {
 }
 
 EventLoop::~EventLoop() {
+  for (TurnEndHook* h : turnEnd_) {
+    if (h) h->loop_ = nullptr;
+  }
   if (epollFd_ >= 0) close(epollFd_);
+}
+
+TurnEndHook::~TurnEndHook() {
+  if (loop_) loop_->turnEndDel(this);
+}
+
+bool EventLoop::atTurnEnd(TurnEndHook* hook) {
+  if (!turning_ || !hook) return false;
+  if (hook->loop_ == this) return true;
+  // Left waiting by a turn of another loop that ended in an exception.
+  if (hook->loop_) hook->loop_->turnEndDel(hook);
+  hook->loop_ = this;
+  turnEnd_.push_back(hook);
+  return true;
+}
+
+void EventLoop::turnEndDel(TurnEndHook* hook) {
+  // Rare (a hook destroyed while it waits): the slot is emptied, so that a
+  // pass running over the list keeps its place.
+  for (TurnEndHook*& h : turnEnd_) {
+    if (h == hook) h = nullptr;
+  }
+  hook->loop_ = nullptr;
+}
+
+void EventLoop::runTurnEnd() {
+  // By index: a hook may ask for another, which joins this pass. A hook
+  // that raises leaves the ones after it for the end of the next turn.
+  for (size_t i = 0; i < turnEnd_.size(); ++i) {
+    TurnEndHook* h = turnEnd_[i];
+    if (!h) continue;
+    turnEnd_[i] = nullptr;
+    h->loop_ = nullptr;
+    h->onTurnEnd();
+  }
+  turnEnd_.clear();
 }
 
 void EventLoop::post(std::function<void()> fn) {
@@ -130,6 +169,11 @@ bool EventLoop::idle() const { return posts_.empty() && clock_->nextDue() > cloc
 
 bool EventLoop::runOnce(Seconds maxWait) {
   TurnGuard guard;
+  struct Turning {
+    bool& on;
+    explicit Turning(bool& f) : on(f) { on = true; }
+    ~Turning() { on = false; }
+  } turning(turning_);
   bool did = false;
   // Only what was posted before the turn; a post that raises leaves the
   // rest queued.
@@ -141,6 +185,7 @@ bool EventLoop::runOnce(Seconds maxWait) {
   }
   if (clock_->runDue() > 0) did = true;
   if (pollFds(maxWait)) did = true;
+  if (!turnEnd_.empty()) runTurnEnd();
   return did;
 }
 

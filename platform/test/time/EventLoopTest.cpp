@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,65 @@ TEST_F(EventLoopTest, WatchedPipeCallsBackWhileReadableUntilUnwatched) {
   EXPECT_EQ(got, "abc<eof>");
   EXPECT_FALSE(loop.isWatched(fds[0]));
   close(fds[0]);
+}
+
+// A turn-end hook that logs its runs and can run a reaction.
+class EndHook : public Mox::TurnEndHook {
+ public:
+  explicit EndHook(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
+  ~EndHook() = default;
+  std::function<void()> react;
+
+ private:
+  void onTurnEnd() override {
+    log_->push_back(name_);
+    if (auto f = react) f();
+  }
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+TEST_F(EventLoopTest, TurnEndHooksRunOnceAfterEverythingElseOfTheTurnThatAskedForThem) {
+  std::vector<std::string> log;
+  auto& loop = manual.loop();
+  EndHook a(&log, "a"), b(&log, "b"), c(&log, "c");
+  EXPECT_FALSE(loop.inTurn());
+  EXPECT_FALSE(loop.atTurnEnd(&a));  // outside a turn: nothing asked
+  EXPECT_FALSE(a.turnEndPending());
+  Armed due;
+  due.alarm->react = [&] {
+    log.push_back("timer");
+    EXPECT_TRUE(loop.atTurnEnd(&a));  // asked twice, runs once
+  };
+  due.at(manual.now());
+  loop.post([&] {
+    EXPECT_TRUE(loop.inTurn());
+    EXPECT_TRUE(loop.atTurnEnd(&b));
+    EXPECT_TRUE(loop.atTurnEnd(&a));
+    EXPECT_TRUE(a.turnEndPending());
+    log.push_back("post");
+  });
+  // A hook that asks for another: it joins the same pass.
+  b.react = [&] { EXPECT_TRUE(loop.atTurnEnd(&c)); };
+  EXPECT_TRUE(loop.runOnce());
+  EXPECT_EQ(log, (std::vector<std::string>{"post", "timer", "b", "a", "c"}));
+  EXPECT_FALSE(a.turnEndPending());
+  EXPECT_FALSE(loop.inTurn());
+  log.clear();
+  EXPECT_FALSE(loop.runOnce());
+  EXPECT_TRUE(log.empty());
+
+  // A hook that goes away before the end of its turn is not run.
+  {
+    auto gone = std::make_unique<EndHook>(&log, "gone");
+    loop.post([&] {
+      EXPECT_TRUE(loop.atTurnEnd(gone.get()));
+      EXPECT_TRUE(loop.atTurnEnd(&c));
+      gone.reset();
+    });
+    loop.runOnce();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"c"}));
 }
 
 // A writable watch beside a readable one on the same descriptor: each
