@@ -2,6 +2,7 @@
 // profile check, the peer notifications, and the state machines that give
 // memberships their life and clean up emptied interface and group entries.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -860,7 +861,10 @@ void CoreMembershipSm::handleMembershipExpire() {
                 << " lastReport " << m->lastReport() << " expire " << m->expire() << " state "
                 << m->state() << " igmpVersion " << m->igmpVersion() << " filterMode "
                 << m->filterMode());
-  if (membershipTimer_) membershipTimer_->timeMinIs(m->expire());
+  // A time that is no time (a restored status is outside input) has passed:
+  // armed at NaN or infinity the membership would never end.
+  const Mox::Seconds expire = m->expire();
+  if (membershipTimer_) membershipTimer_->timeMinIs(std::isfinite(expire) ? expire : Mox::now());
 }
 
 void CoreMembershipSm::handleMembershipVersion() {
