@@ -90,6 +90,8 @@ bool HostAgent::start(const HostConfig& c, std::string* error) {
     return false;
   }
   writeGlueAttributes();
+  peer_ = std::make_unique<HostPeer>(log_, view_, e_);
+  peer_->configure(c);
   timer_ = Mox::make<HostTimer>([this] { tick(); });
   timer_->notifierIs(Mox::activityManager()->clock());
   timer_->timeMinIs(Mox::now() + 0.5);
@@ -214,6 +216,7 @@ bool HostAgent::reload(const HostConfig& c, std::string* error) {
     if (!feed_->start()) log_.error("interfaces: " + feed_->error());
   }
   writeGlueAttributes();
+  if (peer_) peer_->configure(next);
   log_.info("configuration reloaded and applied");
   return true;
 }
@@ -232,6 +235,8 @@ void HostAgent::stop() {
     root_ = nullptr;
     log_.info("agent stopped");
   }
+  // The peer sees the channel close and lets this switch's status go.
+  peer_.reset();
   programmer_ = nullptr;
   mdb_.reset();
   if (feed_) feed_->stop();
@@ -241,6 +246,12 @@ void HostAgent::stop() {
     previousBackend_ = nullptr;
     backendSet_ = false;
   }
+}
+
+std::map<std::string, std::function<std::string(const std::string&)>> HostAgent::hostCommands() {
+  return {{kShowMlagPeer, [this](const std::string&) {
+             return peer_ ? peer_->showText() : std::string("error: the agent is not running\n");
+           }}};
 }
 
 std::string HostAgent::command(const std::string& text, const std::function<void()>& drain) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "HostEntities.h"
 #include "HostHooks.h"
 #include "HostLog.h"
+#include "HostPeer.h"
 #include "Mox/Clock.h"
 #include "Mox/Type.h"
 #include "Zenap/EthDevPam.h"
@@ -71,6 +73,10 @@ class HostAgent {
   Linux::MdbProgrammer* programmer() const { return programmer_.ptr(); }
   // Whether the state file was loaded at start.
   bool stateRestored() const { return stateRestored_; }
+  // The MLAG peer channel's host side; null while the agent is not running.
+  HostPeer* peer() const { return peer_.get(); }
+  // The debug commands the host answers itself ("showMlagPeer").
+  std::map<std::string, std::function<std::string(const std::string&)>> hostCommands();
 
   // One debug command delivered as a command request through a socket
   // pair, the reply read back after the loop ran it (`drain` runs the loop
@@ -94,6 +100,7 @@ class HostAgent {
   Mox::Ptr<Linux::LinkFeed> feed_;
   std::unique_ptr<Linux::BridgeMdb> mdb_;
   Mox::Ptr<Linux::MdbProgrammer> programmer_;
+  std::unique_ptr<HostPeer> peer_;
   std::string lastStateError_;
   bool reconciled_ = false;
   bool reconcileFailed_ = false;
