@@ -210,42 +210,15 @@ void applyHostConfig(const HostConfig& c, const HostEntities& e, bool listPorts)
 }
 
 HostEntities HostEntities::fresh() {
-  HostEntities m{Mox::make<Snoop::Config>("config"),
-                 Mox::make<Snoop::SwForceConfig>("swForceConfig"),
-                 Mox::make<Snoop::CounterConfig>("counterConfig"),
-                 Mox::make<Snoop::Status>("status"),
-                 Mox::make<Snoop::SyncStatus>("advStatus"),
-                 Mox::make<Snoop::IgmpProtocolConfig>("protocolConfig"),
-                 Mox::make<Snoop::IgmpProtocolStatus>("protocolStatus"),
-                 Mox::make<Bridging::Config>("bridgingConfig"),
-                 Mox::make<Interface::AllIntfStatusDir>("allIntfStatusDir"),
-                 Mox::make<Interface::AllIntfStatusLocalDir>("allIntfStatusLocalDir"),
-                 Mox::make<Interface::EthIntfStatusDir>("ethIntfStatusDir"),
-                 Mox::make<Bridging::Topology::Config>("bridgingTopoConfig"),
-                 Mox::make<Bridging::Topology::Status>("bridgingTopoStatus"),
-                 Mox::make<Igmp::QuerierConfigDir>("querierConfigDir"),
-                 Mox::make<Igmp::QuerierStatusDir>("querierStatusDir"),
-                 Mox::make<IgmpProfile::ProfileConfig>("profileConfig"),
-                 Mox::make<Snoop::IgmpCounterDir>("mountedCounterDir"),
-                 Mox::make<Snoop::HwConfig>("hwConfig"),
-                 Mox::make<Mox::Dir>("cliRequestDir"),
-                 Mox::make<Agent::AgentCommandRequestStatus>("cliRequestStatus"),
-                 Mox::make<EventMon::Config>("eventMonConfig"),
-                 Mox::make<EventMon::TableStatus>("eventMonStatus"),
-                 Mox::make<Snoop::SyncStatus>("peerStatus")};
+  HostEntities m;
+  GroupWarden::newMountedEntities(m);
+  m.peerStatus = Mox::make<Snoop::SyncStatus>("peerStatus");
   m.config->globalQuerierConfigIs("globalQuerierConfig");
   return m;
 }
 
 Mox::Args HostEntities::agentArgs() const {
-  return GroupWarden::MountedEntities{
-      config,           swForceConfig,       counterConfig,      status,
-      advStatus,        protocolConfig,      protocolStatus,     bridgingConfig,
-      allIntfStatusDir, allIntfStatusLocalDir, ethIntfStatusDir, bridgingTopoConfig,
-      bridgingTopoStatus, querierConfigDir, querierStatusDir,    profileConfig,
-      mountedCounterDir, hwConfig,          cliRequestDir,      cliRequestStatus,
-      eventMonConfig,   eventMonStatus}
-      .agentArgs();
+  return GroupWarden::MountedEntities::of(*this).agentArgs();
 }
 
 }  // namespace GroupWardenHost

@@ -11,6 +11,9 @@
 //   - fooDelAll() removes one entry at a time with one notification each;
 //   - a single child is replaced by building the new one completely, then
 //     releasing the old one, then notifying.
+// Each takes the id of the attribute it notifies, before the notifiee
+// function: a watcher whose handler raises hears that id in its exception
+// hook (hand-written notifiers without a type record pass 0).
 #pragma once
 
 #include <string>
@@ -41,20 +44,20 @@ class ChildCursor : public ChildColl<K, E>::Cursor {
 
 // Picks the keyless overload of a notifiee function.
 template <class N>
-void notifyAll(const Notifier& n, void (N::*on)()) {
-  n.notify(on);
+void notifyAll(const Notifier& n, AttributeId id, void (N::*on)()) {
+  n.notify(id, on);
 }
 // The whole collection may have changed: every watcher first hears the
 // immediate form (bookkeeping), then every watcher hears the keyless one.
 template <class N>
-void notifyWhole(const Notifier& n, void (N::*immediate)(), void (N::*on)()) {
-  n.notify(immediate);
-  n.notify(on);
+void notifyWhole(const Notifier& n, AttributeId id, void (N::*immediate)(), void (N::*on)()) {
+  n.notify(id, immediate);
+  n.notify(id, on);
 }
 // Picks the keyed overload.
 template <class N, class K, class A>
-void notifyKey(const Notifier& n, void (N::*on)(K), const A& k) {
-  n.notify(on, k);
+void notifyKey(const Notifier& n, AttributeId id, void (N::*on)(K), const A& k) {
+  n.notify(id, on, k);
 }
 
 // --- scalars, references, counters, arrays ----------------------------------
@@ -68,16 +71,16 @@ bool assignChanged(T& slot, V&& v) {
 }
 
 template <class N, class T>
-void scalarSet(const Notifier& n, T& slot, T v, void (N::*on)()) {
-  if (assignChanged(slot, std::move(v))) n.notify(on);
+void scalarSet(const Notifier& n, T& slot, T v, AttributeId id, void (N::*on)()) {
+  if (assignChanged(slot, std::move(v))) n.notify(id, on);
 }
 
 // Adds n, wrapping at the type's width; a change notifies.
 template <class N, class T>
-void counterInc(const Notifier& owner, T& slot, T n, void (N::*on)()) {
+void counterInc(const Notifier& owner, T& slot, T n, AttributeId id, void (N::*on)()) {
   if (n == 0) return;
   slot = static_cast<T>(slot + n);
-  owner.notify(on);
+  owner.notify(id, on);
 }
 
 // Arrays are sparse: an index reads as `dflt` until written.
@@ -88,37 +91,38 @@ V arrayGet(const ValueColl<U32, V>& c, U32 i, const V& dflt) {
 }
 
 template <class N, class V>
-void arraySet(const Notifier& n, ValueColl<U32, V>& c, void (N::*on)(U32), U32 i, V v,
-              const V& dflt) {
+void arraySet(const Notifier& n, ValueColl<U32, V>& c, AttributeId id, void (N::*on)(U32), U32 i,
+              V v, const V& dflt) {
   if (arrayGet(c, i, dflt) == v) return;
   if (v == dflt) {
     c.erase(i);
   } else {
     c.set(i, std::move(v));
   }
-  n.notify(on, i);
+  n.notify(id, on, i);
 }
 
 // --- value collections ------------------------------------------------------
 
 template <class N, class K, class V>
-void collSet(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K), const K& k, V v) {
-  if (c.set(k, std::move(v))) n.notify(on, k);
+void collSet(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K), const K& k,
+             V v) {
+  if (c.set(k, std::move(v))) n.notify(id, on, k);
 }
 
 template <class N, class K, class V>
-V collDel(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K), const K& k) {
+V collDel(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K), const K& k) {
   V out{};
-  if (c.erase(k, &out)) n.notify(on, k);
+  if (c.erase(k, &out)) n.notify(id, on, k);
   return out;
 }
 
 template <class N, class K, class V>
-void collDelAll(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K)) {
+void collDelAll(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K)) {
   while (const K* first = c.firstKey()) {
     K k = *first;
     c.erase(k);
-    n.notify(on, k);
+    n.notify(id, on, k);
   }
 }
 
@@ -155,19 +159,20 @@ Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)
 }
 
 template <class E, class N, class K>
-Ptr<E> childDel(const Entity& parent, ChildColl<K, E>& c, void (N::*on)(K), const K& k) {
+Ptr<E> childDel(const Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)(K),
+                const K& k) {
   Ptr<E> e = c.take(k);
   if (!e) return e;
   if (e->parent() == &parent) e->parentIs(nullptr);
-  parent.notify(on, k);
+  parent.notify(id, on, k);
   return e;
 }
 
 template <class E, class N, class K>
-void childDelAll(const Entity& parent, ChildColl<K, E>& c, void (N::*on)(K)) {
+void childDelAll(const Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)(K)) {
   while (const K* first = c.firstKey()) {
     K k = *first;
-    childDel(parent, c, on, k);
+    childDel(parent, c, id, on, k);
   }
 }
 
@@ -205,11 +210,11 @@ Ptr<E> singleChildIs(Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on)
 }
 
 template <class E, class N>
-Ptr<E> singleChildDel(const Entity& parent, Ptr<E>& slot, void (N::*on)()) {
+Ptr<E> singleChildDel(const Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on)()) {
   Ptr<E> old = std::move(slot);
   if (!old) return old;
   if (old->parent() == &parent) old->parentIs(nullptr);
-  parent.notify(on);
+  parent.notify(id, on);
   return old;
 }
 
