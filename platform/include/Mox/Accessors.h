@@ -10,9 +10,11 @@
 //     differs; fooDel(k) clears the parent link and returns the child;
 //   - fooDelAll() removes one entry at a time with one notification each;
 //   - a single child is replaced by building the new one completely, then
-//     releasing the old one, then notifying.
+//     releasing the old one, then notifying;
+//   - every change counts in entityChangeCount().
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -36,6 +38,19 @@ class ChildCursor : public ChildColl<K, E>::Cursor {
   E& operator*() const { return *this->value(); }
   Ptr<E> ptr() const { return this->value(); }
 };
+
+// --- the change count ---------------------------------------------------------
+
+// How many changes the entities of the process made through these accessors:
+// each value written that differs, each counter step, each entry or child
+// added or removed. The same count read twice means no entity changed in
+// between (the host's state file is saved only when it moved). It counts
+// every entity, whatever tree it belongs to, and only grows.
+uint64_t entityChangeCount();
+namespace detail {
+extern uint64_t entityChanges;
+}  // namespace detail
+inline void entityChanged() { ++detail::entityChanges; }
 
 // --- notification ----------------------------------------------------------
 
@@ -69,7 +84,9 @@ bool assignChanged(T& slot, V&& v) {
 
 template <class N, class T>
 void scalarSet(const Notifier& n, T& slot, T v, void (N::*on)()) {
-  if (assignChanged(slot, std::move(v))) n.notify(on);
+  if (!assignChanged(slot, std::move(v))) return;
+  entityChanged();
+  n.notify(on);
 }
 
 // Adds n, wrapping at the type's width; a change notifies.
@@ -77,6 +94,7 @@ template <class N, class T>
 void counterInc(const Notifier& owner, T& slot, T n, void (N::*on)()) {
   if (n == 0) return;
   slot = static_cast<T>(slot + n);
+  entityChanged();
   owner.notify(on);
 }
 
@@ -96,6 +114,7 @@ void arraySet(const Notifier& n, ValueColl<U32, V>& c, void (N::*on)(U32), U32 i
   } else {
     c.set(i, std::move(v));
   }
+  entityChanged();
   n.notify(on, i);
 }
 
@@ -103,13 +122,18 @@ void arraySet(const Notifier& n, ValueColl<U32, V>& c, void (N::*on)(U32), U32 i
 
 template <class N, class K, class V>
 void collSet(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K), const K& k, V v) {
-  if (c.set(k, std::move(v))) n.notify(on, k);
+  if (!c.set(k, std::move(v))) return;
+  entityChanged();
+  n.notify(on, k);
 }
 
 template <class N, class K, class V>
 V collDel(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K), const K& k) {
   V out{};
-  if (c.erase(k, &out)) n.notify(on, k);
+  if (c.erase(k, &out)) {
+    entityChanged();
+    n.notify(on, k);
+  }
   return out;
 }
 
@@ -118,6 +142,7 @@ void collDelAll(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K)) {
   while (const K* first = c.firstKey()) {
     K k = *first;
     c.erase(k);
+    entityChanged();
     n.notify(on, k);
   }
 }
@@ -150,6 +175,7 @@ Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)
   e->parentIs(&parent);
   e->parentAttrIdIs(id);
   c.emplace(k, e);
+  entityChanged();
   parent.notify(id, on, k);
   return e;
 }
@@ -159,6 +185,7 @@ Ptr<E> childDel(const Entity& parent, ChildColl<K, E>& c, void (N::*on)(K), cons
   Ptr<E> e = c.take(k);
   if (!e) return e;
   if (e->parent() == &parent) e->parentIs(nullptr);
+  entityChanged();
   parent.notify(on, k);
   return e;
 }
@@ -192,6 +219,7 @@ Ptr<E> singleChildNew(Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on
   slot = e;
   if (old && old->parent() == &parent) old->parentIs(nullptr);
   old.reset();
+  entityChanged();
   parent.notify(id, on);
   return e;
 }
@@ -209,6 +237,7 @@ Ptr<E> singleChildDel(const Entity& parent, Ptr<E>& slot, void (N::*on)()) {
   Ptr<E> old = std::move(slot);
   if (!old) return old;
   if (old->parent() == &parent) old->parentIs(nullptr);
+  entityChanged();
   parent.notify(on);
   return old;
 }
