@@ -12,7 +12,8 @@ SHELL := /bin/bash
 #               Linux bridge's own snooping on the same frames; prints the table
 #               (BENCH_LAB_ARGS, e.g. --quick or --cpus 10,11,12:13:14)
 # make lab    - (root) groupwarden on a Linux bridge in network namespaces with kernel hosts,
-#               left running to try groupwarden-cli (docs/lab.md); make lab-down removes it
+#               left running to try groupwarden-cli (docs/lab.md); make lab-down removes it;
+#               PAIR=1: two groupwarden switches as an MLAG pair with their peer channel
 
 BUILD        ?= build
 SAN_BUILD    ?= build-san
@@ -76,10 +77,10 @@ bench-lab: configure
 
 lab: configure
 	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-cli gw-mcast
-	lab/gw-lab up --build $(BUILD)
+	$(if $(PAIR),lab/gw-lab-pair,lab/gw-lab) up --build $(BUILD)
 
 lab-down:
-	lab/gw-lab down
+	$(if $(PAIR),lab/gw-lab-pair,lab/gw-lab) down
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

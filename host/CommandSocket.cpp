@@ -288,6 +288,25 @@ void CommandSocket::lineDone(Mox::U64 id, Client& c) {
 }
 
 void CommandSocket::deliver(Mox::U64 id, Client& c) {
+  const auto host = hostCommands_.find(c.line.substr(0, c.line.find_first_of(" \t")));
+  if (host != hostCommands_.end()) {
+    ++delivered_;
+    std::string reply;
+    try {
+      reply = host->second(c.line);
+    } catch (const std::exception& e) {
+      reply = std::string("error: the command failed: ") + e.what() + "\n";
+    }
+    closeFd(c.replyFd);
+    c.replySize = c.replySent = 0;
+    c.tail = std::move(reply);
+    c.tailSent = 0;
+    c.phase = Phase::replying;
+    c.deadline = Mox::now() + kReplyTimeout;
+    pump(id, c);
+    rearm();
+    return;
+  }
   if (!dir_) {
     replyError(c, "the agent takes no commands");
     pump(id, c);

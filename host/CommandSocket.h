@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -47,6 +48,12 @@ class CommandSocket : public Mox::PtrInterface {
   CommandSocket(Mox::Ptr<Mox::Dir> cliRequestDir, std::string path);
 
   static std::string defaultPath() { return debugSocketDefaultPath(); }
+
+  // A command the host answers itself: a line whose first word is `word`
+  // gets the text `fn` returns, without going to the agent (a text
+  // beginning "error: " is an error reply).
+  using HostCommand = std::function<std::string(const std::string& line)>;
+  void hostCommandIs(const std::string& word, HostCommand fn) { hostCommands_[word] = std::move(fn); }
 
   // Makes the socket and watches it on the current event loop; false, with
   // error(), when the path is refused or the kernel refuses.
@@ -109,6 +116,7 @@ class CommandSocket : public Mox::PtrInterface {
   void rearm();
 
   Mox::Ptr<Mox::Dir> dir_;
+  std::map<std::string, HostCommand> hostCommands_;
   std::string path_;
   std::string dirPath_;
   std::string name_;

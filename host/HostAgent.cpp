@@ -116,6 +116,8 @@ bool HostAgent::start(const HostConfig& c, std::string* error) {
     return false;
   }
   writeGlueAttributes();
+  peer_ = std::make_unique<HostPeer>(log_, view_, e_);
+  peer_->configure(c);
   timer_ = Mox::make<HostTimer>([this] { tick(); });
   timer_->notifierIs(Mox::activityManager()->clock());
   timer_->timeMinIs(Mox::now() + 0.5);
@@ -316,6 +318,7 @@ bool HostAgent::reload(const HostConfig& c, std::string* error) {
     if (!feed_->start()) log_.error("interfaces: " + feed_->error());
   }
   writeGlueAttributes();
+  if (peer_) peer_->configure(next);
   log_.info("configuration reloaded and applied");
   return true;
 }
@@ -340,6 +343,8 @@ void HostAgent::stop() {
     root_ = nullptr;
     log_.info("agent stopped");
   }
+  // The peer sees the channel close and lets this switch's status go.
+  peer_.reset();
   stateBuilder_.reset();
   stateWriter_.reset();
   programmer_ = nullptr;
@@ -352,6 +357,12 @@ void HostAgent::stop() {
     backendSet_ = false;
   }
   stateLock_.release();
+}
+
+std::map<std::string, std::function<std::string(const std::string&)>> HostAgent::hostCommands() {
+  return {{kShowMlagPeer, [this](const std::string&) {
+             return peer_ ? peer_->showText() : std::string("error: the agent is not running\n");
+           }}};
 }
 
 std::string HostAgent::command(const std::string& text, const std::function<void()>& drain) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "HostEntities.h"
 #include "HostHooks.h"
 #include "HostLog.h"
+#include "HostPeer.h"
 #include "HostStateFile.h"
 #include "Mox/Clock.h"
 #include "Mox/Type.h"
@@ -93,6 +95,10 @@ class HostAgent {
   Linux::MdbProgrammer* programmer() const { return programmer_.ptr(); }
   // Whether the state file was loaded at start.
   bool stateRestored() const { return stateRestored_; }
+  // The MLAG peer channel's host side; null while the agent is not running.
+  HostPeer* peer() const { return peer_.get(); }
+  // The debug commands the host answers itself ("showMlagPeer").
+  std::map<std::string, std::function<std::string(const std::string&)>> hostCommands();
 
   // One debug command delivered as a command request through a socket
   // pair, the reply read back after the loop ran it (`drain` runs the loop
@@ -119,6 +125,7 @@ class HostAgent {
   Mox::Ptr<Linux::LinkFeed> feed_;
   std::unique_ptr<Linux::BridgeMdb> mdb_;
   Mox::Ptr<Linux::MdbProgrammer> programmer_;
+  std::unique_ptr<HostPeer> peer_;
   std::string lastStateError_;
   std::string bootId_;
   StateFileLock stateLock_;

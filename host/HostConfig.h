@@ -81,6 +81,13 @@ struct MlagSettings {
   bool peerSync = false;
   std::string peerLink;
   std::set<std::string> interfaces;
+  // The peer channel (docs/sync.md): both addresses or neither.
+  std::string localAddress, peerAddress;  // numeric IPv4 or IPv6
+  uint16_t port = 4432;
+  std::string keyFile;                    // the TCP MD5 key's file; empty: no key
+  double holdTime = 3.0;                  // seconds
+  double keepaliveInterval = 1.0;         // seconds, shorter than holdTime
+  bool channel() const { return !localAddress.empty(); }
   bool operator==(const MlagSettings&) const = default;
 };
 

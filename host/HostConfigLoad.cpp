@@ -454,7 +454,8 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
   }
   if (const YAML::Node m = root["mlag"]) {
     Reader::Step s(r, "mlag");
-    r.checkKeys(m, {"peerSync", "peerLink", "interfaces"});
+    r.checkKeys(m, {"peerSync", "peerLink", "interfaces", "localAddress", "peerAddress", "port",
+                    "keyFile", "holdTime", "keepaliveInterval"});
     if (m["peerSync"]) {
       Reader::Step ks(r, "peerSync");
       c->mlag.peerSync = r.boolean(m["peerSync"]);
@@ -462,6 +463,55 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
     if (m["peerLink"]) {
       Reader::Step ks(r, "peerLink");
       c->mlag.peerLink = r.portRef(m["peerLink"], *c);
+    }
+    auto address = [&](const char* key, std::string* out) {
+      if (!m[key]) return;
+      Reader::Step ks(r, key);
+      const std::string text = r.scalar(m[key]);
+      in6_addr a6{};
+      in_addr a4{};
+      if (::inet_pton(AF_INET, text.c_str(), &a4) != 1 && ::inet_pton(AF_INET6, text.c_str(), &a6) != 1) {
+        r.fail(m[key], "expected an IPv4 or IPv6 address, not '" + text + "'");
+      }
+      *out = text;
+    };
+    address("localAddress", &c->mlag.localAddress);
+    address("peerAddress", &c->mlag.peerAddress);
+    if (c->mlag.localAddress.empty() != c->mlag.peerAddress.empty()) {
+      r.fail(m, "the peer channel needs both localAddress and peerAddress");
+    }
+    if (!c->mlag.localAddress.empty()) {
+      const bool v4a = c->mlag.localAddress.find(':') == std::string::npos;
+      const bool v4b = c->mlag.peerAddress.find(':') == std::string::npos;
+      if (v4a != v4b) r.fail(m["peerAddress"], "localAddress and peerAddress must be of one family");
+      in6_addr x{}, y{};
+      const int fam = v4a ? AF_INET : AF_INET6;
+      ::inet_pton(fam, c->mlag.localAddress.c_str(), &x);
+      ::inet_pton(fam, c->mlag.peerAddress.c_str(), &y);
+      if (std::memcmp(&x, &y, sizeof x) == 0) r.fail(m["peerAddress"], "the peer address is the local address");
+    }
+    if (m["port"]) {
+      Reader::Step ks(r, "port");
+      c->mlag.port = uint16_t(r.integer(m["port"], 1, 65535, "a port"));
+    }
+    if (m["keyFile"]) {
+      Reader::Step ks(r, "keyFile");
+      c->mlag.keyFile = r.scalar(m["keyFile"]);
+      if (c->mlag.keyFile.empty() || c->mlag.keyFile[0] != '/') {
+        r.fail(m["keyFile"], "the key file must be an absolute path");
+      }
+      if (!c->mlag.channel()) r.fail(m["keyFile"], "a key file needs the peer channel (localAddress, peerAddress)");
+    }
+    if (m["holdTime"]) {
+      Reader::Step ks(r, "holdTime");
+      c->mlag.holdTime = r.seconds(m["holdTime"], 0.3, 3600.0);
+    }
+    if (m["keepaliveInterval"]) {
+      Reader::Step ks(r, "keepaliveInterval");
+      c->mlag.keepaliveInterval = r.seconds(m["keepaliveInterval"], 0.1, 3600.0);
+    }
+    if (c->mlag.keepaliveInterval >= c->mlag.holdTime) {
+      r.fail(m["keepaliveInterval"] ? m["keepaliveInterval"] : m, "keepaliveInterval must be shorter than holdTime");
     }
     if (m["interfaces"]) {
       Reader::Step ks(r, "interfaces");

@@ -128,7 +128,7 @@ int runAgent(const HostOptions& o, const Mox::TypeRegistry* types, HostLog& log)
   std::unique_ptr<DebugSocket> debug;
   if (o.debugSocketOn) {
     const std::string path = o.debugSocket.empty() ? defaultDebugSocketPath() : o.debugSocket;
-    debug = startDebugSocket(agent.entities().cliRequestDir, path, &error);
+    debug = startDebugSocket(agent.entities().cliRequestDir, path, &error, agent.hostCommands());
     if (debug) {
       log.info("debug commands on " + path);
     } else if (!o.debugSocket.empty()) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -50,6 +51,14 @@ class EventLoop : public PtrInterface {
   void watchFd(int fd, std::function<void()> onReadable);
   void unwatchFd(int fd);
   bool isWatched(int fd) const { return fds_.count(fd) != 0; }
+  // Calls `onWritable` on every turn on which `fd` polls writable (or hung
+  // up, or in error), beside any readable watch of the same fd; a second
+  // watch replaces the first. Watch only while there is something to write
+  // (a connect in progress, a send the kernel did not take whole), and
+  // unwatch before closing.
+  void watchFdWritable(int fd, std::function<void()> onWritable);
+  void unwatchFdWritable(int fd);
+  bool isWatchedWritable(int fd) const { return writers_.count(fd) != 0; }
   static constexpr int kMaxReadyFds = 256;
 
   // One turn; waits at most `maxWait` seconds in the poll (never with manual
@@ -73,11 +82,16 @@ class EventLoop : public PtrInterface {
  private:
   bool idle() const;
   bool pollFds(Seconds maxWait);
+  // Brings the epoll registration of `fd` to its readable and writable
+  // watches.
+  void updateEpoll(int fd);
 
   Ptr<Clock> clock_;
   ManualTime* manual_ = nullptr;
   std::deque<std::function<void()>> posts_;
   std::map<int, std::shared_ptr<std::function<void()>>> fds_;
+  std::map<int, std::shared_ptr<std::function<void()>>> writers_;
+  std::map<int, uint32_t> epollEvents_;  // what each registered fd is watched for
   int epollFd_ = -1;
   bool stopping_ = false;
 };

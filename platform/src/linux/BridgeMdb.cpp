@@ -233,6 +233,9 @@ struct MdbProgrammer::ContextWatch : Watch<Bridging::IgmpSnooping::IgmpContextSt
   using Watch::Watch;
   void onGroup(IpAddr ip) override { owner->changedIpGroup(ip); }
   void onGroup() override { owner->changedAll(); }
+  // The MLAG peer's IPv4 groups, behind the members the peer lists.
+  void onPeerGroupList(IpAddr ip) override { owner->changedIpGroup(ip); }
+  void onPeerGroupList() override { owner->changedAll(); }
 };
 
 MdbProgrammer::MdbProgrammer(BridgeMdb* mdb, Bridging::VlanId vlan,
@@ -297,7 +300,7 @@ void MdbProgrammer::handleChange() {
 void MdbProgrammer::changedIpGroup(IpAddr ip) {
   const EthAddr mac = Zenap::ipMcastMacAddr(ip);
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  if (cs && cs->group(ip)) {
+  if (cs && (cs->group(ip) || cs->peerGroupListContains(ip))) {
     ipsOf_[mac].insert(ip);
   } else if (auto it = ipsOf_.find(mac); it != ipsOf_.end()) {
     it->second.erase(ip);
@@ -344,6 +347,9 @@ void MdbProgrammer::indexIpGroups() {
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
   if (!cs) return;
   for (auto it = cs->groupIterator(); it; ++it) ipsOf_[Zenap::ipMcastMacAddr(it.key())].insert(it.key());
+  for (auto it = cs->peerGroupListIterator(); it; ++it) {
+    ipsOf_[Zenap::ipMcastMacAddr(it.key())].insert(it.key());
+  }
 }
 
 void MdbProgrammer::rebindGroup(const EthAddr& mac) {
@@ -405,6 +411,9 @@ std::set<MdbEntry> MdbProgrammer::desiredEntries() const {
     if (auto cs = protocolStatus_->contextStatus(vlan_)) {
       for (auto it = cs->groupIterator(); it; ++it) {
         ipOf[Zenap::ipMcastMacAddr(it.key())].push_back(it.key());
+      }
+      for (auto it = cs->peerGroupListIterator(); it; ++it) {
+        if (!cs->group(it.key())) ipOf[Zenap::ipMcastMacAddr(it.key())].push_back(it.key());
       }
     }
   }

@@ -1,6 +1,7 @@
 // The event loop: posts, turns, descriptor readiness, manual time stepping
 // and the installed activity manager.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,6 +134,52 @@ TEST_F(EventLoopTest, WatchedPipeCallsBackWhileReadableUntilUnwatched) {
   EXPECT_EQ(got, "abc<eof>");
   EXPECT_FALSE(loop.isWatched(fds[0]));
   close(fds[0]);
+}
+
+// A writable watch beside a readable one on the same descriptor: each
+// callback hears its own readiness, and unwatching one leaves the other.
+TEST_F(EventLoopTest, WritableWatchRunsWhileTheDescriptorTakesData) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+  auto& loop = manual.loop();
+  int writable = 0, readable = 0;
+  loop.watchFd(sv[0], [&] {
+    char buf[64];
+    while (read(sv[0], buf, sizeof buf) > 0) ++readable;
+  });
+  loop.watchFdWritable(sv[0], [&] {
+    ++writable;
+    loop.unwatchFdWritable(sv[0]);  // once is enough
+  });
+  EXPECT_TRUE(loop.isWatchedWritable(sv[0]));
+  manual.drain();
+  EXPECT_EQ(writable, 1);
+  EXPECT_EQ(readable, 0);
+  EXPECT_FALSE(loop.isWatchedWritable(sv[0]));
+  EXPECT_TRUE(loop.isWatched(sv[0]));
+  ASSERT_EQ(write(sv[1], "x", 1), 1);
+  manual.drain();
+  EXPECT_EQ(readable, 1);
+  EXPECT_EQ(writable, 1);
+
+  // Filled up, the descriptor is not writable until the other end reads.
+  std::string block(65536, 'y');
+  while (write(sv[0], block.data(), block.size()) > 0) {
+  }
+  loop.watchFdWritable(sv[0], [&] {
+    ++writable;
+    loop.unwatchFdWritable(sv[0]);
+  });
+  manual.drain();
+  EXPECT_EQ(writable, 1);
+  char sink[65536];
+  while (read(sv[1], sink, sizeof sink) > 0) {
+  }
+  manual.drain();
+  EXPECT_EQ(writable, 2);
+  loop.unwatchFd(sv[0]);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST(ActivityManagerTest, ScopedLoopsInstallAndRestore) {
