@@ -10,6 +10,7 @@
 #include "Linux/BridgeMdb.h"
 #include "Linux/LinkFeed.h"
 #include "Linux/PacketEthDev.h"
+#include "Mox/Accessors.h"
 #include "Mox/EventLoop.h"
 #include "ReplyBuffer.h"
 #include "host/DebugSocketPath.h"
@@ -56,7 +57,14 @@ void HostAgent::loadState() {
     log_.info("state restored from " + path);
     return;
   }
-  log_.warning("state file " + path + " ignored: " + error);
+  // The refused file is kept beside, so that the first save does not
+  // overwrite what may be worth a look (or a program that reads it).
+  std::string kept, keepError;
+  if (keepRefusedStateFile(path, &kept, &keepError)) {
+    log_.warning("state file " + path + " ignored: " + error + "; kept as " + kept);
+  } else {
+    log_.warning("state file " + path + " ignored: " + error + "; not kept aside: " + keepError);
+  }
   e_ = HostEntities::fresh();
 }
 
@@ -74,12 +82,30 @@ bool HostAgent::start(const HostConfig& c, std::string* error) {
     *error = std::string("the plug-in has no type ") + kRootType;
     return false;
   }
+  if (!c.stateFile.empty()) {
+    // Two agents on one state file would each overwrite the other's.
+    std::string lockError;
+    switch (stateLock_.take(c.stateFile, &lockError)) {
+      case StateFileLock::Outcome::taken:
+        break;
+      case StateFileLock::Outcome::held:
+        *error = lockError;
+        return false;
+      case StateFileLock::Outcome::failed:
+        log_.warning("state file " + c.stateFile + ": no lock, another agent is not kept off it: " + lockError);
+        break;
+    }
+  }
   config_ = std::make_shared<const HostConfig>(c);
   view_ = std::make_shared<HookView>();
   view_->config = config_;
   e_ = HostEntities::fresh();
   stateRestored_ = false;
   reconciled_ = false;
+  bootId_ = currentBootId();
+  saveWanted_ = true;
+  fingerprintKnown_ = false;
+  nextSave_ = 0.0;
   loadState();
   view_->ethIntfStatusDir = e_.ethIntfStatusDir;
   applyHostConfig(c, e_, c.dataPlane == DataPlane::memory);
@@ -100,6 +126,13 @@ bool HostAgent::start(const HostConfig& c, std::string* error) {
   timer_ = Mox::make<HostTimer>([this] { tick(); });
   timer_->notifierIs(Mox::activityManager()->clock());
   timer_->timeMinIs(Mox::now() + 0.5);
+  if (!c.stateFile.empty()) {
+    stateWriter_ = std::make_unique<StateFileWriter>();
+    saveTimer_ = Mox::make<HostTimer>([this] { savePiece(); });
+    saveTimer_->notifierIs(Mox::activityManager()->clock());
+    saveTimer_->timeMinIs(Mox::inf);
+    nextSave_ = Mox::now() + 0.5;
+  }
   log_.info(std::string("agent started: ") + std::to_string(c.ports.size()) + " ports, " +
             (c.dataPlane == DataPlane::linux ? "Linux bridge " + c.bridge : std::string("in-memory switch")));
   return true;
@@ -172,22 +205,91 @@ void HostAgent::tick() {
     }
     reconcileFailed_ = !reconciled_;
   }
-  std::string error;
-  if (!config_->stateFile.empty() && !saveState(&error)) {
-    // Said once per cause, not at every turn of the timer.
-    if (error != lastStateError_) log_.warning("state file not written: " + error);
-  }
-  lastStateError_ = error;
+  if (!config_->stateFile.empty()) saveTick();
   const double next = reconciled_ || !programmer_ ? config_->stateInterval : 0.5;
   if (timer_) timer_->timeMinIs(Mox::now() + next);
 }
 
+// A save begins when one is due and an entity changed since the last one
+// began (or none was written yet, or the last failed).
+void HostAgent::saveTick() {
+  stateWriterResult();
+  if (stateBuilder_ || !e_.status || Mox::now() < nextSave_) return;
+  if (!saveWanted_ && Mox::entityChangeCount() == savedChanges_) return;
+  // The published counters are brought up to date first (the agent copies
+  // its own into them when asked); that change is part of this save.
+  if (running() && e_.counterConfig) e_.counterConfig->counterUpdateRequestTimeIs(Mox::now());
+  savedChanges_ = Mox::entityChangeCount();
+  saveWanted_ = false;
+  nextSave_ = Mox::now() + config_->stateInterval;
+  stateBuilder_ = std::make_unique<StateTextBuilder>(e_, Mox::now(), bootId_);
+  savePiece();
+}
+
+// One piece of the text a turn; the next on the next turn of the loop.
+void HostAgent::savePiece() {
+  if (!stateBuilder_) return;
+  if (!stateBuilder_->step(stateBudget_)) {
+    if (saveTimer_) saveTimer_->timeMinIs(Mox::now());
+    return;
+  }
+  const uint64_t fingerprint = stateBuilder_->fingerprint();
+  if (fingerprintKnown_ && fingerprint == lastFingerprint_) {
+    // What changed is not saved (a link, a debug command) or came back.
+    ++stateUnchanged_;
+  } else if (stateWriter_) {
+    stateWriter_->writeIs(config_->stateFile, stateBuilder_->takeChunks(), fingerprint);
+    lastFingerprint_ = fingerprint;
+    fingerprintKnown_ = true;
+    ++stateWrites_;
+  }
+  stateBuilder_.reset();
+}
+
+void HostAgent::stateWriterResult() {
+  StateFileWriter::Result r;
+  if (!stateWriter_ || !stateWriter_->resultTake(&r)) return;
+  if (r.ok) {
+    if (!lastStateError_.empty()) log_.info("state file " + config_->stateFile + " written again");
+    lastStateError_.clear();
+    return;
+  }
+  // Said once per cause, not at every save.
+  if (r.error != lastStateError_) log_.warning("state file not written: " + r.error);
+  lastStateError_ = r.error;
+  saveWanted_ = true;
+  fingerprintKnown_ = false;
+}
+
+void HostAgent::stateWritesWait() {
+  if (!stateWriter_) return;
+  stateWriter_->idleWait();
+  stateWriterResult();
+}
+
 bool HostAgent::saveState(std::string* error) {
   if (!config_ || config_->stateFile.empty() || !e_.status) return true;
+  stateBuilder_.reset();
+  if (saveTimer_) saveTimer_->timeMinIs(Mox::inf);
+  // Nothing of the writer thread's may land after this one.
+  stateWritesWait();
   // The published counters are brought up to date first (the agent copies
   // its own into them when asked).
   if (running() && e_.counterConfig) e_.counterConfig->counterUpdateRequestTimeIs(Mox::now());
-  return writeFileAtomically(config_->stateFile, stateText(e_, Mox::now(), currentBootId()), error);
+  savedChanges_ = Mox::entityChangeCount();
+  StateTextBuilder b(e_, Mox::now(), bootId_.empty() ? currentBootId() : bootId_);
+  b.step(StateBudget{1e9, SIZE_MAX});
+  const uint64_t fingerprint = b.fingerprint();
+  const std::vector<std::string> text = b.takeChunks();
+  if (!writeFileAtomically(config_->stateFile, std::vector<std::string_view>(text.begin(), text.end()), error)) {
+    saveWanted_ = true;
+    fingerprintKnown_ = false;
+    return false;
+  }
+  saveWanted_ = false;
+  lastFingerprint_ = fingerprint;
+  fingerprintKnown_ = true;
+  return true;
 }
 
 bool HostAgent::reload(const HostConfig& c, std::string* error) {
@@ -237,7 +339,13 @@ void HostAgent::stop() {
     timer_->notifierIs(nullptr);
     timer_ = nullptr;
   }
+  if (saveTimer_) {
+    saveTimer_->timeMinIs(Mox::inf);
+    saveTimer_->notifierIs(nullptr);
+    saveTimer_ = nullptr;
+  }
   if (root_) {
+    // Whole and on this thread: nothing is left to a later turn.
     std::string error;
     if (!saveState(&error)) log_.warning("state file not written: " + error);
     if (auto* r = dynamic_cast<GroupWarden::Root*>(root_.ptr())) r->agentDel();
@@ -246,6 +354,8 @@ void HostAgent::stop() {
   }
   // The peer sees the channel close and lets this switch's status go.
   peer_.reset();
+  stateBuilder_.reset();
+  stateWriter_.reset();
   programmer_ = nullptr;
   mdb_.reset();
   if (feed_) feed_->stop();
@@ -255,6 +365,7 @@ void HostAgent::stop() {
     previousBackend_ = nullptr;
     backendSet_ = false;
   }
+  stateLock_.release();
 }
 
 std::map<std::string, std::function<std::string(const std::string&)>> HostAgent::hostCommands() {

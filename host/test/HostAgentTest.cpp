@@ -52,7 +52,7 @@ class HostScene : public ::testing::Test {
   ~HostScene() override {
     agent.reset();
     Zenap::ethDevBackendIs(previous_);
-    std::remove(statePath().c_str());
+    for (const char* end : {"", ".lock", ".refused"}) std::remove((statePath() + end).c_str());
     ::rmdir(dir_.c_str());
   }
 
@@ -226,7 +226,7 @@ TEST_F(HostScene, ARestartedAgentRestoresItsMembershipsFromTheStateFile) {
   // The counters went into the state file too, brought up to date first.
   std::string saved, error;
   ASSERT_TRUE(readWholeFile(statePath(), kMaxStateBytes, &saved, &error)) << error;
-  EXPECT_NE(saved.find("    Ethernet2:\n      inPktTooShort: 0"), std::string::npos);
+  EXPECT_NE(saved.find("    Ethernet2: {inPktTooShort: 0"), std::string::npos);
   EXPECT_NE(saved.find("inPktIgmpV2Report: 1"), std::string::npos);
   for (const char* p : {"Ethernet1", "Ethernet2", "Ethernet3"}) devices->memDevice(IntfId(p))->sentClear();
   manual.advanceBy(5);
@@ -280,7 +280,9 @@ TEST_F(HostScene, ABadStateFileIsReportedAndTheAgentStartsAfresh) {
   const std::string bad[] = {
       good.substr(0, good.size() / 2),                   // cut short
       good.substr(0, good.find("protocolStatus:")),      // a whole section missing
-      replaced("version: 1", "version: 2"),
+      replaced("version: 2", "version: 3"),
+      replaced("\nentities: ", "\nentities: 1"),        // not what it holds
+      good.substr(0, good.find("entities: ")),          // the last line missing
       replaced("format: groupwarden-state", "format: other"),
       replaced("boot: ", "boot: another-"),
       replaced("status:\n", "colour: red\nstatus:\n"),

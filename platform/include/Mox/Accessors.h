@@ -10,12 +10,14 @@
 //     differs; fooDel(k) clears the parent link and returns the child;
 //   - fooDelAll() removes one entry at a time with one notification each;
 //   - a single child is replaced by building the new one completely, then
-//     releasing the old one, then notifying.
+//     releasing the old one, then notifying;
+//   - every change counts in entityChangeCount().
 // Each takes the id of the attribute it notifies, before the notifiee
 // function: a watcher whose handler raises hears that id in its exception
 // hook (hand-written notifiers without a type record pass 0).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -39,6 +41,19 @@ class ChildCursor : public ChildColl<K, E>::Cursor {
   E& operator*() const { return *this->value(); }
   Ptr<E> ptr() const { return this->value(); }
 };
+
+// --- the change count ---------------------------------------------------------
+
+// How many changes the entities of the process made through these accessors:
+// each value written that differs, each counter step, each entry or child
+// added or removed. The same count read twice means no entity changed in
+// between (the host's state file is saved only when it moved). It counts
+// every entity, whatever tree it belongs to, and only grows.
+uint64_t entityChangeCount();
+namespace detail {
+extern uint64_t entityChanges;
+}  // namespace detail
+inline void entityChanged() { ++detail::entityChanges; }
 
 // --- notification ----------------------------------------------------------
 
@@ -72,7 +87,9 @@ bool assignChanged(T& slot, V&& v) {
 
 template <class N, class T>
 void scalarSet(const Notifier& n, T& slot, T v, AttributeId id, void (N::*on)()) {
-  if (assignChanged(slot, std::move(v))) n.notify(id, on);
+  if (!assignChanged(slot, std::move(v))) return;
+  entityChanged();
+  n.notify(id, on);
 }
 
 // Adds n, wrapping at the type's width; a change notifies.
@@ -80,6 +97,7 @@ template <class N, class T>
 void counterInc(const Notifier& owner, T& slot, T n, AttributeId id, void (N::*on)()) {
   if (n == 0) return;
   slot = static_cast<T>(slot + n);
+  entityChanged();
   owner.notify(id, on);
 }
 
@@ -99,6 +117,7 @@ void arraySet(const Notifier& n, ValueColl<U32, V>& c, AttributeId id, void (N::
   } else {
     c.set(i, std::move(v));
   }
+  entityChanged();
   n.notify(id, on, i);
 }
 
@@ -107,13 +126,18 @@ void arraySet(const Notifier& n, ValueColl<U32, V>& c, AttributeId id, void (N::
 template <class N, class K, class V>
 void collSet(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K), const K& k,
              V v) {
-  if (c.set(k, std::move(v))) n.notify(id, on, k);
+  if (!c.set(k, std::move(v))) return;
+  entityChanged();
+  n.notify(id, on, k);
 }
 
 template <class N, class K, class V>
 V collDel(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K), const K& k) {
   V out{};
-  if (c.erase(k, &out)) n.notify(id, on, k);
+  if (c.erase(k, &out)) {
+    entityChanged();
+    n.notify(id, on, k);
+  }
   return out;
 }
 
@@ -122,6 +146,7 @@ void collDelAll(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::
   while (const K* first = c.firstKey()) {
     K k = *first;
     c.erase(k);
+    entityChanged();
     n.notify(id, on, k);
   }
 }
@@ -154,6 +179,7 @@ Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)
   e->parentIs(&parent);
   e->parentAttrIdIs(id);
   c.emplace(k, e);
+  entityChanged();
   parent.notify(id, on, k);
   return e;
 }
@@ -164,6 +190,7 @@ Ptr<E> childDel(const Entity& parent, ChildColl<K, E>& c, AttributeId id, void (
   Ptr<E> e = c.take(k);
   if (!e) return e;
   if (e->parent() == &parent) e->parentIs(nullptr);
+  entityChanged();
   parent.notify(id, on, k);
   return e;
 }
@@ -197,6 +224,7 @@ Ptr<E> singleChildNew(Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on
   slot = e;
   if (old && old->parent() == &parent) old->parentIs(nullptr);
   old.reset();
+  entityChanged();
   parent.notify(id, on);
   return e;
 }
@@ -214,6 +242,7 @@ Ptr<E> singleChildDel(const Entity& parent, Ptr<E>& slot, AttributeId id, void (
   Ptr<E> old = std::move(slot);
   if (!old) return old;
   if (old->parent() == &parent) old->parentIs(nullptr);
+  entityChanged();
   parent.notify(id, on);
   return old;
 }
