@@ -9,6 +9,9 @@ SHELL := /bin/bash
 # make fuzz   - build the libFuzzer targets with clang (every library instrumented for
 #               coverage) and run each for FUZZ_SECONDS, printing the coverage reached
 # make bench  - build and run the benchmarks
+# make bench-anchor ANCHOR=path - bench_core and an outside speed anchor alternately, pinned,
+#               several rounds, as median per-round ratios (ANCHOR_ARGS, e.g. --rounds 8
+#               --cpus 13,14); without ANCHOR only our own figures
 # make bench-lab - (root) the agent on packet sockets in a network namespace against the
 #               Linux bridge's own snooping on the same frames; prints the table
 #               (BENCH_LAB_ARGS, e.g. --quick or --cpus 10,11,12:13:14)
@@ -24,7 +27,7 @@ JOBS         ?= $(shell nproc)
 PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev \
                 libmnl-dev pkg-config nftables iproute2 libyaml-cpp-dev
 
-.PHONY: deps configure build run test sanitize fuzz bench bench-lab lab lab-down clean
+.PHONY: deps configure build run test sanitize fuzz bench bench-anchor bench-lab lab lab-down clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -71,6 +74,10 @@ fuzz: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && $$b; done
+
+bench-anchor: configure
+	cmake --build $(BUILD) -j $(JOBS) --target bench_core
+	python3 bench/anchor-compare.py --bench $(BUILD)/bench/bench_core $(if $(ANCHOR),--anchor $(ANCHOR)) $(ANCHOR_ARGS)
 
 bench-lab: configure
 	cmake --build $(BUILD) -j $(JOBS) --target gw-lab-sender gw-lab-agent groupwarden-bin groupwarden-cli
