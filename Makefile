@@ -1,18 +1,23 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
-# make run    - install missing build packages (as root), build, and run the whole agent in
-#               the groupwarden host on its built-in in-memory switch scenario
+# make run    - install missing build packages (as root), build groupwarden, groupwarden-cli
+#               and rldump, and run the whole agent in the groupwarden host on its built-in
+#               in-memory switch scenario (its fast-trace files go to $(BUILD))
 # make test   - install missing build packages (as root), build, and run every test
 # make sanitize - the same tests built with clang under ASan and UBSan
 # make fuzz   - build the libFuzzer targets with clang (every library instrumented for
 #               coverage) and run each for FUZZ_SECONDS, printing the coverage reached
 # make bench  - build and run the benchmarks
+# make bench-anchor ANCHOR=path - bench_core and an outside speed anchor alternately, pinned,
+#               several rounds, as median per-round ratios (ANCHOR_ARGS, e.g. --rounds 8
+#               --cpus 13,14); without ANCHOR only our own figures
 # make bench-lab - (root) the agent on packet sockets in a network namespace against the
 #               Linux bridge's own snooping on the same frames; prints the table
 #               (BENCH_LAB_ARGS, e.g. --quick or --cpus 10,11,12:13:14)
 # make lab    - (root) groupwarden on a Linux bridge in network namespaces with kernel hosts,
-#               left running to try groupwarden-cli (docs/lab.md); make lab-down removes it
+#               left running to try groupwarden-cli (docs/lab.md); make lab-down removes it;
+#               PAIR=1: two groupwarden switches as an MLAG pair with their peer channel
 
 BUILD        ?= build
 SAN_BUILD    ?= build-san
@@ -22,7 +27,7 @@ JOBS         ?= $(shell nproc)
 PACKAGES      = cmake ninja-build g++ clang libclang-rt-14-dev python3 libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev \
                 libmnl-dev pkg-config nftables iproute2 libyaml-cpp-dev
 
-.PHONY: deps configure build run test sanitize fuzz bench bench-lab lab lab-down clean
+.PHONY: deps configure build run test sanitize fuzz bench bench-anchor bench-lab lab lab-down clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -39,7 +44,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-sim
+	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-cli rldump groupwarden-sim
 	RAPILOGDIR=$(abspath $(BUILD)) $(BUILD)/bin/groupwarden --scenario $(ARGS)
 
 test: build
@@ -70,16 +75,20 @@ fuzz: deps
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && $$b; done
 
+bench-anchor: configure
+	cmake --build $(BUILD) -j $(JOBS) --target bench_core
+	python3 bench/anchor-compare.py --bench $(BUILD)/bench/bench_core $(if $(ANCHOR),--anchor $(ANCHOR)) $(ANCHOR_ARGS)
+
 bench-lab: configure
 	cmake --build $(BUILD) -j $(JOBS) --target gw-lab-sender gw-lab-agent groupwarden-bin groupwarden-cli
 	python3 bench/lab/bench-lab.py --build $(BUILD) $(BENCH_LAB_ARGS)
 
 lab: configure
 	cmake --build $(BUILD) -j $(JOBS) --target groupwarden-bin groupwarden-cli gw-mcast
-	lab/gw-lab up --build $(BUILD)
+	$(if $(PAIR),lab/gw-lab-pair,lab/gw-lab) up --build $(BUILD)
 
 lab-down:
-	lab/gw-lab down
+	$(if $(PAIR),lab/gw-lab-pair,lab/gw-lab) down
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

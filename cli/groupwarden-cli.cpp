@@ -2,12 +2,14 @@
 // prints the reply.
 //
 //   groupwarden-cli [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENT...]
-//   groupwarden-cli showGroups -v10 -g239.1.1.1
+//   groupwarden-cli showGroups -v 10 -g239.1.1.1
 //
-// The command words are joined by single blanks into one line. Options of
-// the tool stand before the first command word; everything from there on
-// (also words beginning with '-') belongs to the command.
+// Options of the tool stand before the command (read with getopt_long,
+// stopping at the first word that is none); everything from there on
+// belongs to the command, which is checked here before anything is sent
+// (cli/CliCommands.h) and sent as one line.
 #include <errno.h>
+#include <getopt.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,26 +20,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "cli/CliCommands.h"
 #include "host/DebugSocketPath.h"
 
 namespace {
 
 constexpr const char* kTool = "groupwarden-cli";
 
+// Exit statuses.
+constexpr int kExitReply = 0;    // a reply (or the help text)
+constexpr int kExitRefused = 1;  // the command was refused: here, or by the agent ("error: ")
+constexpr int kExitNoAsk = 2;    // could not ask: a bad option, no agent, no reply in time
+
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: %s [--socket PATH] [--timeout SECONDS] COMMAND [ARGUMENT...]\n"
-               "  Sends COMMAND and its arguments, joined by blanks, to groupwarden's debug\n"
-               "  socket and prints the reply, e.g. %s showGroups -v10 -g239.1.1.1\n"
-               "  --socket PATH      the debug socket (default %s)\n"
-               "  --timeout SECONDS  how long to wait for the whole reply (default 30)\n",
-               kTool, kTool, GroupWardenHost::debugSocketDefaultPath().c_str());
+               "  Sends COMMAND and its arguments to groupwarden's debug socket as one line and\n"
+               "  prints the reply, e.g. %s showGroups -v 10 -g 239.1.1.1\n"
+               "  -s, --socket PATH      the debug socket (default %s)\n"
+               "  -t, --timeout SECONDS  how long to wait for the whole reply (default 30)\n"
+               "  -h, --help             this text\n"
+               "%s"
+               "exit status: 0 a reply; 1 the command was refused (by this tool, or by the agent\n"
+               "  with an \"error: \" reply, printed on standard error); 2 could not ask (a bad\n"
+               "  option, no socket there, no agent listening, no reply within the timeout)\n",
+               kTool, kTool, GroupWardenHost::debugSocketDefaultPath().c_str(),
+               GroupWardenCli::commandsHelp().c_str());
 }
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kTool, text.c_str());
-  return 2;
+  return kExitNoAsk;
 }
 
 double monotonic() {
@@ -63,58 +78,62 @@ bool waitFor(int fd, short events, double deadline) {
 int main(int argc, char** argv) {
   std::string path = GroupWardenHost::debugSocketDefaultPath();
   double timeout = 30.0;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      const std::string prefix = std::string(name) + "=";
-      if (a.compare(0, prefix.size(), prefix) == 0) return argv[i] + prefix.size();
-      if (i + 1 >= argc) return nullptr;
-      return argv[++i];
-    };
-    if (a == "--") {
-      ++i;
-      break;
-    } else if (a == "-h" || a == "--help") {
-      usage(stdout);
-      return 0;
-    } else if (a == "-s" || a == "--socket" || a.rfind("--socket=", 0) == 0) {
-      const char* v = value("--socket");
-      if (!v || !*v) return fail("--socket needs a path");
-      path = v;
-    } else if (a == "-t" || a == "--timeout" || a.rfind("--timeout=", 0) == 0) {
-      const char* v = value("--timeout");
-      char* end = nullptr;
-      errno = 0;
-      const double t = v ? std::strtod(v, &end) : 0.0;
-      if (!v || end == v || *end || errno || !(t > 0.0) || t > 86400.0) {
-        return fail("--timeout needs a number of seconds between 0 and 86400");
+  static const option kOptions[] = {
+      {"socket", required_argument, nullptr, 's'},
+      {"timeout", required_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  for (;;) {
+    const int prev = optind;
+    const int id = getopt_long(argc, argv, "+:s:t:h", kOptions, nullptr);
+    if (id == -1) break;
+    std::string word = prev < argc ? argv[prev] : "";
+    if (word.rfind("--", 0) == 0) word = word.substr(0, word.find('='));
+    switch (id) {
+      case 'h':
+        usage(stdout);
+        return kExitReply;
+      case 's':
+        if (!*optarg) return fail("--socket needs a path");
+        path = optarg;
+        break;
+      case 't': {
+        char* end = nullptr;
+        errno = 0;
+        const double t = std::strtod(optarg, &end);
+        if (end == optarg || *end || errno || !(t > 0.0) || t > 86400.0) {
+          return fail("--timeout needs a number of seconds between 0 and 86400");
+        }
+        timeout = t;
+        break;
       }
-      timeout = t;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "%s: unknown option %s\n", kTool, a.c_str());
-      usage(stderr);
-      return 2;
-    } else {
-      break;
+      case ':':
+        return fail(word + " needs a value");
+      default:
+        std::fprintf(stderr, "%s: unknown option %s\n", kTool, word.c_str());
+        usage(stderr);
+        return kExitNoAsk;
     }
   }
-  if (i >= argc) {
+  if (optind >= argc) {
     usage(stderr);
-    return 2;
+    return kExitNoAsk;
   }
-  std::string line;
-  for (int k = i; k < argc; ++k) {
-    if (k > i) line.push_back(' ');
-    line.append(argv[k]);
+  const std::vector<std::string> words(argv + optind, argv + argc);
+  if (words[0] == "help" || words[0] == "--help") {
+    usage(stdout);
+    return kExitReply;
+  }
+  std::string line, refused;
+  if (!GroupWardenCli::commandLine(words, &line, &refused)) {
+    std::fprintf(stderr, "%s: %s\n", kTool, refused.c_str());
+    return kExitRefused;
   }
   if (line.size() > GroupWardenHost::kDebugLineMax) {
-    return fail("the command is longer than " + std::to_string(GroupWardenHost::kDebugLineMax) + " bytes");
-  }
-  for (unsigned char b : line) {
-    if (b != '\t' && (b < 0x20 || b >= 0x7f)) {
-      return fail("the command holds a control or non-ASCII byte; only printable text is taken");
-    }
+    std::fprintf(stderr, "%s: the command is longer than %zu bytes\n", kTool, GroupWardenHost::kDebugLineMax);
+    return kExitRefused;
   }
   line.push_back('\n');
 
@@ -196,5 +215,5 @@ int main(int argc, char** argv) {
   }
   ::close(fd);
   if (std::fflush(stdout) != 0) return fail("cannot write the reply");
-  return out == stderr ? 1 : 0;
+  return out == stderr ? kExitRefused : kExitReply;
 }

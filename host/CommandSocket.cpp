@@ -52,12 +52,19 @@ class CommandSocket::MoxTimer
   using ClockTimer::ClockTimer;
 };
 
+class CommandSocket::MoxRequestDir : public Mox::Reactor<CommandSocket, Mox::Dir::NotifieeConst> {
+ public:
+  using Reactor::Reactor;
+  void onEntry(Mox::Name n) override { forward(&CommandSocket::handleRequestEntry, n); }
+};
+
 CommandSocket::CommandSocket(Mox::Ptr<Mox::Dir> cliRequestDir, std::string path)
     : dir_(std::move(cliRequestDir)), path_(std::move(path)) {}
 
 CommandSocket::~CommandSocket() {
   close();
   Mox::reactorDrop(timer_);
+  Mox::reactorDrop(dirReactor_);
 }
 
 bool CommandSocket::fail(std::string text) {
@@ -108,6 +115,7 @@ bool CommandSocket::open() {
     return fail("listen: " + errnoText(e));
   }
   if (!timer_) timer_ = Mox::make<MoxTimer>(this, Mox::ActivityFacility::clock());
+  if (!dirReactor_ && dir_) dirReactor_ = Mox::make<MoxRequestDir>(this, Mox::Ptr<const Mox::Dir>(dir_));
   Mox::activityManager()->watchFd(listenFd_, [this] {
     try {
       handleAccept();
@@ -288,6 +296,25 @@ void CommandSocket::lineDone(Mox::U64 id, Client& c) {
 }
 
 void CommandSocket::deliver(Mox::U64 id, Client& c) {
+  const auto host = hostCommands_.find(c.line.substr(0, c.line.find_first_of(" \t")));
+  if (host != hostCommands_.end()) {
+    ++delivered_;
+    std::string reply;
+    try {
+      reply = host->second(c.line);
+    } catch (const std::exception& e) {
+      reply = std::string("error: the command failed: ") + e.what() + "\n";
+    }
+    c.reply.close();
+    c.replySize = c.replySent = 0;
+    c.tail = std::move(reply);
+    c.tailSent = 0;
+    c.phase = Phase::replying;
+    c.deadline = Mox::now() + kReplyTimeout;
+    pump(id, c);
+    rearm();
+    return;
+  }
   if (!dir_) {
     replyError(c, "the agent takes no commands");
     pump(id, c);
@@ -295,24 +322,14 @@ void CommandSocket::deliver(Mox::U64 id, Client& c) {
     return;
   }
   // The callback writes into a memory file: it never waits for the client,
-  // and the reply goes out as the client reads. The file cannot grow past
-  // kMaxReply; the descriptor handed over shares its offset with ours, so
-  // the offset is the reply's length.
-  int mem = ::memfd_create("groupwarden-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  int handed = -1;
-  if (mem >= 0 && ::ftruncate(mem, off_t(kMaxReply)) == 0 &&
-      ::fcntl(mem, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0) {
-    handed = ::fcntl(mem, F_DUPFD_CLOEXEC, 0);
-  }
-  if (handed < 0) {
-    const int e = errno;
-    closeFd(mem);
-    replyError(c, "cannot take the request: " + errnoText(e));
+  // and the reply goes out as the client reads.
+  if (!c.reply.open(kMaxReply)) {
+    replyError(c, "cannot take the request: " + errnoText(errno));
     pump(id, c);
     rearm();
     return;
   }
-  c.replyFd = mem;
+  const int handed = c.reply.takeHanded();
   // A name nobody else's request has in the directory.
   c.request = "cli-" + std::to_string(id);
   for (Mox::U64 n = 1; dir_->entryContains(c.request); ++n) {
@@ -352,9 +369,8 @@ void CommandSocket::deliver(Mox::U64 id, Client& c) {
 }
 
 void CommandSocket::replyReady(Client& c) {
-  const off_t end = ::lseek(c.replyFd, 0, SEEK_CUR);
-  c.replySize = end < 0 ? 0 : std::min(end, off_t(kMaxReply));
-  if (size_t(c.replySize) >= kMaxReply) {
+  c.replySize = c.reply.length();
+  if (c.reply.cut()) {
     c.tail = "\nerror: the reply was cut at " + std::to_string(kMaxReply >> 20) + " MiB\n";
   }
   c.phase = Phase::replying;
@@ -371,7 +387,7 @@ void CommandSocket::replyError(Client& c, const std::string& text) {
     }
     closeFd(c.handedFd);
   }
-  closeFd(c.replyFd);
+  c.reply.close();
   c.replySize = c.replySent = 0;
   c.tail = "error: " + text + "\n";
   c.tailSent = 0;
@@ -380,11 +396,11 @@ void CommandSocket::replyError(Client& c, const std::string& text) {
 }
 
 bool CommandSocket::pump(Mox::U64 id, Client& c) {
-  c.retry = false;
+  c.blocked = false;
   if (c.phase != Phase::replying) return true;
   bool progress = false;
   // Sends bytes; false when the client is gone. A short send means the
-  // client's queue is full: tried again later.
+  // client's queue is full: sent on when the connection is writable.
   auto sendSome = [&](const char* p, size_t n, size_t* sent) {
     for (;;) {
       const ssize_t r = ::send(c.fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -392,14 +408,14 @@ bool CommandSocket::pump(Mox::U64 id, Client& c) {
       if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
       *sent = r < 0 ? 0 : size_t(r);
       progress = progress || *sent > 0;
-      c.retry = *sent < n;
+      c.blocked = *sent < n;
       return true;
     }
   };
   char buf[kChunk];
-  while (!c.retry && c.replySent < c.replySize) {
-    const size_t want = size_t(std::min(off_t(kChunk), c.replySize - c.replySent));
-    const ssize_t got = ::pread(c.replyFd, buf, want, c.replySent);
+  while (!c.blocked && c.replySent < c.replySize) {
+    const size_t want = std::min(kChunk, c.replySize - c.replySent);
+    const ssize_t got = c.reply.read(c.replySent, buf, want);
     if (got <= 0) {
       c.replySize = c.replySent;  // the file cannot be read: what went is the reply
       break;
@@ -409,9 +425,9 @@ bool CommandSocket::pump(Mox::U64 id, Client& c) {
       drop(id, true);
       return false;
     }
-    c.replySent += off_t(sent);
+    c.replySent += sent;
   }
-  while (!c.retry && c.tailSent < c.tail.size()) {
+  while (!c.blocked && c.tailSent < c.tail.size()) {
     size_t sent = 0;
     if (!sendSome(c.tail.data() + c.tailSent, c.tail.size() - c.tailSent, &sent)) {
       drop(id, true);
@@ -419,12 +435,28 @@ bool CommandSocket::pump(Mox::U64 id, Client& c) {
     }
     c.tailSent += sent;
   }
-  if (!c.retry) {
+  if (!c.blocked) {
     drop(id, false);  // all sent
     return false;
   }
   if (progress) c.deadline = Mox::now() + kReplyTimeout;
+  if (!Mox::activityManager()->isWatchedWritable(c.fd)) {
+    Mox::activityManager()->watchFdWritable(c.fd, [this, id] {
+      try {
+        handleWritable(id);
+      } catch (...) {
+        drop(id, true);
+      }
+    });
+  }
   return true;
+}
+
+void CommandSocket::handleWritable(Mox::U64 id) {
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  pump(id, it->second);
+  rearm();
 }
 
 void CommandSocket::drop(Mox::U64 id, bool counted) {
@@ -432,14 +464,15 @@ void CommandSocket::drop(Mox::U64 id, bool counted) {
   if (it == clients_.end()) return;
   Client c = std::move(it->second);
   clients_.erase(it);
-  if (c.phase == Phase::reading) Mox::activityManager()->unwatchFd(c.fd);
+  Mox::activityManager()->unwatchFd(c.fd);
+  Mox::activityManager()->unwatchFdWritable(c.fd);
   if (c.handedFd >= 0 && dir_) {
     Mox::Ptr<Mox::Entity> e = dir_->entry(c.request);
     auto* r = dynamic_cast<Agent::AgentCommandRequest*>(e.ptr());
     if (r && r->fd() == Mox::U32(c.handedFd)) dir_->entryDel(c.request);
   }
   closeFd(c.handedFd);
-  closeFd(c.replyFd);
+  c.reply.close();
   closeFd(c.fd);
   if (counted) ++dropped_;
 }
@@ -453,40 +486,59 @@ void CommandSocket::handleTimer() {
     const Mox::U64 id = it->first;
     Client& c = it->second;
     ++it;  // the client may go below
+    if (t < c.deadline) continue;
     if (c.phase == Phase::waiting) {
-      // A callback registered since took it (and is done with it).
       if (!dir_ || !dir_->entryContains(c.request)) {
+        // Taken by a callback (and heard on the way): the reply is ready.
         c.handedFd = -1;
         replyReady(c);
-      } else if (t >= c.deadline) {
-        replyError(c, "no handler took the command (is the agent running?)");
       } else {
-        continue;
+        replyError(c, "no handler took the command (is the agent running?)");
       }
       pump(id, c);
-    } else if (t >= c.deadline) {
-      if (c.phase == Phase::reading) {
-        // Told why, if it still listens; then gone.
-        const std::string text =
-            "error: no command line within " + std::to_string(int(kRequestTimeout)) + " seconds\n";
-        (void)!::send(c.fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      }
-      drop(id, true);
-    } else if (c.retry) {
-      pump(id, c);
+      continue;
     }
+    if (c.phase == Phase::reading) {
+      // Told why, if it still listens; then gone.
+      const std::string text =
+          "error: no command line within " + std::to_string(int(kRequestTimeout)) + " seconds\n";
+      (void)!::send(c.fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    drop(id, true);
   }
+  rearm();
+}
+
+void CommandSocket::handleRequestEntry(const Mox::Name& name) {
+  if (!dir_ || dir_->entryContains(name)) return;  // one that came, not one that went
+  for (auto& [id, c] : clients_) {
+    if (c.phase != Phase::waiting || c.request != name) continue;
+    // The directory hands a request over before its callback runs, which
+    // writes the reply inside the same call: the reply is read on a later
+    // turn.
+    if (!references()) return;  // going away
+    Mox::Ptr<CommandSocket> self(this);
+    const Mox::U64 client = id;
+    Mox::activityManager()->post([self, client] { self->requestTaken(client); });
+    return;
+  }
+}
+
+void CommandSocket::requestTaken(Mox::U64 id) {
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  Client& c = it->second;
+  if (c.phase != Phase::waiting || (dir_ && dir_->entryContains(c.request))) return;
+  c.handedFd = -1;  // the callback has it, and closed it
+  replyReady(c);
+  pump(id, c);
   rearm();
 }
 
 void CommandSocket::rearm() {
   if (!timer_) return;
   Mox::Seconds next = Mox::inf;
-  const Mox::Seconds t = Mox::ActivityFacility::clock()->peek();
-  for (const auto& [id, c] : clients_) {
-    next = std::min(next, c.deadline);
-    if (c.retry || c.phase == Phase::waiting) next = std::min(next, t + kRetryInterval);
-  }
+  for (const auto& [id, c] : clients_) next = std::min(next, c.deadline);
   if (next != timer_->timeMin()) timer_->timeMinIs(next);
 }
 

@@ -15,13 +15,17 @@
 //   of ours that nobody listens on; anything else is refused.
 // - Everything happens on the event loop without blocking: a request line
 //   (at most kMaxLine bytes of printable text) must come within
-//   kRequestTimeout; the callback writes its reply into a memory file, and
-//   the reply goes to the client as it reads; a client that reads nothing
-//   for kReplyTimeout is dropped. Bad lines get a reply beginning "error: ".
+//   kRequestTimeout; the callback writes its reply into a memory file
+//   (ReplyBuffer.h), and the reply goes to the client as it reads, sent
+//   when the loop finds the connection writable; a client that reads
+//   nothing for kReplyTimeout is dropped. A request that waits for a
+//   callback is heard being taken from the request directory. Nothing is
+//   polled on a timer. Bad lines get a reply beginning "error: ".
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -30,6 +34,7 @@
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
 #include "host/DebugSocketPath.h"
+#include "host/ReplyBuffer.h"
 
 namespace GroupWardenHost {
 
@@ -37,16 +42,20 @@ class CommandSocket : public Mox::PtrInterface {
  public:
   static constexpr size_t kMaxLine = kDebugLineMax;
   static constexpr size_t kMaxClients = 64;
-  static constexpr size_t kMaxReply = size_t(64) << 20;
+  static constexpr size_t kMaxReply = kDebugReplyMax;
   static constexpr Mox::Seconds kRequestTimeout = 5.0;
   static constexpr Mox::Seconds kReplyTimeout = 10.0;
-  // How often a reply the client cannot take yet is tried again.
-  static constexpr Mox::Seconds kRetryInterval = 0.02;
   static constexpr const char* kCommandType = "igmpsnoopingdebug";
 
   CommandSocket(Mox::Ptr<Mox::Dir> cliRequestDir, std::string path);
 
   static std::string defaultPath() { return debugSocketDefaultPath(); }
+
+  // A command the host answers itself: a line whose first word is `word`
+  // gets the text `fn` returns, without going to the agent (a text
+  // beginning "error: " is an error reply).
+  using HostCommand = std::function<std::string(const std::string& line)>;
+  void hostCommandIs(const std::string& word, HostCommand fn) { hostCommands_[word] = std::move(fn); }
 
   // Makes the socket and watches it on the current event loop; false, with
   // error(), when the path is refused or the kernel refuses.
@@ -68,13 +77,17 @@ class CommandSocket : public Mox::PtrInterface {
   // The event loop's entry points.
   void handleAccept();
   void handleReadable(Mox::U64 id);
+  void handleWritable(Mox::U64 id);
   void handleTimer();
+  // A request left the request directory (a callback took it).
+  void handleRequestEntry(const Mox::Name& name);
 
  protected:
   ~CommandSocket() override;
 
  private:
   class MoxTimer;
+  class MoxRequestDir;
   enum class Phase { reading, waiting, replying };
   struct Client {
     int fd = -1;
@@ -83,16 +96,20 @@ class CommandSocket : public Mox::PtrInterface {
     Mox::Seconds deadline = 0.0;
     // Replying: the memory file the callback wrote, how much of it there
     // is, how much went, and a text sent after it.
-    int replyFd = -1;
-    off_t replySize = 0;
-    off_t replySent = 0;
+    ReplyBuffer reply;
+    size_t replySize = 0;
+    size_t replySent = 0;
     std::string tail;
     size_t tailSent = 0;
-    bool retry = false;
+    // The client's queue was full: the connection is watched for room.
+    bool blocked = false;
     // Waiting for a callback: the request and the descriptor it holds.
     Mox::Name request;
     int handedFd = -1;
   };
+  // After a request left the directory, on a later turn (its callback has
+  // run by then).
+  void requestTaken(Mox::U64 id);
 
   bool fail(std::string text);
   bool checkDirectory();
@@ -109,6 +126,7 @@ class CommandSocket : public Mox::PtrInterface {
   void rearm();
 
   Mox::Ptr<Mox::Dir> dir_;
+  std::map<std::string, HostCommand> hostCommands_;
   std::string path_;
   std::string dirPath_;
   std::string name_;
@@ -118,6 +136,7 @@ class CommandSocket : public Mox::PtrInterface {
   dev_t sockDev_ = 0;
   ino_t sockIno_ = 0;
   Mox::Ptr<MoxTimer> timer_;
+  Mox::Ptr<MoxRequestDir> dirReactor_;
   std::map<Mox::U64, Client> clients_;
   Mox::U64 nextId_ = 1;
   Mox::U64 accepted_ = 0;

@@ -1,5 +1,5 @@
-// Where the debug command socket is unless told, and the line limit: shared
-// by the agent's host and groupwarden-cli.
+// Where the debug command socket is unless told, and the line and reply
+// limits: shared by the agent's host and groupwarden-cli.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@ namespace GroupWardenHost {
 
 // The longest command line, newline not counted.
 inline constexpr size_t kDebugLineMax = 4096;
+// The longest reply; a longer one is cut with an error line.
+inline constexpr size_t kDebugReplyMax = size_t(64) << 20;
 
 // $XDG_RUNTIME_DIR/groupwarden/debug.sock when XDG_RUNTIME_DIR is an
 // absolute path, else /run/groupwarden/debug.sock.

@@ -1,7 +1,5 @@
 #include "HostAgent.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +10,10 @@
 #include "Linux/BridgeMdb.h"
 #include "Linux/LinkFeed.h"
 #include "Linux/PacketEthDev.h"
+#include "Mox/Accessors.h"
 #include "Mox/EventLoop.h"
+#include "ReplyBuffer.h"
+#include "host/DebugSocketPath.h"
 #include "Zenap/EthDevPam.h"
 
 namespace GroupWardenHost {
@@ -45,13 +46,25 @@ void HostAgent::loadState() {
     log_.info("state file " + path + " not found; starting without stored state");
     return;
   }
-  if (readWholeFile(path, kMaxStateBytes, &text, &error) &&
-      loadStateText(text, e_, currentBootId(), &error)) {
+  if (!readWholeFile(path, kMaxStateBytes, &text, &error)) {
+    // The error begins with the path.
+    log_.warning("state file " + error + "; starting without stored state");
+    e_ = HostEntities::fresh();
+    return;
+  }
+  if (loadStateText(text, e_, currentBootId(), &error)) {
     stateRestored_ = true;
     log_.info("state restored from " + path);
     return;
   }
-  log_.warning("state file " + path + " ignored: " + error);
+  // The refused file is kept beside, so that the first save does not
+  // overwrite what may be worth a look (or a program that reads it).
+  std::string kept, keepError;
+  if (keepRefusedStateFile(path, &kept, &keepError)) {
+    log_.warning("state file " + path + " ignored: " + error + "; kept as " + kept);
+  } else {
+    log_.warning("state file " + path + " ignored: " + error + "; not kept aside: " + keepError);
+  }
   e_ = HostEntities::fresh();
 }
 
@@ -69,12 +82,30 @@ bool HostAgent::start(const HostConfig& c, std::string* error) {
     *error = std::string("the plug-in has no type ") + kRootType;
     return false;
   }
+  if (!c.stateFile.empty()) {
+    // Two agents on one state file would each overwrite the other's.
+    std::string lockError;
+    switch (stateLock_.take(c.stateFile, &lockError)) {
+      case StateFileLock::Outcome::taken:
+        break;
+      case StateFileLock::Outcome::held:
+        *error = lockError;
+        return false;
+      case StateFileLock::Outcome::failed:
+        log_.warning("state file " + c.stateFile + ": no lock, another agent is not kept off it: " + lockError);
+        break;
+    }
+  }
   config_ = std::make_shared<const HostConfig>(c);
   view_ = std::make_shared<HookView>();
   view_->config = config_;
   e_ = HostEntities::fresh();
   stateRestored_ = false;
   reconciled_ = false;
+  bootId_ = currentBootId();
+  saveWanted_ = true;
+  fingerprintKnown_ = false;
+  nextSave_ = 0.0;
   loadState();
   view_->ethIntfStatusDir = e_.ethIntfStatusDir;
   applyHostConfig(c, e_, c.dataPlane == DataPlane::memory);
@@ -90,9 +121,18 @@ bool HostAgent::start(const HostConfig& c, std::string* error) {
     return false;
   }
   writeGlueAttributes();
+  peer_ = std::make_unique<HostPeer>(log_, view_, e_);
+  peer_->configure(c);
   timer_ = Mox::make<HostTimer>([this] { tick(); });
   timer_->notifierIs(Mox::activityManager()->clock());
   timer_->timeMinIs(Mox::now() + 0.5);
+  if (!c.stateFile.empty()) {
+    stateWriter_ = std::make_unique<StateFileWriter>();
+    saveTimer_ = Mox::make<HostTimer>([this] { savePiece(); });
+    saveTimer_->notifierIs(Mox::activityManager()->clock());
+    saveTimer_->timeMinIs(Mox::inf);
+    nextSave_ = Mox::now() + 0.5;
+  }
   log_.info(std::string("agent started: ") + std::to_string(c.ports.size()) + " ports, " +
             (c.dataPlane == DataPlane::linux ? "Linux bridge " + c.bridge : std::string("in-memory switch")));
   return true;
@@ -129,19 +169,20 @@ void HostAgent::wireLinux() {
       [feed](const Zenap::IntfId& i) { return feed->deviceName(i); }));
   const std::string bridge = "bridge " + config_->bridge;
   mdb_ = std::make_unique<Linux::BridgeMdb>(config_->bridge);
-  if (!mdb_->open()) throw std::runtime_error(bridge + ": " + mdb_->error());
+  // The bridge's errors begin with its name.
+  if (!mdb_->open()) throw std::runtime_error("bridge " + mdb_->error());
   // The bridge's table must hold every group the agent may write: the
   // kernel gives up snooping for the whole bridge when it is full.
   const uint32_t size = config_->bridgeTableSize();
   Linux::BridgeMcastState st;
-  if (!mdb_->mcastState(&st)) throw std::runtime_error(bridge + ": " + mdb_->error());
+  if (!mdb_->mcastState(&st)) throw std::runtime_error("bridge " + mdb_->error());
   if (st.hashMax != size) {
     if (mdb_->hashMaxIs(size)) {
       log_.info(bridge + ": multicast table of " + std::to_string(size) + " entries (mcast_hash_max; was " +
                 std::to_string(st.hashMax) + ")");
     } else {
-      log_.warning(bridge + ": its multicast table keeps " + std::to_string(st.hashMax) + " entries: " +
-                   mdb_->error());
+      log_.warning("bridge " + mdb_->error() + "; its multicast table keeps " + std::to_string(st.hashMax) +
+                   " entries");
     }
   }
   programmer_ = Mox::make<Linux::MdbProgrammer>(
@@ -189,27 +230,95 @@ void HostAgent::tick() {
     if (reconciled_) {
       log_.info("bridge " + config_->bridge + " database reconciled with the published status");
     } else if (!reconcileFailed_) {
-      log_.warning("bridge " + config_->bridge + " database not reconciled: " + mdb_->error() +
-                   " (trying again)");
+      log_.warning("bridge " + mdb_->error() + "; its database is not reconciled yet (trying again)");
     }
     reconcileFailed_ = !reconciled_;
   }
-  std::string error;
-  if (!config_->stateFile.empty() && !saveState(&error)) {
-    // Said once per cause, not at every turn of the timer.
-    if (error != lastStateError_) log_.warning("state file not written: " + error);
-  }
-  lastStateError_ = error;
+  if (!config_->stateFile.empty()) saveTick();
   const double next = reconciled_ || !programmer_ ? config_->stateInterval : 0.5;
   if (timer_) timer_->timeMinIs(Mox::now() + next);
 }
 
+// A save begins when one is due and an entity changed since the last one
+// began (or none was written yet, or the last failed).
+void HostAgent::saveTick() {
+  stateWriterResult();
+  if (stateBuilder_ || !e_.status || Mox::now() < nextSave_) return;
+  if (!saveWanted_ && Mox::entityChangeCount() == savedChanges_) return;
+  // The published counters are brought up to date first (the agent copies
+  // its own into them when asked); that change is part of this save.
+  if (running() && e_.counterConfig) e_.counterConfig->counterUpdateRequestTimeIs(Mox::now());
+  savedChanges_ = Mox::entityChangeCount();
+  saveWanted_ = false;
+  nextSave_ = Mox::now() + config_->stateInterval;
+  stateBuilder_ = std::make_unique<StateTextBuilder>(e_, Mox::now(), bootId_);
+  savePiece();
+}
+
+// One piece of the text a turn; the next on the next turn of the loop.
+void HostAgent::savePiece() {
+  if (!stateBuilder_) return;
+  if (!stateBuilder_->step(stateBudget_)) {
+    if (saveTimer_) saveTimer_->timeMinIs(Mox::now());
+    return;
+  }
+  const uint64_t fingerprint = stateBuilder_->fingerprint();
+  if (fingerprintKnown_ && fingerprint == lastFingerprint_) {
+    // What changed is not saved (a link, a debug command) or came back.
+    ++stateUnchanged_;
+  } else if (stateWriter_) {
+    stateWriter_->writeIs(config_->stateFile, stateBuilder_->takeChunks(), fingerprint);
+    lastFingerprint_ = fingerprint;
+    fingerprintKnown_ = true;
+    ++stateWrites_;
+  }
+  stateBuilder_.reset();
+}
+
+void HostAgent::stateWriterResult() {
+  StateFileWriter::Result r;
+  if (!stateWriter_ || !stateWriter_->resultTake(&r)) return;
+  if (r.ok) {
+    if (!lastStateError_.empty()) log_.info("state file " + config_->stateFile + " written again");
+    lastStateError_.clear();
+    return;
+  }
+  // Said once per cause, not at every save.
+  if (r.error != lastStateError_) log_.warning("state file not written: " + r.error);
+  lastStateError_ = r.error;
+  saveWanted_ = true;
+  fingerprintKnown_ = false;
+}
+
+void HostAgent::stateWritesWait() {
+  if (!stateWriter_) return;
+  stateWriter_->idleWait();
+  stateWriterResult();
+}
+
 bool HostAgent::saveState(std::string* error) {
   if (!config_ || config_->stateFile.empty() || !e_.status) return true;
+  stateBuilder_.reset();
+  if (saveTimer_) saveTimer_->timeMinIs(Mox::inf);
+  // Nothing of the writer thread's may land after this one.
+  stateWritesWait();
   // The published counters are brought up to date first (the agent copies
   // its own into them when asked).
   if (running() && e_.counterConfig) e_.counterConfig->counterUpdateRequestTimeIs(Mox::now());
-  return writeFileAtomically(config_->stateFile, stateText(e_, Mox::now(), currentBootId()), error);
+  savedChanges_ = Mox::entityChangeCount();
+  StateTextBuilder b(e_, Mox::now(), bootId_.empty() ? currentBootId() : bootId_);
+  b.step(StateBudget{1e9, SIZE_MAX});
+  const uint64_t fingerprint = b.fingerprint();
+  const std::vector<std::string> text = b.takeChunks();
+  if (!writeFileAtomically(config_->stateFile, std::vector<std::string_view>(text.begin(), text.end()), error)) {
+    saveWanted_ = true;
+    fingerprintKnown_ = false;
+    return false;
+  }
+  saveWanted_ = false;
+  lastFingerprint_ = fingerprint;
+  fingerprintKnown_ = true;
+  return true;
 }
 
 bool HostAgent::reload(const HostConfig& c, std::string* error) {
@@ -230,6 +339,10 @@ bool HostAgent::reload(const HostConfig& c, std::string* error) {
     log_.warning("stateFile changes need a restart; the running state file stays");
     next.stateFile = config_->stateFile;
   }
+  if (next.runDirectory != config_->runDirectory) {
+    log_.warning("runDirectory changes need a restart; the running one stays");
+    next.runDirectory = config_->runDirectory;
+  }
   if (next == *config_) {
     log_.info("configuration reloaded: nothing changed");
     return true;
@@ -244,6 +357,7 @@ bool HostAgent::reload(const HostConfig& c, std::string* error) {
     if (!feed_->start()) log_.error("interfaces: " + feed_->error());
   }
   writeGlueAttributes();
+  if (peer_) peer_->configure(next);
   log_.info("configuration reloaded and applied");
   return true;
 }
@@ -255,7 +369,13 @@ void HostAgent::stop() {
     timer_->notifierIs(nullptr);
     timer_ = nullptr;
   }
+  if (saveTimer_) {
+    saveTimer_->timeMinIs(Mox::inf);
+    saveTimer_->notifierIs(nullptr);
+    saveTimer_ = nullptr;
+  }
   if (root_) {
+    // Whole and on this thread: nothing is left to a later turn.
     std::string error;
     if (!saveState(&error)) log_.warning("state file not written: " + error);
     if (auto* r = dynamic_cast<GroupWarden::Root*>(root_.ptr())) r->agentDel();
@@ -263,6 +383,10 @@ void HostAgent::stop() {
     log_.info("agent stopped");
   }
   if (feed_) feed_->bridgeWatchIs("", {});
+  // The peer sees the channel close and lets this switch's status go.
+  peer_.reset();
+  stateBuilder_.reset();
+  stateWriter_.reset();
   programmer_ = nullptr;
   mdb_.reset();
   if (feed_) feed_->stop();
@@ -272,23 +396,36 @@ void HostAgent::stop() {
     previousBackend_ = nullptr;
     backendSet_ = false;
   }
+  stateLock_.release();
+}
+
+std::map<std::string, std::function<std::string(const std::string&)>> HostAgent::hostCommands() {
+  return {{kShowMlagPeer, [this](const std::string&) {
+             return peer_ ? peer_->showText() : std::string("error: the agent is not running\n");
+           }}};
 }
 
 std::string HostAgent::command(const std::string& text, const std::function<void()>& drain) {
-  int fds[2];
-  if (!running() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
-  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  auto r = Mox::make<Agent::AgentCommandRequest>("hostRequest" + std::to_string(++requests_));
+  // The reply goes into the command socket's bounded buffer, so the
+  // callback never waits for a reader however long the reply is.
+  ReplyBuffer reply;
+  if (!running() || !reply.open(kDebugReplyMax)) return {};
+  const std::string name = "hostRequest" + std::to_string(++requests_);
+  auto r = Mox::make<Agent::AgentCommandRequest>(name);
   r->commandTypeIs("igmpsnoopingdebug");
   r->commandIs(text);
-  r->fdIs(Mox::U32(fds[0]));
+  r->fdIs(Mox::U32(reply.handed()));
   e_.cliRequestDir->entryIs(r);
   drain();
-  std::string reply;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[1], buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));
-  ::close(fds[1]);
-  return reply;
+  if (e_.cliRequestDir->entry(name) == r) {
+    // No callback took it: the descriptor is still the buffer's.
+    e_.cliRequestDir->entryDel(name);
+    return {};
+  }
+  reply.takeHanded();  // the callback closed it
+  std::string out = reply.text();
+  if (reply.cut()) out += "\nerror: the reply was cut at " + std::to_string(kDebugReplyMax >> 20) + " MiB\n";
+  return out;
 }
 
 }  // namespace GroupWardenHost

@@ -27,6 +27,10 @@ struct PortConfig {
   bool operator==(const PortConfig&) const = default;
 };
 
+// The switch-wide querier's intervals when the file gives none.
+inline constexpr double kQueryIntervalDefault = 125.0;
+inline constexpr double kQueryResponseIntervalDefault = 10.0;
+
 // A querier's settings; a value left out stays at the entity's default
 // (switch-wide) or follows the switch-wide value (per VLAN).
 struct QuerierSettings {
@@ -81,6 +85,13 @@ struct MlagSettings {
   bool peerSync = false;
   std::string peerLink;
   std::set<std::string> interfaces;
+  // The peer channel (docs/sync.md): both addresses or neither.
+  std::string localAddress, peerAddress;  // numeric IPv4 or IPv6
+  uint16_t port = 4432;
+  std::string keyFile;                    // the TCP MD5 key's file; empty: no key
+  double holdTime = 3.0;                  // seconds
+  double keepaliveInterval = 1.0;         // seconds, shorter than holdTime
+  bool channel() const { return !localAddress.empty(); }
   bool operator==(const MlagSettings&) const = default;
 };
 
@@ -92,6 +103,7 @@ struct HostConfig {
   uint32_t mcastHashMax = 0;    // the bridge's table size (mcast_hash_max); 0: bridgeTableSize()'s default
   std::string stateFile;        // empty: no state file
   double stateInterval = 5.0;   // seconds between state saves
+  std::string runDirectory;     // the fast-trace files; empty: HostRunFiles.h's default
   std::string bridgeMac;        // "" or six hex octets
 
   std::map<std::string, PortConfig> ports;

@@ -50,8 +50,8 @@ Gmp::Igmp::IgmpVersion versionOf(int v) {
 void applyGlobalQuerier(const QuerierSettings& q, Snoop::GlobalQuerierConfig& g) {
   g.enabledIs(q.enabled.value_or(false));
   g.ipAddrIs(IpAddr(q.address.value_or(0)));
-  g.queryIntervalIs(q.queryInterval.value_or(125.0));
-  g.queryResponseIntervalIs(q.queryResponseInterval.value_or(10.0));
+  g.queryIntervalIs(q.queryInterval.value_or(kQueryIntervalDefault));
+  g.queryResponseIntervalIs(q.queryResponseInterval.value_or(kQueryResponseIntervalDefault));
   g.querierVersionIs(versionOf(q.version.value_or(2)));
   g.lastMemberQueryIntervalIs(q.lastMemberQueryInterval.value_or(1.0));
   g.lastMemberQueryCountIs(q.lastMemberQueryCount.value_or(0));
@@ -210,42 +210,15 @@ void applyHostConfig(const HostConfig& c, const HostEntities& e, bool listPorts)
 }
 
 HostEntities HostEntities::fresh() {
-  HostEntities m{Mox::make<Snoop::Config>("config"),
-                 Mox::make<Snoop::SwForceConfig>("swForceConfig"),
-                 Mox::make<Snoop::CounterConfig>("counterConfig"),
-                 Mox::make<Snoop::Status>("status"),
-                 Mox::make<Snoop::SyncStatus>("advStatus"),
-                 Mox::make<Snoop::IgmpProtocolConfig>("protocolConfig"),
-                 Mox::make<Snoop::IgmpProtocolStatus>("protocolStatus"),
-                 Mox::make<Bridging::Config>("bridgingConfig"),
-                 Mox::make<Interface::AllIntfStatusDir>("allIntfStatusDir"),
-                 Mox::make<Interface::AllIntfStatusLocalDir>("allIntfStatusLocalDir"),
-                 Mox::make<Interface::EthIntfStatusDir>("ethIntfStatusDir"),
-                 Mox::make<Bridging::Topology::Config>("bridgingTopoConfig"),
-                 Mox::make<Bridging::Topology::Status>("bridgingTopoStatus"),
-                 Mox::make<Igmp::QuerierConfigDir>("querierConfigDir"),
-                 Mox::make<Igmp::QuerierStatusDir>("querierStatusDir"),
-                 Mox::make<IgmpProfile::ProfileConfig>("profileConfig"),
-                 Mox::make<Snoop::IgmpCounterDir>("mountedCounterDir"),
-                 Mox::make<Snoop::HwConfig>("hwConfig"),
-                 Mox::make<Mox::Dir>("cliRequestDir"),
-                 Mox::make<Agent::AgentCommandRequestStatus>("cliRequestStatus"),
-                 Mox::make<EventMon::Config>("eventMonConfig"),
-                 Mox::make<EventMon::TableStatus>("eventMonStatus"),
-                 Mox::make<Snoop::SyncStatus>("peerStatus")};
+  HostEntities m;
+  GroupWarden::newMountedEntities(m);
+  m.peerStatus = Mox::make<Snoop::SyncStatus>("peerStatus");
   m.config->globalQuerierConfigIs("globalQuerierConfig");
   return m;
 }
 
 Mox::Args HostEntities::agentArgs() const {
-  return GroupWarden::MountedEntities{
-      config,           swForceConfig,       counterConfig,      status,
-      advStatus,        protocolConfig,      protocolStatus,     bridgingConfig,
-      allIntfStatusDir, allIntfStatusLocalDir, ethIntfStatusDir, bridgingTopoConfig,
-      bridgingTopoStatus, querierConfigDir, querierStatusDir,    profileConfig,
-      mountedCounterDir, hwConfig,          cliRequestDir,      cliRequestStatus,
-      eventMonConfig,   eventMonStatus}
-      .agentArgs();
+  return GroupWarden::MountedEntities::of(*this).agentArgs();
 }
 
 }  // namespace GroupWardenHost

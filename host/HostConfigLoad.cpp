@@ -17,160 +17,13 @@
 #include <sstream>
 
 #include "HostConfig.h"
+#include "HostConfigReader.h"
 
 namespace GroupWardenHost {
 
 namespace {
 
-// A fault found while reading; carries the place.
-struct ConfigFault {
-  YAML::Mark mark;
-  std::string path;
-  std::string problem;
-};
-
-class Reader {
- public:
-  [[noreturn]] void fail(const YAML::Node& n, const std::string& problem) const {
-    throw ConfigFault{n.Mark(), pathText(), problem};
-  }
-
-  // Descends into `key` for the life of the returned guard.
-  struct Step {
-    Reader& r;
-    Step(Reader& rd, std::string key) : r(rd) { r.path_.push_back(std::move(key)); }
-    ~Step() { r.path_.pop_back(); }
-  };
-
-  void requireMap(const YAML::Node& n) {
-    if (!n.IsMap()) fail(n, "expected a mapping");
-  }
-  // Every key of the mapping `n` must be one of `allowed`.
-  void checkKeys(const YAML::Node& n, std::initializer_list<const char*> allowed) {
-    requireMap(n);
-    for (const auto& kv : n) {
-      const std::string k = scalar(kv.first);
-      bool ok = false;
-      for (const char* a : allowed) ok = ok || k == a;
-      if (!ok) {
-        Step s(*this, k);
-        fail(kv.first, "unknown key");
-      }
-    }
-  }
-  std::string scalar(const YAML::Node& n) {
-    if (!n.IsScalar()) fail(n, "expected a plain value");
-    return n.Scalar();
-  }
-  bool boolean(const YAML::Node& n) {
-    const std::string s = scalar(n);
-    bool b = false;
-    if (!YAML::convert<bool>::decode(n, b)) fail(n, "expected true or false, not '" + s + "'");
-    return b;
-  }
-  long long integer(const YAML::Node& n, long long lo, long long hi, const char* what) {
-    const std::string s = scalar(n);
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(s.c_str(), &end, 10);
-    if (s.empty() || *end != '\0' || errno != 0 || v < lo || v > hi) {
-      fail(n, std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
-                  std::to_string(hi) + ", not '" + s + "'");
-    }
-    return v;
-  }
-  uint16_t vlan(const YAML::Node& n) { return uint16_t(integer(n, 1, 4094, "a VLAN")); }
-  double seconds(const YAML::Node& n, double lo, double hi) {
-    const std::string s = scalar(n);
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < lo || v > hi) {
-      std::ostringstream m;
-      m << "an interval must be from " << lo << " to " << hi << " seconds, not '" << s << "'";
-      fail(n, m.str());
-    }
-    return v;
-  }
-  uint32_t ipv4(const YAML::Node& n) {
-    const std::string s = scalar(n);
-    in_addr a{};
-    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) fail(n, "expected an IPv4 address, not '" + s + "'");
-    return ntohl(a.s_addr);
-  }
-  uint32_t multicastGroup(const YAML::Node& n) {
-    uint32_t a = ipv4(n);
-    if ((a >> 28) != 0xe) fail(n, "expected an IPv4 multicast group, not '" + ipText(a) + "'");
-    return a;
-  }
-  std::string name(const YAML::Node& n, const char* what) {
-    const std::string s = scalar(n);
-    if (s.empty() || s.size() > 64) fail(n, std::string(what) + " must be 1 to 64 characters");
-    for (unsigned char c : s) {
-      if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == ':')) {
-        fail(n, std::string(what) + " '" + s + "' has a character outside A-Z a-z 0-9 - _ . / :");
-      }
-    }
-    return s;
-  }
-  // A port named in a list: it must be one of the configured ports.
-  std::string portRef(const YAML::Node& n, const HostConfig& c) {
-    std::string p = name(n, "a port name");
-    if (!c.ports.count(p)) fail(n, "'" + p + "' is not a configured port");
-    return p;
-  }
-  std::set<std::string> portList(const YAML::Node& n, const HostConfig& c) {
-    if (!n.IsSequence()) fail(n, "expected a list of ports");
-    std::set<std::string> out;
-    for (size_t i = 0; i < n.size(); ++i) {
-      Step s(*this, std::to_string(i));
-      out.insert(portRef(n[i], c));
-    }
-    return out;
-  }
-  // A list of VLANs: numbers and "low-high" ranges.
-  std::set<uint16_t> vlanList(const YAML::Node& n) {
-    std::set<uint16_t> out;
-    if (n.IsScalar()) {
-      addVlans(n, &out);
-      return out;
-    }
-    if (!n.IsSequence()) fail(n, "expected a VLAN or a list of VLANs");
-    for (size_t i = 0; i < n.size(); ++i) {
-      Step s(*this, std::to_string(i));
-      addVlans(n[i], &out);
-    }
-    return out;
-  }
-
-  std::string pathText() const {
-    std::string s;
-    for (const auto& p : path_) s += (s.empty() ? "" : ".") + p;
-    return s.empty() ? "(top)" : s;
-  }
-
- private:
-  void addVlans(const YAML::Node& n, std::set<uint16_t>* out) {
-    const std::string s = scalar(n);
-    const size_t dash = s.find('-');
-    if (dash == std::string::npos) {
-      out->insert(vlan(n));
-      return;
-    }
-    auto num = [&](const std::string& t) {
-      char* end = nullptr;
-      long v = std::strtol(t.c_str(), &end, 10);
-      if (t.empty() || *end != '\0' || v < 1 || v > 4094) {
-        fail(n, "a VLAN range must be LOW-HIGH within 1 to 4094, not '" + s + "'");
-      }
-      return uint16_t(v);
-    };
-    uint16_t lo = num(s.substr(0, dash)), hi = num(s.substr(dash + 1));
-    if (lo > hi) fail(n, "a VLAN range must be LOW-HIGH within 1 to 4094, not '" + s + "'");
-    for (unsigned v = lo; v <= hi; ++v) out->insert(uint16_t(v));
-  }
-  std::vector<std::string> path_;
-};
+using Reader = ConfigReader;
 
 constexpr double kMinInterval = 0.1;
 constexpr double kMaxInterval = 1e6;
@@ -194,8 +47,54 @@ void readQuerier(Reader& r, const YAML::Node& n, QuerierSettings* q) {
     else if (k == "startupQueryCount") q->startupQueryCount = uint32_t(r.integer(v, 1, 255, "a count"));
     else if (k == "mtu") q->mtu = uint32_t(r.integer(v, 576, 65535, "the MTU"));
   }
-  if (q->queryInterval && q->queryResponseInterval && *q->queryResponseInterval >= *q->queryInterval) {
-    r.fail(n, "queryResponseInterval must be shorter than queryInterval");
+}
+
+std::string secondsText(double v) {
+  std::ostringstream m;
+  m << v << " s";
+  return m.str();
+}
+
+// The query response interval in force must be shorter than the query
+// interval in force: a block's own value, else the switch-wide one (for a
+// VLAN's block, `outer`), else the default. A block that sets neither is
+// left to the block it follows.
+void checkResponseInterval(Reader& r, const YAML::Node& block, const QuerierSettings& own,
+                           const QuerierSettings* outer, const std::string& vlanText) {
+  if (!own.queryInterval && !own.queryResponseInterval) return;
+  auto inForce = [&](const std::optional<double> QuerierSettings::*key, const char* name, double dflt,
+                     std::string* from) {
+    if (own.*key) {
+      *from = "given here";
+      return *(own.*key);
+    }
+    if (outer && outer->*key) {
+      *from = std::string("from querier.") + name;
+      return *(outer->*key);
+    }
+    *from = "the default";
+    return dflt;
+  };
+  std::string qiFrom, qriFrom;
+  const double qi = inForce(&QuerierSettings::queryInterval, "queryInterval", kQueryIntervalDefault, &qiFrom);
+  const double qri = inForce(&QuerierSettings::queryResponseInterval, "queryResponseInterval",
+                             kQueryResponseIntervalDefault, &qriFrom);
+  if (qri < qi) return;
+  const char* key = own.queryResponseInterval ? "queryResponseInterval" : "queryInterval";
+  Reader::Step s(r, key);
+  r.fail(block[key], "queryResponseInterval (" + secondsText(qri) + ", " + qriFrom +
+                         ") must be shorter than queryInterval (" + secondsText(qi) + ", " + qiFrom + ")" +
+                         (vlanText.empty() ? "" : " in force for VLAN " + vlanText));
+}
+
+// The ports of a list (read already) must all carry `vlan`.
+void checkPortsInVlan(Reader& r, const YAML::Node& list, const HostConfig& c, uint16_t vlan) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string p = list[i].Scalar();
+    const PortConfig* port = c.port(p);
+    if (port && port->vlans.count(vlan)) continue;
+    Reader::Step s(r, std::to_string(i));
+    r.fail(list[i], "'" + p + "' is not a port of VLAN " + std::to_string(vlan));
   }
 }
 
@@ -256,7 +155,7 @@ void readPort(Reader& r, const YAML::Node& n, PortConfig* p) {
   }
 }
 
-void readVlan(Reader& r, const YAML::Node& n, const HostConfig& c, VlanSnooping* v) {
+void readVlan(Reader& r, const YAML::Node& n, const HostConfig& c, uint16_t id, VlanSnooping* v) {
   r.checkKeys(n, {"enabled", "maxGroups", "immediateLeave", "reportFlooding", "reportFloodingPorts",
                   "routers", "groups", "querier"});
   for (const auto& kv : n) {
@@ -268,14 +167,26 @@ void readVlan(Reader& r, const YAML::Node& n, const HostConfig& c, VlanSnooping*
     else if (k == "immediateLeave") v->immediateLeave = r.boolean(x);
     else if (k == "reportFlooding") v->reportFlooding = r.boolean(x);
     else if (k == "reportFloodingPorts") v->reportFloodingPorts = r.portList(x, c);
-    else if (k == "routers") v->routers = r.portList(x, c);
-    else if (k == "querier") readQuerier(r, x, &v->querier);
-    else if (k == "groups") {
+    else if (k == "routers") {
+      v->routers = r.portList(x, c);
+      checkPortsInVlan(r, x, c, id);
+    } else if (k == "querier") {
+      readQuerier(r, x, &v->querier);
+      const std::string vt = std::to_string(id);
+      checkResponseInterval(r, x, v->querier, &c.querier, vt);
+      if (v->querier.enabled.value_or(false) && !v->querier.address && !c.querier.address) {
+        Reader::Step es(r, "enabled");
+        r.fail(x["enabled"], "the querier is enabled without an address: give snooping.vlans." + vt +
+                                 ".querier.address or querier.address");
+      }
+    } else if (k == "groups") {
       r.requireMap(x);
       for (const auto& g : x) {
-        Reader::Step gs(r, g.first.IsScalar() ? g.first.Scalar() : "?");
+        Reader::Step gs(r, Reader::keyText(g.first));
         uint32_t addr = r.multicastGroup(g.first);
+        if (v->groups.count(addr)) r.fail(g.first, "group given twice");
         v->groups[addr] = r.portList(g.second, c);
+        checkPortsInVlan(r, g.second, c, id);
       }
     }
   }
@@ -332,19 +243,42 @@ void readSnooping(Reader& r, const YAML::Node& n, HostConfig* c) {
     } else if (k == "vlans") {
       r.requireMap(x);
       for (const auto& v : x) {
-        Reader::Step vs(r, v.first.IsScalar() ? v.first.Scalar() : "?");
+        Reader::Step vs(r, Reader::keyText(v.first));
         uint16_t id = r.vlan(v.first);
         if (c->vlans.count(id)) r.fail(v.first, "VLAN given twice");
-        readVlan(r, v.second, *c, &c->vlans[id]);
+        readVlan(r, v.second, *c, id, &c->vlans[id]);
       }
     }
   }
 }
 
+// A querier enabled switch-wide needs an address for every VLAN that does
+// not decide for itself: its own, or the switch-wide one.
+void checkQuerierAddresses(Reader& r, const YAML::Node& root, const HostConfig& c) {
+  if (!c.querier.enabled.value_or(false) || c.querier.address) return;
+  std::set<uint16_t> vlans;
+  for (const auto& [name, p] : c.ports) vlans.insert(p.vlans.begin(), p.vlans.end());
+  for (const auto& [id, v] : c.vlans) vlans.insert(id);
+  std::string missing;
+  for (uint16_t id : vlans) {
+    const VlanSnooping* v = c.vlans.count(id) ? &c.vlans.at(id) : nullptr;
+    if (v && (v->querier.enabled || v->querier.address)) continue;
+    missing = std::to_string(id);
+    break;
+  }
+  if (!vlans.empty() && missing.empty()) return;
+  Reader::Step s(r, "querier");
+  Reader::Step e(r, "enabled");
+  r.fail(root["querier"]["enabled"],
+         missing.empty() ? std::string("the querier is enabled without an address: give querier.address")
+                         : "the querier is enabled without an address for VLAN " + missing +
+                               ": give querier.address or snooping.vlans." + missing + ".querier.address");
+}
+
 void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
   if (root.IsNull()) r.fail(root, "the file is empty");
-  r.checkKeys(root, {"dataPlane", "stateFile", "stateInterval", "bridgeMac", "ports", "snooping",
-                     "querier", "profiles", "softwareFlood", "eventMonitor", "mlag"});
+  r.checkKeys(root, {"dataPlane", "stateFile", "stateInterval", "runDirectory", "bridgeMac", "ports",
+                     "snooping", "querier", "profiles", "softwareFlood", "eventMonitor", "mlag"});
   if (const YAML::Node d = root["dataPlane"]) {
     Reader::Step s(r, "dataPlane");
     r.checkKeys(d, {"mode", "bridge", "vlan", "mcastHashMax"});
@@ -375,19 +309,21 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
       r.fail(f, "expected a file path");
     }
   }
+  if (const YAML::Node f = root["runDirectory"]) {
+    Reader::Step s(r, "runDirectory");
+    c->runDirectory = r.scalar(f);
+    if (c->runDirectory.empty() || c->runDirectory.size() > 4000 ||
+        c->runDirectory.find('\0') != std::string::npos) {
+      r.fail(f, "expected a directory path");
+    }
+  }
   if (const YAML::Node f = root["stateInterval"]) {
     Reader::Step s(r, "stateInterval");
     c->stateInterval = r.seconds(f, 1.0, 3600.0);
   }
   if (const YAML::Node f = root["bridgeMac"]) {
     Reader::Step s(r, "bridgeMac");
-    c->bridgeMac = r.scalar(f);
-    unsigned b[6];
-    char tail;
-    if (std::sscanf(c->bridgeMac.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4],
-                    &b[5], &tail) != 6 || c->bridgeMac.size() != 17) {
-      r.fail(f, "expected a MAC address such as 02:00:00:00:00:01");
-    }
+    c->bridgeMac = r.unicastMac(f).stringValue();
   }
   // Ports first: the other sections name them.
   if (const YAML::Node p = root["ports"]) {
@@ -395,7 +331,7 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
     r.requireMap(p);
     std::set<std::string> devices;
     for (const auto& kv : p) {
-      Reader::Step ps(r, kv.first.IsScalar() ? kv.first.Scalar() : "?");
+      Reader::Step ps(r, Reader::keyText(kv.first));
       const std::string name = r.name(kv.first, "a port name");
       if (c->ports.count(name)) r.fail(kv.first, "port given twice");
       // The agent takes packets only on switch interfaces of these names.
@@ -413,8 +349,10 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
     Reader::Step s(r, "profiles");
     r.requireMap(p);
     for (const auto& kv : p) {
-      Reader::Step ps(r, kv.first.IsScalar() ? kv.first.Scalar() : "?");
-      readProfile(r, kv.second, &c->profiles[r.name(kv.first, "a profile name")]);
+      Reader::Step ps(r, Reader::keyText(kv.first));
+      const std::string name = r.name(kv.first, "a profile name");
+      if (c->profiles.count(name)) r.fail(kv.first, "profile given twice");
+      readProfile(r, kv.second, &c->profiles[name]);
     }
   }
   for (const auto& [name, port] : c->ports) {
@@ -425,14 +363,17 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
       r.fail(root["ports"][name]["profile"], "profile '" + port.profile + "' is not defined under profiles");
     }
   }
+  // The switch-wide querier before the VLANs, whose settings follow it.
+  if (const YAML::Node q = root["querier"]) {
+    Reader::Step s(r, "querier");
+    readQuerier(r, q, &c->querier);
+    checkResponseInterval(r, q, c->querier, nullptr, "");
+  }
   if (const YAML::Node sn = root["snooping"]) {
     Reader::Step s(r, "snooping");
     readSnooping(r, sn, c);
   }
-  if (const YAML::Node q = root["querier"]) {
-    Reader::Step s(r, "querier");
-    readQuerier(r, q, &c->querier);
-  }
+  checkQuerierAddresses(r, root, *c);
   if (const YAML::Node f = root["softwareFlood"]) {
     Reader::Step s(r, "softwareFlood");
     r.checkKeys(f, {"pim", "linkLocal", "igmpNoCore", "pimNoCore", "otherNoCore"});
@@ -458,7 +399,8 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
   }
   if (const YAML::Node m = root["mlag"]) {
     Reader::Step s(r, "mlag");
-    r.checkKeys(m, {"peerSync", "peerLink", "interfaces"});
+    r.checkKeys(m, {"peerSync", "peerLink", "interfaces", "localAddress", "peerAddress", "port",
+                    "keyFile", "holdTime", "keepaliveInterval"});
     if (m["peerSync"]) {
       Reader::Step ks(r, "peerSync");
       c->mlag.peerSync = r.boolean(m["peerSync"]);
@@ -466,6 +408,55 @@ void readTop(Reader& r, const YAML::Node& root, HostConfig* c) {
     if (m["peerLink"]) {
       Reader::Step ks(r, "peerLink");
       c->mlag.peerLink = r.portRef(m["peerLink"], *c);
+    }
+    auto address = [&](const char* key, std::string* out) {
+      if (!m[key]) return;
+      Reader::Step ks(r, key);
+      const std::string text = r.scalar(m[key]);
+      in6_addr a6{};
+      in_addr a4{};
+      if (::inet_pton(AF_INET, text.c_str(), &a4) != 1 && ::inet_pton(AF_INET6, text.c_str(), &a6) != 1) {
+        r.fail(m[key], "expected an IPv4 or IPv6 address, not '" + text + "'");
+      }
+      *out = text;
+    };
+    address("localAddress", &c->mlag.localAddress);
+    address("peerAddress", &c->mlag.peerAddress);
+    if (c->mlag.localAddress.empty() != c->mlag.peerAddress.empty()) {
+      r.fail(m, "the peer channel needs both localAddress and peerAddress");
+    }
+    if (!c->mlag.localAddress.empty()) {
+      const bool v4a = c->mlag.localAddress.find(':') == std::string::npos;
+      const bool v4b = c->mlag.peerAddress.find(':') == std::string::npos;
+      if (v4a != v4b) r.fail(m["peerAddress"], "localAddress and peerAddress must be of one family");
+      in6_addr x{}, y{};
+      const int fam = v4a ? AF_INET : AF_INET6;
+      ::inet_pton(fam, c->mlag.localAddress.c_str(), &x);
+      ::inet_pton(fam, c->mlag.peerAddress.c_str(), &y);
+      if (std::memcmp(&x, &y, sizeof x) == 0) r.fail(m["peerAddress"], "the peer address is the local address");
+    }
+    if (m["port"]) {
+      Reader::Step ks(r, "port");
+      c->mlag.port = uint16_t(r.integer(m["port"], 1, 65535, "a port"));
+    }
+    if (m["keyFile"]) {
+      Reader::Step ks(r, "keyFile");
+      c->mlag.keyFile = r.scalar(m["keyFile"]);
+      if (c->mlag.keyFile.empty() || c->mlag.keyFile[0] != '/') {
+        r.fail(m["keyFile"], "the key file must be an absolute path");
+      }
+      if (!c->mlag.channel()) r.fail(m["keyFile"], "a key file needs the peer channel (localAddress, peerAddress)");
+    }
+    if (m["holdTime"]) {
+      Reader::Step ks(r, "holdTime");
+      c->mlag.holdTime = r.seconds(m["holdTime"], 0.3, 3600.0);
+    }
+    if (m["keepaliveInterval"]) {
+      Reader::Step ks(r, "keepaliveInterval");
+      c->mlag.keepaliveInterval = r.seconds(m["keepaliveInterval"], 0.1, 3600.0);
+    }
+    if (c->mlag.keepaliveInterval >= c->mlag.holdTime) {
+      r.fail(m["keepaliveInterval"] ? m["keepaliveInterval"] : m, "keepaliveInterval must be shorter than holdTime");
     }
     if (m["interfaces"]) {
       Reader::Step ks(r, "interfaces");

@@ -20,8 +20,10 @@ class CommandSocketHolder : public DebugSocket {
 std::string defaultDebugSocketPath() { return CommandSocket::defaultPath(); }
 
 std::unique_ptr<DebugSocket> startDebugSocket(const Mox::Ptr<Mox::Dir>& cliRequestDir,
-                                              const std::string& path, std::string* error) {
+                                              const std::string& path, std::string* error,
+                                              const HostCommands& hostCommands) {
   auto s = Mox::make<CommandSocket>(cliRequestDir, path);
+  for (const auto& [word, fn] : hostCommands) s->hostCommandIs(word, fn);
   if (!s->open()) {
     *error = s->error();
     return nullptr;

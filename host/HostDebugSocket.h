@@ -3,6 +3,8 @@
 // host/CommandSocket; this is where the host builds it.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,10 +17,13 @@ class DebugSocket {
   virtual ~DebugSocket() = default;
 };
 
-// The socket at `path` serving `cliRequestDir`; null with `error` when it
-// cannot be opened.
+// The socket at `path` serving `cliRequestDir`, and the commands the host
+// answers itself (by first word); null with `error` when it cannot be
+// opened.
+using HostCommands = std::map<std::string, std::function<std::string(const std::string&)>>;
 std::unique_ptr<DebugSocket> startDebugSocket(const Mox::Ptr<Mox::Dir>& cliRequestDir,
-                                              const std::string& path, std::string* error);
+                                              const std::string& path, std::string* error,
+                                              const HostCommands& hostCommands = {});
 
 // Where the socket is unless told: $XDG_RUNTIME_DIR/groupwarden/debug.sock,
 // else /run/groupwarden/debug.sock.

@@ -13,28 +13,11 @@ namespace GroupWardenHost {
 namespace Snoop = Bridging::IgmpSnooping;
 
 struct HostEntities {
-  Mox::Ptr<Snoop::Config> config;
-  Mox::Ptr<Snoop::SwForceConfig> swForceConfig;
-  Mox::Ptr<Snoop::CounterConfig> counterConfig;
-  Mox::Ptr<Snoop::Status> status;
-  Mox::Ptr<Snoop::SyncStatus> advStatus;
-  Mox::Ptr<Snoop::IgmpProtocolConfig> protocolConfig;
-  Mox::Ptr<Snoop::IgmpProtocolStatus> protocolStatus;
-  Mox::Ptr<Bridging::Config> bridgingConfig;
-  Mox::Ptr<Interface::AllIntfStatusDir> allIntfStatusDir;
-  Mox::Ptr<Interface::AllIntfStatusLocalDir> allIntfStatusLocalDir;
-  Mox::Ptr<Interface::EthIntfStatusDir> ethIntfStatusDir;
-  Mox::Ptr<Bridging::Topology::Config> bridgingTopoConfig;
-  Mox::Ptr<Bridging::Topology::Status> bridgingTopoStatus;
-  Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir;
-  Mox::Ptr<Igmp::QuerierStatusDir> querierStatusDir;
-  Mox::Ptr<IgmpProfile::ProfileConfig> profileConfig;
-  Mox::Ptr<Snoop::IgmpCounterDir> mountedCounterDir;
-  Mox::Ptr<Snoop::HwConfig> hwConfig;
-  Mox::Ptr<Mox::Dir> cliRequestDir;
-  Mox::Ptr<Agent::AgentCommandRequestStatus> cliRequestStatus;
-  Mox::Ptr<EventMon::Config> eventMonConfig;
-  Mox::Ptr<EventMon::TableStatus> eventMonStatus;
+  // The mounted entities (IgmpSnooping/agent/GroupWardenMounted.h), each
+  // held writable.
+#define GW_HOST_MOUNTED(name, Name, Type, Const, id) Mox::Ptr<Type> name;
+  GW_MOUNTED_ENTITIES(GW_HOST_MOUNTED)
+#undef GW_HOST_MOUNTED
 
   // Not mounted: where the peer's status is kept for the switch glue.
   Mox::Ptr<Snoop::SyncStatus> peerStatus;

@@ -19,8 +19,14 @@ bool HookView::linkDown(const Zenap::IntfId& i) const {
   return !s || s->linkState() != Interface::linkStateUp;
 }
 
+bool HookView::mlagUp() const {
+  if (peerChannel && !peerChannelUp) return false;
+  const Zenap::IntfId p = peerLink();
+  return p.empty() || !linkDown(p);
+}
+
 bool HostMlagInfo::isMlagIntfDown(const Zenap::IntfId& intf) const {
-  return view_->isMlagIntf(intf) && view_->linkDown(intf);
+  return isMlagIntf(intf) && view_->linkDown(intf);
 }
 
 Zenap::IntfId HostFloodControl::additionalRouterIntf(const Zenap::IntfId& incomingIntf) {
@@ -36,12 +42,13 @@ bool HostFloodControl::floodPermitted(const Mox::Ptr<Zenap::Pkt>&, PktType,
                                       const Zenap::IntfId& outgoingIntf) {
   const Zenap::IntfId peer = view_->peerLink();
   if (peer.empty() || incomingIntf != peer) return true;
-  return !view_->isMlagIntf(outgoingIntf) || view_->linkDown(outgoingIntf);
+  return !view_->isMlagIntf(outgoingIntf) || !view_->mlagUp() || view_->linkDown(outgoingIntf);
 }
 
 Zenap::IntfId HostIntfStateControl::moveTargetIntf(const Zenap::IntfId& intf) const {
   const Zenap::IntfId peer = view_->peerLink();
-  if (peer.empty() || intf == peer || !view_->isMlagIntf(intf) || !view_->config->mlag.peerSync) {
+  if (peer.empty() || intf == peer || !view_->isMlagIntf(intf) || !view_->config->mlag.peerSync ||
+      !view_->mlagUp()) {
     return Zenap::IntfId();
   }
   return peer;

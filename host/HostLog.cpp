@@ -3,10 +3,7 @@
 #include <syslog.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-
-#include "Rapilog/Rapilog.h"
 
 namespace GroupWardenHost {
 
@@ -37,16 +34,6 @@ void HostLog::line(Mox::LogSeverity s, const std::string& text) {
     std::fprintf(stderr, "groupwarden: %s\n", text.c_str());
   }
   if (keep_) lines_.push_back(text);
-}
-
-std::string openFastTraceFile() {
-  const Rapilog::SizeSpec spec = {60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
-  const char* dir = std::getenv("RAPILOGDIR");
-  const std::string name = dir && *dir ? "groupwarden.rl" : "groupwarden-%d.rl";
-  Rapilog::Handle f = Rapilog::initialize_handle(name, spec, "groupwarden", 0);
-  if (!f) return {};
-  Rapilog::theTraceFileIs(f);
-  return f->path();
 }
 
 }  // namespace GroupWardenHost

@@ -1,5 +1,6 @@
 // Where the host's and the agent's messages go: the system log, and
-// standard error too while the program runs in the foreground.
+// standard error too while the program runs in the foreground. (The
+// fast-trace files: HostRunFiles.h.)
 #pragma once
 
 #include <string>
@@ -31,9 +32,5 @@ class HostLog : public Mox::LogSink {
   bool syslog_, stderr_, keep_;
   std::vector<std::string> lines_;
 };
-
-// Opens the process fast-trace file ("groupwarden-<pid>.rl", or
-// "groupwarden.rl" under RAPILOGDIR); its path, empty on failure.
-std::string openFastTraceFile();
 
 }  // namespace GroupWardenHost

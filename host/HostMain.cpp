@@ -2,6 +2,7 @@
 // signals, the agent and the debug command socket. The `groupwarden`
 // launcher loads the plug-in and then this library, and calls
 // groupWardenHostMain with the plug-in's type registry.
+#include <getopt.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "HostAgent.h"
 #include "HostDebugSocket.h"
 #include "HostMain.h"
+#include "HostOptionTable.h"
+#include "HostRunFiles.h"
 #include "HostScenario.h"
 #include "Mox/EventLoop.h"
 #include "Mox/Trace.h"
@@ -28,60 +31,69 @@ const char* kUsage =
     "  -c, --config FILE       the configuration file (YAML; see docs/host.md)\n"
     "      --state-file FILE   the state file (overrides the configuration's stateFile)\n"
     "      --plugin FILE       the agent plug-in (default: libgroupwarden.so next to the program)\n"
-    "  -t, --trace SPEC        trace facilities and levels, e.g. \"IgmpSnooping*/0-9\" (repeatable)\n"
+    "  -t, --trace SETTING     trace lines to standard error: FACILITY/LEVELS entries separated\n"
+    "                          by ';' or blanks, e.g. \"IgmpSnooping*/0-9;GmpQuerier/8\" (FACILITY\n"
+    "                          may hold the wildcards * and ?; LEVELS are 0-9 as N, LOW-HIGH or\n"
+    "                          lists of them joined by ','; empty: off); repeatable\n"
     "  -f, --foreground        copy log messages to standard error (the default on a terminal)\n"
     "      --no-syslog         do not write to the system log\n"
-    "      --no-fast-trace     do not open the fast-trace file\n"
+    "      --no-fast-trace     no fast-trace files at all (their records stay in memory)\n"
     "      --debug-socket PATH serve debug commands on this Unix socket (default:\n"
     "                          $XDG_RUNTIME_DIR/groupwarden/debug.sock or /run/groupwarden/debug.sock)\n"
     "      --no-debug-socket   no debug command socket\n"
     "      --check             check the configuration file and exit\n"
     "      --scenario          run the built-in in-memory switch scenario and exit\n"
-    "  -h, --help              this text\n";
+    "  -h, --help              this text\n"
+    "Values go in the next word or after '=' (--config=FILE).\n"
+    "Exit status: 0 stopped in order (SIGTERM, SIGINT), the scenario ran, or --check found the\n"
+    "file good; 1 the configuration is bad or the agent could not start; 2 a bad option.\n";
 
-// Reads the options; false with `error` (empty for --help).
-bool parseOptions(int argc, char** argv, HostOptions* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "-c" || a == "--config") {
-      if (!value(&o->configPath)) return false;
-    } else if (a == "--state-file") {
-      if (!value(&o->statePath)) return false;
-    } else if (a == "--plugin") {
-      if (!value(&v)) return false;  // the launcher's
-    } else if (a == "-t" || a == "--trace") {
-      if (!value(&v)) return false;
-      o->traces.push_back(v);
-    } else if (a == "-f" || a == "--foreground") {
-      o->foreground = true;
-    } else if (a == "--no-syslog") {
-      o->syslog = false;
-    } else if (a == "--no-fast-trace") {
-      o->fastTrace = false;
-    } else if (a == "--debug-socket") {
-      if (!value(&o->debugSocket)) return false;
-    } else if (a == "--no-debug-socket") {
-      o->debugSocketOn = false;
-    } else if (a == "--check") {
-      o->checkOnly = true;
-    } else if (a == "--scenario") {
-      o->scenario = true;
-    } else if (a == "-h" || a == "--help") {
-      error->clear();
-      return false;
-    } else {
-      *error = "unknown option " + a;
+}  // namespace
+
+bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
+  error->clear();
+  // The launcher read the options before: start afresh.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int prev = optind ? optind : 1;
+    const int id = getopt_long(argc, argv, kHostShortOptions, kHostLongOptions, nullptr);
+    if (id == -1) break;
+    // The word getopt just read, for the messages.
+    std::string word = prev < argc ? argv[prev] : "";
+    if (word.rfind("--", 0) == 0) word = word.substr(0, word.find('='));
+    if (optarg && !*optarg) {
+      *error = word + " needs a value, not an empty one";
       return false;
     }
+    switch (id) {
+      case 'c': o->configPath = optarg; break;
+      case kOptStateFile: o->statePath = optarg; break;
+      case kOptPlugin: break;  // the launcher's
+      case 't': {
+        std::string why;
+        if (!Mox::traceSettingsCheck(optarg, &why)) {
+          *error = "bad trace setting " + why + " (see --help)";
+          return false;
+        }
+        o->traces.push_back(optarg);
+        break;
+      }
+      case 'f': o->foreground = true; break;
+      case kOptNoSyslog: o->syslog = false; break;
+      case kOptNoFastTrace: o->fastTrace = false; break;
+      case kOptDebugSocket: o->debugSocket = optarg; break;
+      case kOptNoDebugSocket: o->debugSocketOn = false; break;
+      case kOptCheck: o->checkOnly = true; break;
+      case kOptScenario: o->scenario = true; break;
+      case 'h': o->help = true; return true;
+      case ':': *error = word + " needs a value"; return false;
+      default: *error = "unknown option " + word; return false;
+    }
+  }
+  if (optind < argc) {
+    *error = std::string("unexpected argument '") + argv[optind] + "' (the options take no other words)";
+    return false;
   }
   if (!o->scenario && o->configPath.empty()) {
     *error = "a configuration file is needed (-c FILE), or --scenario";
@@ -89,6 +101,8 @@ bool parseOptions(int argc, char** argv, HostOptions* o, std::string* error) {
   }
   return true;
 }
+
+namespace {
 
 int signalFd() {
   sigset_t set;
@@ -112,6 +126,13 @@ int runAgent(const HostOptions& o, const Mox::TypeRegistry* types, HostLog& log)
     std::cout << o.configPath << ": configuration is valid\n";
     return 0;
   }
+  const RunFiles files = openRunFiles(config, false, o.fastTrace);
+  if (!files.error.empty()) log.warning(files.error + "; no fast-trace files");
+  if (!files.traceFile.empty()) log.info("fast trace: " + files.traceFile);
+  if (o.fastTrace && files.dir.empty() && files.error.empty()) {
+    log.info("no run directory (runDirectory, or a stateFile beside which it goes): no fast-trace files");
+  }
+  for (const std::string& f : files.removed) log.info("removed the older fast-trace file " + f);
   ::signal(SIGPIPE, SIG_IGN);
   const int sfd = signalFd();
   if (sfd < 0) {
@@ -128,17 +149,18 @@ int runAgent(const HostOptions& o, const Mox::TypeRegistry* types, HostLog& log)
   std::unique_ptr<DebugSocket> debug;
   if (o.debugSocketOn) {
     const std::string path = o.debugSocket.empty() ? defaultDebugSocketPath() : o.debugSocket;
-    debug = startDebugSocket(agent.entities().cliRequestDir, path, &error);
+    debug = startDebugSocket(agent.entities().cliRequestDir, path, &error, agent.hostCommands());
     if (debug) {
       log.info("debug commands on " + path);
     } else if (!o.debugSocket.empty()) {
-      // Asked for by name: the program does not run without it.
-      log.error("debug socket " + path + ": " + error);
+      // Asked for by name: the program does not run without it. The
+      // socket's error names it ("debug socket PATH: ...").
+      log.error(error);
       agent.stop();
       ::close(sfd);
       return 1;
     } else {
-      log.warning("no debug socket at " + path + ": " + error);
+      log.warning(error + " (running without a debug socket)");
     }
   }
   int exitCode = 0;
@@ -173,33 +195,22 @@ int runAgent(const HostOptions& o, const Mox::TypeRegistry* types, HostLog& log)
 int hostMain(int argc, char** argv, const Mox::TypeRegistry* types) {
   HostOptions o;
   std::string error;
-  if (!parseOptions(argc, argv, &o, &error)) {
-    if (!error.empty()) std::fprintf(stderr, "groupwarden: %s\n", error.c_str());
-    std::fputs(kUsage, error.empty() ? stdout : stderr);
-    return error.empty() ? 0 : 2;
+  if (!parseHostOptions(argc, argv, &o, &error)) {
+    std::fprintf(stderr, "groupwarden: %s\n%s", error.c_str(), kUsage);
+    return kExitUsage;
   }
-  for (const std::string& t : o.traces) {
-    if (!Mox::traceSettingsIs(t)) {
-      std::fprintf(stderr, "groupwarden: bad trace setting: %s\n", t.c_str());
-      return 2;
-    }
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
   }
+  for (const std::string& t : o.traces) Mox::traceSettingsIs(t);
   if (types != &Mox::TypeRegistry::instance()) {
     std::fprintf(stderr, "groupwarden: the host library is not bound to the plug-in it was given\n");
-    return 1;
+    return kExitFailed;
   }
   HostLog log(o.syslog && !o.scenario && !o.checkOnly, o.foreground || o.scenario || ::isatty(2));
   Mox::LogSink* previous = Mox::logSinkIs(&log);
-  std::string fastTrace;
-  if (o.fastTrace && !o.checkOnly) {
-    fastTrace = openFastTraceFile();
-    if (fastTrace.empty()) log.warning("fast-trace file not opened");
-    else if (!o.scenario) log.info("fast trace: " + fastTrace);
-  }
   const int rc = o.scenario ? runScenario(o, types, log) : runAgent(o, types, log);
-  if (o.scenario && !fastTrace.empty()) {
-    std::cout << "\nfast-trace records: " << fastTrace << " (print them with rldump)\n";
-  }
   Rapilog::theTraceFileIs(nullptr);
   Mox::logSinkIs(previous);
   return rc;

@@ -19,9 +19,14 @@ struct HostOptions {
   bool fastTrace = true;
   bool checkOnly = false;
   bool scenario = false;
+  bool help = false;
 };
 
-// The program with its arguments; `types` is the plug-in's registry.
+// Reads the options (HostOptionTable.h); false with `error` for a bad one.
+bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error);
+
+// The program with its arguments; `types` is the plug-in's registry. The
+// exit status is one of HostOptionTable.h's.
 int hostMain(int argc, char** argv, const Mox::TypeRegistry* types);
 
 }  // namespace GroupWardenHost

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "HostAgent.h"
+#include "HostRunFiles.h"
 #include "HostScenario.h"
 #include "Mox/EventLoop.h"
+#include "Rapilog/Rapilog.h"
 #include "Zenap/EthAddr.h"
 #include "Zenap/EthDevPam.h"
 
@@ -272,8 +274,15 @@ int runScenario(const HostOptions& o, const Mox::TypeRegistry* types, HostLog& l
     log.error("the scenario runs on the in-memory switch (dataPlane.mode: memory)");
     return 1;
   }
+  const RunFiles files = openRunFiles(c, true, o.fastTrace);
+  if (!files.error.empty()) log.warning(files.error + "; no fast-trace files");
   Scenario s(c, types, log);
-  return s.run();
+  const int rc = s.run();
+  if (!files.traceFile.empty()) {
+    std::cout << "\nfast-trace records: " << files.traceFile << " and "
+              << Rapilog::resolvedPath("IgmpSnoopingDetailed.rl") << " (print them with build/tools/rldump FILE)\n";
+  }
+  return rc;
 }
 
 }  // namespace GroupWardenHost

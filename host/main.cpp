@@ -6,6 +6,7 @@
 //
 //   groupwarden -c groupwarden.yaml [--plugin /path/to/libgroupwarden.so]
 #include <dlfcn.h>
+#include <getopt.h>
 #include <linux/limits.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "HostOptionTable.h"
 
 namespace Mox {
 class TypeRegistry;
@@ -35,20 +38,25 @@ std::string programDir() {
 int main(int argc, char** argv) {
   const std::string dir = programDir();
   std::string plugin = dir + "/libgroupwarden.so";
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--plugin") != 0) continue;
+  // Only --plugin is the launcher's; the host library reads the options
+  // again and reports what is wrong with them.
+  opterr = 0;
+  for (int id; (id = getopt_long(argc, argv, GroupWardenHost::kHostShortOptions,
+                                 GroupWardenHost::kHostLongOptions, nullptr)) != -1;) {
+    if (id != GroupWardenHost::kOptPlugin) continue;
     // A program given capabilities (or set-id) loads only the plug-in
     // installed next to it: a caller's choice of code would run with them.
     if (::getauxval(AT_SECURE)) {
       std::fprintf(stderr, "groupwarden: --plugin is refused for a program with raised privileges\n");
-      return 2;
+      return GroupWardenHost::kExitUsage;
     }
-    plugin = argv[i + 1];
+    plugin = optarg;
   }
   void* agent = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!agent) {
-    std::fprintf(stderr, "groupwarden: cannot load the plug-in %s: %s\n", plugin.c_str(), ::dlerror());
-    return 1;
+    // dlerror() names the file.
+    std::fprintf(stderr, "groupwarden: cannot load the plug-in: %s\n", ::dlerror());
+    return GroupWardenHost::kExitFailed;
   }
   using Registry = const Mox::TypeRegistry* (*)();
   auto registry = reinterpret_cast<Registry>(::dlsym(agent, "groupWardenTypeRegistry"));
@@ -59,7 +67,7 @@ int main(int argc, char** argv) {
   const std::string hostLib = dir + "/libgroupwarden-host.so";
   void* host = ::dlopen(hostLib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!host) {
-    std::fprintf(stderr, "groupwarden: cannot load %s: %s\n", hostLib.c_str(), ::dlerror());
+    std::fprintf(stderr, "groupwarden: cannot load the host library: %s\n", ::dlerror());
     return 1;
   }
   using HostMain = int (*)(int, char**, const Mox::TypeRegistry*);

@@ -11,23 +11,15 @@ namespace GroupWarden {
 
 using IgmpShim::GlueSm;
 
-const char* const kMountedEntityNames[22] = {
-    "config",           "swForceConfig",     "counterConfig",         "status",
-    "advStatus",        "protocolConfig",    "protocolStatus",        "bridgingConfig",
-    "allIntfStatusDir", "allIntfStatusLocalDir", "ethIntfStatusDir",  "bridgingTopoConfig",
-    "bridgingTopoStatus", "querierConfigDir", "querierStatusDir",     "profileConfig",
-    "mountedCounterDir", "hwConfig",         "cliRequestDir",         "cliRequestStatus",
-    "eventMonConfig",   "eventMonStatus"};
+#define GW_MOUNTED_NAME(name, Name, Type, Const, id) #name,
+const char* const kMountedEntityNames[kMountedEntityCount] = {
+    GW_MOUNTED_ENTITIES(GW_MOUNTED_NAME)};
+#undef GW_MOUNTED_NAME
 
 std::vector<const Mox::PtrInterface*> MountedEntities::objects() const {
-  return {config.ptr(),           swForceConfig.ptr(),     counterConfig.ptr(),
-          status.ptr(),           advStatus.ptr(),         protocolConfig.ptr(),
-          protocolStatus.ptr(),   bridgingConfig.ptr(),    allIntfStatusDir.ptr(),
-          allIntfStatusLocalDir.ptr(), ethIntfStatusDir.ptr(), bridgingTopoConfig.ptr(),
-          bridgingTopoStatus.ptr(), querierConfigDir.ptr(), querierStatusDir.ptr(),
-          profileConfig.ptr(),    mountedCounterDir.ptr(), hwConfig.ptr(),
-          cliRequestDir.ptr(),    cliRequestStatus.ptr(),  eventMonConfig.ptr(),
-          eventMonStatus.ptr()};
+#define GW_MOUNTED_OBJECT(name, Name, Type, Const, id) name.ptr(),
+  return {GW_MOUNTED_ENTITIES(GW_MOUNTED_OBJECT)};
+#undef GW_MOUNTED_OBJECT
 }
 
 std::string MountedEntities::firstNull() const {
@@ -53,34 +45,6 @@ Mox::Args MountedEntities::agentArgs() const {
 Root::Root(const Mox::Name& name) : Mox::Entity(name) {}
 
 Root::~Root() { agentDel(); }
-
-Mox::ValidPtr<AgentCreator> Root::agentIs(
-    const Mox::Ptr<Snoop::Config>& config, const Mox::Ptr<Snoop::SwForceConfig const>& swForceConfig,
-    const Mox::Ptr<Snoop::CounterConfig>& counterConfig, const Mox::Ptr<Snoop::Status>& status,
-    const Mox::Ptr<Snoop::SyncStatus>& advStatus,
-    const Mox::Ptr<Snoop::IgmpProtocolConfig>& protocolConfig,
-    const Mox::Ptr<Snoop::IgmpProtocolStatus>& protocolStatus,
-    const Mox::Ptr<Bridging::Config>& bridgingConfig,
-    const Mox::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Mox::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-    const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
-    const Mox::Ptr<Bridging::Topology::Config>& bridgingTopoConfig,
-    const Mox::Ptr<Bridging::Topology::Status>& bridgingTopoStatus,
-    const Mox::Ptr<Igmp::QuerierConfigDir>& querierConfigDir,
-    const Mox::Ptr<Igmp::QuerierStatusDir>& querierStatusDir,
-    const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
-    const Mox::Ptr<Snoop::IgmpCounterDir>& mountedCounterDir,
-    const Mox::Ptr<Snoop::HwConfig>& hwConfig, const Mox::Ptr<Mox::Dir>& cliRequestDir,
-    const Mox::Ptr<Agent::AgentCommandRequestStatus>& cliRequestStatus,
-    const Mox::Ptr<EventMon::Config const>& eventMonConfig,
-    const Mox::Ptr<EventMon::TableStatus>& eventMonStatus) {
-  return agentIs(MountedEntities{config, swForceConfig, counterConfig, status, advStatus,
-                                 protocolConfig, protocolStatus, bridgingConfig, allIntfStatusDir,
-                                 allIntfStatusLocalDir, ethIntfStatusDir, bridgingTopoConfig,
-                                 bridgingTopoStatus, querierConfigDir, querierStatusDir,
-                                 profileConfig, mountedCounterDir, hwConfig, cliRequestDir,
-                                 cliRequestStatus, eventMonConfig, eventMonStatus});
-}
 
 Mox::ValidPtr<AgentCreator> Root::agentIs(const MountedEntities& mounted) {
   if (agent_ && agent_->mounted().sameObjects(mounted)) return Mox::ValidPtr<AgentCreator>(agent_);
@@ -491,19 +455,10 @@ Mox::ValidPtr<GlueSm> AgentCreator::glueSmIs(const Mox::Name& name, const GlueSm
 Mox::Ptr<GlueSm> AgentCreator::glueSmDel() { return ownedDel(glueSm_); }
 
 std::string AgentCreator::attributeString(Mox::AttributeId id) const {
-  static const char* const kNames[] = {
-      "config", "swForceConfig", "counterConfig", "status", "advStatus", "protocolConfig",
-      "protocolStatus", "bridgingConfig", "allIntfStatusDir", "allIntfStatusLocalDir",
-      "ethIntfStatusDir", "bridgingTopoConfig", "bridgingTopoStatus", "querierConfigDir",
-      "querierStatusDir", "querierConfigDirSm", "profileConfig", "deviceIntfStatusDir",
-      "bridgeIntfDir", "pamDesiredIntfDir", "ethDevPamCollection", "glueVlanMultiplexerDir",
-      "l2QuerierMultiplexer", "switchIntfPamConnector", "topoLibState", "topoLibSm",
-      "topoLibVlanState", "topoLibVlanSm", "pVlanLibState", "pVlanLibSm", "mountedCounterDir",
-      "localCounterDir", "hwConfig", "cliRequestDir", "cliRequestStatus", "cliRequestDirSm",
-      "debugCliCallback", "eventMonConfig", "eventMonStatus", "igmpSnoopingEventMonSm",
-      "timerWheel", "handleConstructor", "glueSm", "initialized"};
-  static_assert(sizeof(kNames) / sizeof(kNames[0]) == kInitialized - kConfig + 1);
-  if (id >= kConfig && id <= kInitialized) return kNames[id - kConfig];
+  // The names are the type record's, which has one attribute per id.
+  if (id >= kConfig && id <= kInitialized) {
+    if (const Mox::Attribute* a = moxType().attribute(id)) return a->name;
+  }
   return Mox::Entity::attributeString(id);
 }
 

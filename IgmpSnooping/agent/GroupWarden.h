@@ -1,16 +1,19 @@
 // The agent's entry: the root the host creates (GroupWarden::Root, through
 // the exported rootFactory) and the agent it sets on it
-// (GroupWarden::AgentCreator), which keeps the 22 mounted entities, builds
-// every other object of the system from them in a fixed order and releases
-// them in a fixed order.
+// (GroupWarden::AgentCreator), which keeps the 22 mounted entities
+// (GroupWardenMounted.h), builds every other object of the system from them
+// in a fixed order and releases them in a fixed order.
 //
 //   Mox::Ptr<GroupWarden::Root> root = GroupWarden::rootFactory("root");
-//   root->agentIs(config, swForceConfig, ..., eventMonStatus);   // 22 entities
+//   GroupWarden::MountedEntities mounted;
+//   GroupWarden::newMountedEntities(mounted);   // or the host's own entities
+//   root->agentIs(mounted);
 //   ... the host runs the event loop ...
-//   root->agentDel();                                            // tears it down
+//   root->agentDel();                            // tears it down
 //
 // The host may equally set the attribute "agent" by name through the type
-// record of "GroupWarden::Root", with the 22 entities as named arguments.
+// record of "GroupWarden::Root", with the 22 entities as named arguments
+// (MountedEntities::agentArgs).
 #pragma once
 
 #include <string>
@@ -39,6 +42,7 @@
 #include "IgmpSnooping/glue/GlueSmMultiplexer.h"
 #include "IgmpSnooping/switch/GlueSmSwitch.h"
 #include "IgmpSnooping/agent/GroupWardenDebug.h"
+#include "IgmpSnooping/agent/GroupWardenMounted.h"
 #include "IgmpSnooping/querier/IgmpQuerierSm.h"
 #include "IgmpSnooping/eventmon/IgmpSnoopingEventMonSm.h"
 #include "Interface/AllIntfStatusDir.h"
@@ -71,31 +75,17 @@ namespace GroupWarden {
 
 namespace Snoop = Bridging::IgmpSnooping;
 
-// The 22 mounted entities, in the order of every operation that takes them.
+// The 22 mounted entities, in the order of every operation that takes them
+// (one member per row of GW_MOUNTED_ENTITIES).
 struct MountedEntities {
-  Mox::Ptr<Snoop::Config> config;
-  Mox::Ptr<Snoop::SwForceConfig const> swForceConfig;
-  Mox::Ptr<Snoop::CounterConfig> counterConfig;
-  Mox::Ptr<Snoop::Status> status;
-  Mox::Ptr<Snoop::SyncStatus> advStatus;
-  Mox::Ptr<Snoop::IgmpProtocolConfig> protocolConfig;
-  Mox::Ptr<Snoop::IgmpProtocolStatus> protocolStatus;
-  Mox::Ptr<Bridging::Config> bridgingConfig;
-  Mox::Ptr<Interface::AllIntfStatusDir> allIntfStatusDir;
-  Mox::Ptr<Interface::AllIntfStatusLocalDir> allIntfStatusLocalDir;
-  Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir;
-  Mox::Ptr<Bridging::Topology::Config> bridgingTopoConfig;
-  Mox::Ptr<Bridging::Topology::Status> bridgingTopoStatus;
-  Mox::Ptr<Igmp::QuerierConfigDir> querierConfigDir;
-  Mox::Ptr<Igmp::QuerierStatusDir> querierStatusDir;
-  Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig;
-  Mox::Ptr<Snoop::IgmpCounterDir> mountedCounterDir;
-  Mox::Ptr<Snoop::HwConfig> hwConfig;
-  Mox::Ptr<Mox::Dir> cliRequestDir;
-  Mox::Ptr<Agent::AgentCommandRequestStatus> cliRequestStatus;
-  Mox::Ptr<EventMon::Config const> eventMonConfig;
-  Mox::Ptr<EventMon::TableStatus> eventMonStatus;
+#define GW_MOUNTED_MEMBER(name, Name, Type, Const, id) Mox::Ptr<Type Const> name;
+  GW_MOUNTED_ENTITIES(GW_MOUNTED_MEMBER)
+#undef GW_MOUNTED_MEMBER
 
+  // The entities of `e`, a record with members of the same names (as the
+  // host's writable one).
+  template <class E>
+  static MountedEntities of(const E& e);
   // The entities as untyped objects, in order.
   std::vector<const Mox::PtrInterface*> objects() const;
   // True when each entity is the very same object as the other's.
@@ -107,23 +97,61 @@ struct MountedEntities {
   Mox::Args agentArgs() const;
 };
 
-// The parameter names of the 22 entities, in order.
-extern const char* const kMountedEntityNames[22];
+// How many entities there are, and their parameter names, in order.
+#define GW_MOUNTED_ONE(name, Name, Type, Const, id) +1
+inline constexpr size_t kMountedEntityCount = 0 GW_MOUNTED_ENTITIES(GW_MOUNTED_ONE);
+#undef GW_MOUNTED_ONE
+extern const char* const kMountedEntityNames[kMountedEntityCount];
+
+template <class E>
+MountedEntities MountedEntities::of(const E& e) {
+  MountedEntities m;
+#define GW_MOUNTED_COPY(name, Name, Type, Const, id) m.name = e.name;
+  GW_MOUNTED_ENTITIES(GW_MOUNTED_COPY)
+#undef GW_MOUNTED_COPY
+  return m;
+}
+
+// Gives `e` (MountedEntities, or a record with members of the same names)
+// a new entity for each, named as its parameter. A host adds what its
+// entities need beside (the configuration's globalQuerierConfig child).
+template <class E>
+void newMountedEntities(E& e) {
+#define GW_MOUNTED_NEW(name, Name, Type, Const, id) e.name = Mox::make<Type>(#name);
+  GW_MOUNTED_ENTITIES(GW_MOUNTED_NEW)
+#undef GW_MOUNTED_NEW
+}
 
 class AgentCreator : public Mox::Entity {
  public:
-  // Attribute ids, in declaration order.
+  // Attribute ids, 258 to 301 in declaration order: the mounted entities'
+  // from their table, the others between them.
   enum : Mox::AttributeId {
-    kConfig = 258, kSwForceConfig, kCounterConfig, kStatus, kAdvStatus, kProtocolConfig,
-    kProtocolStatus, kBridgingConfig, kAllIntfStatusDir, kAllIntfStatusLocalDir,
-    kEthIntfStatusDir, kBridgingTopoConfig, kBridgingTopoStatus, kQuerierConfigDir,
-    kQuerierStatusDir, kQuerierConfigDirSm, kProfileConfig, kDeviceIntfStatusDir,
-    kBridgeIntfDir, kPamDesiredIntfDir, kEthDevPamCollection, kGlueVlanMultiplexerDir,
-    kL2QuerierMultiplexer, kSwitchIntfPamConnector, kTopoLibState, kTopoLibSm,
-    kTopoLibVlanState, kTopoLibVlanSm, kPVlanLibState, kPVlanLibSm, kMountedCounterDir,
-    kLocalCounterDir, kHwConfig, kCliRequestDir, kCliRequestStatus, kCliRequestDirSm,
-    kDebugCliCallback, kEventMonConfig, kEventMonStatus, kIgmpSnoopingEventMonSm, kTimerWheel,
-    kHandleConstructor, kGlueSm, kInitialized
+#define GW_MOUNTED_ID(name, Name, Type, Const, id) k##Name = id,
+    GW_MOUNTED_ENTITIES(GW_MOUNTED_ID)
+#undef GW_MOUNTED_ID
+    kQuerierConfigDirSm = 273,
+    kDeviceIntfStatusDir = 275,
+    kBridgeIntfDir,
+    kPamDesiredIntfDir,
+    kEthDevPamCollection,
+    kGlueVlanMultiplexerDir,
+    kL2QuerierMultiplexer,
+    kSwitchIntfPamConnector,
+    kTopoLibState,
+    kTopoLibSm,
+    kTopoLibVlanState,
+    kTopoLibVlanSm,
+    kPVlanLibState,
+    kPVlanLibSm,
+    kLocalCounterDir = 289,
+    kCliRequestDirSm = 293,
+    kDebugCliCallback,
+    kIgmpSnoopingEventMonSm = 297,
+    kTimerWheel,
+    kHandleConstructor,
+    kGlueSm,
+    kInitialized
   };
 
   // Keeps the entities, then builds the system (handleConstructor).
@@ -131,44 +159,10 @@ class AgentCreator : public Mox::Entity {
 
   // --- the mounted inputs ----------------------------------------------------------
   const MountedEntities& mounted() const { return in_; }
-  const Mox::Ptr<Snoop::Config>& config() const { return in_.config; }
-  const Mox::Ptr<Snoop::SwForceConfig const>& swForceConfig() const { return in_.swForceConfig; }
-  const Mox::Ptr<Snoop::CounterConfig>& counterConfig() const { return in_.counterConfig; }
-  const Mox::Ptr<Snoop::Status>& status() const { return in_.status; }
-  const Mox::Ptr<Snoop::SyncStatus>& advStatus() const { return in_.advStatus; }
-  const Mox::Ptr<Snoop::IgmpProtocolConfig>& protocolConfig() const { return in_.protocolConfig; }
-  const Mox::Ptr<Snoop::IgmpProtocolStatus>& protocolStatus() const { return in_.protocolStatus; }
-  const Mox::Ptr<Bridging::Config>& bridgingConfig() const { return in_.bridgingConfig; }
-  const Mox::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir() const {
-    return in_.allIntfStatusDir;
-  }
-  const Mox::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir() const {
-    return in_.allIntfStatusLocalDir;
-  }
-  const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir() const {
-    return in_.ethIntfStatusDir;
-  }
-  const Mox::Ptr<Bridging::Topology::Config>& bridgingTopoConfig() const {
-    return in_.bridgingTopoConfig;
-  }
-  const Mox::Ptr<Bridging::Topology::Status>& bridgingTopoStatus() const {
-    return in_.bridgingTopoStatus;
-  }
-  const Mox::Ptr<Igmp::QuerierConfigDir>& querierConfigDir() const { return in_.querierConfigDir; }
-  const Mox::Ptr<Igmp::QuerierStatusDir>& querierStatusDir() const { return in_.querierStatusDir; }
-  const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig() const {
-    return in_.profileConfig;
-  }
-  const Mox::Ptr<Snoop::IgmpCounterDir>& mountedCounterDir() const {
-    return in_.mountedCounterDir;
-  }
-  const Mox::Ptr<Snoop::HwConfig>& hwConfig() const { return in_.hwConfig; }
-  const Mox::Ptr<Mox::Dir>& cliRequestDir() const { return in_.cliRequestDir; }
-  const Mox::Ptr<Agent::AgentCommandRequestStatus>& cliRequestStatus() const {
-    return in_.cliRequestStatus;
-  }
-  const Mox::Ptr<EventMon::Config const>& eventMonConfig() const { return in_.eventMonConfig; }
-  const Mox::Ptr<EventMon::TableStatus>& eventMonStatus() const { return in_.eventMonStatus; }
+#define GW_MOUNTED_GETTER(name, Name, Type, Const, id) \
+  const Mox::Ptr<Type Const>& name() const { return in_.name; }
+  GW_MOUNTED_ENTITIES(GW_MOUNTED_GETTER)
+#undef GW_MOUNTED_GETTER
 
   // --- built objects ---------------------------------------------------------------
   // Each xxxIs keeps the held object when every compared argument is the
@@ -443,31 +437,10 @@ class Root : public Mox::Entity {
   explicit Root(const Mox::Name& name);
 
   const Mox::Ptr<AgentCreator>& agent() const { return agent_; }
-  // The agent built from these 22 entities: the held one when each is the
+  // The agent built from the 22 entities: the held one when each is the
   // very object it was built from, else a new one, built completely before
   // the old one is released. A null entity raises the range exception
-  // naming it, and the held agent stays.
-  Mox::ValidPtr<AgentCreator> agentIs(
-      const Mox::Ptr<Snoop::Config>& config,
-      const Mox::Ptr<Snoop::SwForceConfig const>& swForceConfig,
-      const Mox::Ptr<Snoop::CounterConfig>& counterConfig, const Mox::Ptr<Snoop::Status>& status,
-      const Mox::Ptr<Snoop::SyncStatus>& advStatus,
-      const Mox::Ptr<Snoop::IgmpProtocolConfig>& protocolConfig,
-      const Mox::Ptr<Snoop::IgmpProtocolStatus>& protocolStatus,
-      const Mox::Ptr<Bridging::Config>& bridgingConfig,
-      const Mox::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const Mox::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-      const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
-      const Mox::Ptr<Bridging::Topology::Config>& bridgingTopoConfig,
-      const Mox::Ptr<Bridging::Topology::Status>& bridgingTopoStatus,
-      const Mox::Ptr<Igmp::QuerierConfigDir>& querierConfigDir,
-      const Mox::Ptr<Igmp::QuerierStatusDir>& querierStatusDir,
-      const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
-      const Mox::Ptr<Snoop::IgmpCounterDir>& mountedCounterDir,
-      const Mox::Ptr<Snoop::HwConfig>& hwConfig, const Mox::Ptr<Mox::Dir>& cliRequestDir,
-      const Mox::Ptr<Agent::AgentCommandRequestStatus>& cliRequestStatus,
-      const Mox::Ptr<EventMon::Config const>& eventMonConfig,
-      const Mox::Ptr<EventMon::TableStatus>& eventMonStatus);
+  // naming it, and the held agent stays. By name: the attribute "agent".
   Mox::ValidPtr<AgentCreator> agentIs(const MountedEntities& mounted);
   // A new agent with the root as its parent; not stored.
   Mox::ValidPtr<AgentCreator> newAgent(const MountedEntities& mounted);

@@ -1,6 +1,9 @@
 // The type records of the agent's entry, through which the host finds the
 // root by name, creates it and sets its agent with named arguments.
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "IgmpSnooping/agent/GroupWarden.h"
@@ -20,6 +23,35 @@ std::vector<std::string> mountedParams() {
   return std::vector<std::string>(std::begin(kMountedEntityNames), std::end(kMountedEntityNames));
 }
 
+// The agent's attribute ids are 258 to 301, each once: the mounted entities'
+// from their table and the others between them.
+constexpr bool agentIdsComplete() {
+  using C = AgentCreator;
+  std::array<Mox::AttributeId, 44> ids = {
+#define GW_MOUNTED_ID(name, Name, Type, Const, id) C::k##Name,
+      GW_MOUNTED_ENTITIES(GW_MOUNTED_ID)
+#undef GW_MOUNTED_ID
+      C::kQuerierConfigDirSm, C::kDeviceIntfStatusDir, C::kBridgeIntfDir, C::kPamDesiredIntfDir,
+      C::kEthDevPamCollection, C::kGlueVlanMultiplexerDir, C::kL2QuerierMultiplexer,
+      C::kSwitchIntfPamConnector, C::kTopoLibState, C::kTopoLibSm, C::kTopoLibVlanState,
+      C::kTopoLibVlanSm, C::kPVlanLibState, C::kPVlanLibSm, C::kLocalCounterDir,
+      C::kCliRequestDirSm, C::kDebugCliCallback, C::kIgmpSnoopingEventMonSm, C::kTimerWheel,
+      C::kHandleConstructor, C::kGlueSm, C::kInitialized};
+  std::sort(ids.begin(), ids.end());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] != 258 + i) return false;
+  }
+  return true;
+}
+static_assert(kMountedEntityCount == 22);
+static_assert(agentIdsComplete(), "the agent's attribute ids must be 258 to 301, each once");
+
+// The record's type text of a mounted entity: "ref <Type>", " const" added
+// for one the agent holds read-only.
+std::string refTypeName(std::string_view type, std::string_view constness) {
+  return "ref " + std::string(type) + (constness.empty() ? "" : " const");
+}
+
 // The framework's own attribute, first in every record of an entity here.
 template <class C>
 Mox::Attribute isNondestructingAttribute(const char* typeName) {
@@ -30,16 +62,21 @@ Mox::Attribute isNondestructingAttribute(const char* typeName) {
   return a;
 }
 
-// `first`, then the attributes of `rest` in their order, into `into`.
+// `first`, then the attributes of `rest` in the order of their ids, into
+// `into`.
 void assemble(Mox::Type& into, Mox::Attribute first, const Mox::Type& rest) {
   into.attributeIs(std::move(first));
-  for (const Mox::Attribute& a : rest.attributes()) into.attributeIs(a);
+  std::vector<Mox::Attribute> own = rest.attributes();
+  std::stable_sort(own.begin(), own.end(),
+                   [](const Mox::Attribute& a, const Mox::Attribute& b) { return a.id < b.id; });
+  for (Mox::Attribute& a : own) into.attributeIs(std::move(a));
 }
 
 // An attribute that reads as the object it holds.
 template <class G>
-void held(Mox::Type& t, const char* attr, K kind, const char* typeName, G get) {
-  Mox::Attribute a(t.nextAttributeId(), attr, kind, typeName);
+void held(Mox::Type& t, Mox::AttributeId id, const char* attr, K kind, std::string typeName,
+          G get) {
+  Mox::Attribute a(id, attr, kind, std::move(typeName));
   auto read = [get](const AgentCreator& c) { return std::invoke(get, c); };
   a.get = Mox::textGetter<AgentCreator>(kAgentName, read);
   Mox::entityGetter<AgentCreator>(a, kAgentName, read);
@@ -49,10 +86,9 @@ void held(Mox::Type& t, const char* attr, K kind, const char* typeName, G get) {
 // An instantiated attribute: reads as the object it holds, set by name
 // through its instantiator.
 template <class G, class R, class... P>
-void instantiated(Mox::Type& t, const char* attr, const char* typeName, G get,
+void instantiated(Mox::Type& t, Mox::AttributeId id, const char* attr, const char* typeName, G get,
                   R (AgentCreator::*is)(P...), std::vector<std::string> params) {
-  Mox::Attribute a =
-      Mox::operationAttribute(t.nextAttributeId(), attr, kAgentName, is, std::move(params), K::child);
+  Mox::Attribute a = Mox::operationAttribute(id, attr, kAgentName, is, std::move(params), K::child);
   a.typeName = typeName;
   auto read = [get](const AgentCreator& c) { return std::invoke(get, c); };
   a.get = Mox::textGetter<AgentCreator>(kAgentName, read);
@@ -99,13 +135,15 @@ Mox::ValidPtr<GlueSm> glueSmByName(
                               topoVlanLibSm, pVlanLib, mountedCounterDir, counterDir, timerWheel});
 }
 
-template <class R, class... P>
-Mox::Attribute freeOperation(Mox::AttributeId id, const char* attr, const char* typeName,
-                             R (*fn)(AgentCreator&, P...), std::vector<std::string> params) {
+// An instantiating attribute of C set by name through the free function fn.
+template <class C, class R, class... P>
+Mox::Attribute freeOperation(Mox::AttributeId id, const char* attr, const char* ownerName,
+                             const char* typeName, R (*fn)(C&, P...),
+                             std::vector<std::string> params) {
   Mox::Attribute a(id, attr, K::child, typeName);
   a.params = params;
-  a.call = [fn, params](Mox::PtrInterface& o, const Mox::Args& args) {
-    AgentCreator& c = Mox::type_detail::as<AgentCreator>(o, kAgentName);
+  a.call = [ownerName, fn, params](Mox::PtrInterface& o, const Mox::Args& args) {
+    C& c = Mox::type_detail::as<C>(o, ownerName);
     auto f = [&c, fn](auto&&... v) { return fn(c, v...); };
     return Mox::type_detail::callWith<R, decltype(f), P...>(f, args, params,
                                                             std::index_sequence_for<P...>());
@@ -113,125 +151,102 @@ Mox::Attribute freeOperation(Mox::AttributeId id, const char* attr, const char* 
   return a;
 }
 
+// The agent's and the root's operations with the 22 entities as parameters.
+#define GW_MOUNTED_PARAM(name, Name, Type, Const, id) , const Mox::Ptr<Type Const>& name
+#define GW_MOUNTED_ARG(name, Name, Type, Const, id) name,
+
 Mox::ValidPtr<AgentCreator> agentFactory(
-    const Mox::Name& name, const Mox::Ptr<Snoop::Config>& config,
-    const Mox::Ptr<Snoop::SwForceConfig const>& swForceConfig,
-    const Mox::Ptr<Snoop::CounterConfig>& counterConfig, const Mox::Ptr<Snoop::Status>& status,
-    const Mox::Ptr<Snoop::SyncStatus>& advStatus,
-    const Mox::Ptr<Snoop::IgmpProtocolConfig>& protocolConfig,
-    const Mox::Ptr<Snoop::IgmpProtocolStatus>& protocolStatus,
-    const Mox::Ptr<Bridging::Config>& bridgingConfig,
-    const Mox::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Mox::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-    const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
-    const Mox::Ptr<Bridging::Topology::Config>& bridgingTopoConfig,
-    const Mox::Ptr<Bridging::Topology::Status>& bridgingTopoStatus,
-    const Mox::Ptr<Igmp::QuerierConfigDir>& querierConfigDir,
-    const Mox::Ptr<Igmp::QuerierStatusDir>& querierStatusDir,
-    const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
-    const Mox::Ptr<Snoop::IgmpCounterDir>& mountedCounterDir,
-    const Mox::Ptr<Snoop::HwConfig>& hwConfig, const Mox::Ptr<Mox::Dir>& cliRequestDir,
-    const Mox::Ptr<Agent::AgentCommandRequestStatus>& cliRequestStatus,
-    const Mox::Ptr<EventMon::Config const>& eventMonConfig,
-    const Mox::Ptr<EventMon::TableStatus>& eventMonStatus) {
-  return Mox::ValidPtr<AgentCreator>(Mox::make<AgentCreator>(
-      name, MountedEntities{config, swForceConfig, counterConfig, status, advStatus,
-                            protocolConfig, protocolStatus, bridgingConfig, allIntfStatusDir,
-                            allIntfStatusLocalDir, ethIntfStatusDir, bridgingTopoConfig,
-                            bridgingTopoStatus, querierConfigDir, querierStatusDir, profileConfig,
-                            mountedCounterDir, hwConfig, cliRequestDir, cliRequestStatus,
-                            eventMonConfig, eventMonStatus}));
+    const Mox::Name& name GW_MOUNTED_ENTITIES(GW_MOUNTED_PARAM)) {
+  return Mox::ValidPtr<AgentCreator>(
+      Mox::make<AgentCreator>(name, MountedEntities{GW_MOUNTED_ENTITIES(GW_MOUNTED_ARG)}));
 }
+
+Mox::ValidPtr<AgentCreator> agentByName(Root& root GW_MOUNTED_ENTITIES(GW_MOUNTED_PARAM)) {
+  return root.agentIs(MountedEntities{GW_MOUNTED_ENTITIES(GW_MOUNTED_ARG)});
+}
+
+#undef GW_MOUNTED_PARAM
+#undef GW_MOUNTED_ARG
 
 const Mox::Type& agentType() {
   static const Mox::Type type = [] {
     using C = AgentCreator;
     Mox::Type own(kAgentName, Mox::TypeKind::entity);
-    const auto in = [&own](const char* attr, const char* typeName, auto get) {
-      held(own, attr, K::ctorArg, typeName, get);
-    };
-    in("config", "ref Bridging::IgmpSnooping::Config", &C::config);
-    in("swForceConfig", "ref Bridging::IgmpSnooping::SwForceConfig const", &C::swForceConfig);
-    in("counterConfig", "ref Bridging::IgmpSnooping::CounterConfig", &C::counterConfig);
-    in("status", "ref Bridging::IgmpSnooping::Status", &C::status);
-    in("advStatus", "ref Bridging::IgmpSnooping::SyncStatus", &C::advStatus);
-    in("protocolConfig", "ref Bridging::IgmpSnooping::IgmpProtocolConfig", &C::protocolConfig);
-    in("protocolStatus", "ref Bridging::IgmpSnooping::IgmpProtocolStatus", &C::protocolStatus);
-    in("bridgingConfig", "ref Bridging::Config", &C::bridgingConfig);
-    in("allIntfStatusDir", "ref Interface::AllIntfStatusDir", &C::allIntfStatusDir);
-    in("allIntfStatusLocalDir", "ref Interface::AllIntfStatusLocalDir", &C::allIntfStatusLocalDir);
-    in("ethIntfStatusDir", "ref Interface::EthIntfStatusDir const", &C::ethIntfStatusDir);
-    in("bridgingTopoConfig", "ref Bridging::Topology::Config", &C::bridgingTopoConfig);
-    in("bridgingTopoStatus", "ref Bridging::Topology::Status", &C::bridgingTopoStatus);
-    in("querierConfigDir", "ref Igmp::QuerierConfigDir", &C::querierConfigDir);
-    in("querierStatusDir", "ref Igmp::QuerierStatusDir", &C::querierStatusDir);
+    // The mounted entities, each read as the entity it holds; the other
+    // attributes take the ids between theirs.
+#define GW_MOUNTED_HELD(name, Name, Type, Const, id) \
+  held(own, C::k##Name, #name, K::ctorArg, refTypeName(#Type, #Const), &C::name);
+    GW_MOUNTED_ENTITIES(GW_MOUNTED_HELD)
+#undef GW_MOUNTED_HELD
     // Built by the start-up only: not set by name.
-    held(own, "querierConfigDirSm", K::ref, "owned Igmp::QuerierConfigDirSm",
-         &C::querierConfigDirSm);
-    in("profileConfig", "ref IgmpProfile::ProfileConfig const", &C::profileConfig);
-    instantiated(own, "deviceIntfStatusDir", "child Interface::DeviceIntfStatusDir",
-                 &C::deviceIntfStatusDir, &C::deviceIntfStatusDirIs, {"name"});
-    instantiated(own, "bridgeIntfDir", "child Interface::PamDesiredIntfDir", &C::bridgeIntfDir,
-                 &C::bridgeIntfDirIs, {"name"});
-    instantiated(own, "pamDesiredIntfDir", "child Interface::PamDesiredIntfDir",
-                 &C::pamDesiredIntfDir, &C::pamDesiredIntfDirIs, {"name"});
-    instantiated(own, "ethDevPamCollection", "child Interface::EthDevPamCollection",
-                 &C::ethDevPamCollection, &C::ethDevPamCollectionIs, {"name"});
-    instantiated(own, "glueVlanMultiplexerDir", "child IgmpShim::GlueVlanMultiplexerDir",
-                 &C::glueVlanMultiplexerDir, &C::glueVlanMultiplexerDirIs,
-                 {"name", "bridgingConfig"});
+    held(own, C::kQuerierConfigDirSm, "querierConfigDirSm", K::ref,
+         "owned Igmp::QuerierConfigDirSm", &C::querierConfigDirSm);
+    instantiated(own, C::kDeviceIntfStatusDir, "deviceIntfStatusDir",
+                 "child Interface::DeviceIntfStatusDir", &C::deviceIntfStatusDir,
+                 &C::deviceIntfStatusDirIs, {"name"});
+    instantiated(own, C::kBridgeIntfDir, "bridgeIntfDir", "child Interface::PamDesiredIntfDir",
+                 &C::bridgeIntfDir, &C::bridgeIntfDirIs, {"name"});
+    instantiated(own, C::kPamDesiredIntfDir, "pamDesiredIntfDir",
+                 "child Interface::PamDesiredIntfDir", &C::pamDesiredIntfDir,
+                 &C::pamDesiredIntfDirIs, {"name"});
+    instantiated(own, C::kEthDevPamCollection, "ethDevPamCollection",
+                 "child Interface::EthDevPamCollection", &C::ethDevPamCollection,
+                 &C::ethDevPamCollectionIs, {"name"});
+    instantiated(own, C::kGlueVlanMultiplexerDir, "glueVlanMultiplexerDir",
+                 "child IgmpShim::GlueVlanMultiplexerDir", &C::glueVlanMultiplexerDir,
+                 &C::glueVlanMultiplexerDirIs, {"name", "bridgingConfig"});
     {
-      Mox::Attribute a = Mox::operationAttribute(own.nextAttributeId(), "l2QuerierMultiplexer",
-                                                 kAgentName, &C::l2QuerierMultiplexerIs,
-                                                 {"l2QuerierMultiplexer"}, K::ref);
+      Mox::Attribute a =
+          Mox::operationAttribute(C::kL2QuerierMultiplexer, "l2QuerierMultiplexer", kAgentName,
+                                  &C::l2QuerierMultiplexerIs, {"l2QuerierMultiplexer"}, K::ref);
       a.typeName = "ref Zenap::VlanPamMultiplexer";
       a.get = Mox::textGetter<C>(kAgentName, [](const C& c) { return c.l2QuerierMultiplexer(); });
       own.attributeIs(std::move(a));
-      Mox::Attribute b = Mox::operationAttribute(own.nextAttributeId(), "switchIntfPamConnector",
-                                                 kAgentName, &C::switchIntfPamConnectorIs,
-                                                 {"switchIntfPamConnector"}, K::ref);
+      Mox::Attribute b =
+          Mox::operationAttribute(C::kSwitchIntfPamConnector, "switchIntfPamConnector", kAgentName,
+                                  &C::switchIntfPamConnectorIs, {"switchIntfPamConnector"}, K::ref);
       b.typeName = "ref Zenap::PamConnector";
       b.get = Mox::textGetter<C>(kAgentName, [](const C& c) { return c.switchIntfPamConnector(); });
       own.attributeIs(std::move(b));
     }
-    instantiated(own, "topoLibState", "child Topology::Library::LibState", &C::topoLibState,
-                 &C::topoLibStateIs, {"name"});
-    instantiated(own, "topoLibSm", "owned Topology::Library::LibSm", &C::topoLibSm,
+    instantiated(own, C::kTopoLibState, "topoLibState", "child Topology::Library::LibState",
+                 &C::topoLibState, &C::topoLibStateIs, {"name"});
+    instantiated(own, C::kTopoLibSm, "topoLibSm", "owned Topology::Library::LibSm", &C::topoLibSm,
                  &C::topoLibSmIs,
                  {"name", "config", "status", "statusInst", "brConfig", "libState", "libSmMode",
                   "ignoreInternalVlan", "deferProcessing", "validIntfPtr"});
-    instantiated(own, "topoLibVlanState", "child Topology::Library::Vlan::LibVlanState",
-                 &C::topoLibVlanState, &C::topoLibVlanStateIs, {"name"});
-    instantiated(own, "topoLibVlanSm", "owned Topology::Library::Vlan::VlanLibSm",
-                 &C::topoLibVlanSm, &C::topoLibVlanSmIs, {"topoLib", "libVlanState"});
-    instantiated(own, "pVlanLibState", "child PrivateVlanLib::LibState", &C::pVlanLibState,
-                 &C::pVlanLibStateIs, {"name"});
-    instantiated(own, "pVlanLibSm", "owned PrivateVlanLib::LibSm", &C::pVlanLibSm,
+    instantiated(own, C::kTopoLibVlanState, "topoLibVlanState",
+                 "child Topology::Library::Vlan::LibVlanState", &C::topoLibVlanState,
+                 &C::topoLibVlanStateIs, {"name"});
+    instantiated(own, C::kTopoLibVlanSm, "topoLibVlanSm",
+                 "owned Topology::Library::Vlan::VlanLibSm", &C::topoLibVlanSm, &C::topoLibVlanSmIs,
+                 {"topoLib", "libVlanState"});
+    instantiated(own, C::kPVlanLibState, "pVlanLibState", "child PrivateVlanLib::LibState",
+                 &C::pVlanLibState, &C::pVlanLibStateIs, {"name"});
+    instantiated(own, C::kPVlanLibSm, "pVlanLibSm", "owned PrivateVlanLib::LibSm", &C::pVlanLibSm,
                  &C::pVlanLibSmIs, {"bridgingConfig", "libState"});
-    in("mountedCounterDir", "ref Bridging::IgmpSnooping::IgmpCounterDir", &C::mountedCounterDir);
-    instantiated(own, "localCounterDir", "child Bridging::IgmpSnooping::IgmpCounterDir",
-                 &C::localCounterDir, &C::localCounterDirIs, {"name"});
-    in("hwConfig", "ref Bridging::IgmpSnooping::HwConfig", &C::hwConfig);
-    in("cliRequestDir", "ref Mox::Dir", &C::cliRequestDir);
-    in("cliRequestStatus", "ref Agent::AgentCommandRequestStatus", &C::cliRequestStatus);
-    instantiated(own, "cliRequestDirSm", "owned Agent::AgentCommandRequestDirSm",
-                 &C::cliRequestDirSm, &C::cliRequestDirSmIs, {"moxFwkActivity"});
-    instantiated(own, "debugCliCallback", "child GroupWarden::DebugCliCallback",
-                 &C::debugCliCallback, &C::debugCliCallbackIs, {"name", "commandType", "glueSm"});
-    in("eventMonConfig", "ref EventMon::Config const", &C::eventMonConfig);
-    in("eventMonStatus", "ref EventMon::TableStatus", &C::eventMonStatus);
-    instantiated(own, "igmpSnoopingEventMonSm",
+    instantiated(own, C::kLocalCounterDir, "localCounterDir",
+                 "child Bridging::IgmpSnooping::IgmpCounterDir", &C::localCounterDir,
+                 &C::localCounterDirIs, {"name"});
+    instantiated(own, C::kCliRequestDirSm, "cliRequestDirSm",
+                 "owned Agent::AgentCommandRequestDirSm", &C::cliRequestDirSm,
+                 &C::cliRequestDirSmIs, {"moxFwkActivity"});
+    instantiated(own, C::kDebugCliCallback, "debugCliCallback",
+                 "child GroupWarden::DebugCliCallback", &C::debugCliCallback,
+                 &C::debugCliCallbackIs, {"name", "commandType", "glueSm"});
+    instantiated(own, C::kIgmpSnoopingEventMonSm, "igmpSnoopingEventMonSm",
                  "owned IgmpSnoopingEventMon::IgmpSnoopingEventMonConfigSm",
                  &C::igmpSnoopingEventMonSm, &C::igmpSnoopingEventMonSmIs,
                  {"tableName", "eventMonConfig", "eventMonStatus", "igmpSnoopingStatus"});
-    instantiated(own, "timerWheel", "owned Kov::TimerWheel", &C::timerWheel, &C::timerWheelIs,
-                 {"moxFwkActivity", "systemClock", "tickMsecs", "initialMaxTicks",
-                  "preserveOrder", "defaultBucketSize"});
-    own.attributeIs(Mox::operationAttribute(own.nextAttributeId(), "handleConstructor",
-                                            kAgentName, &C::handleConstructor, {}));
+    instantiated(own, C::kTimerWheel, "timerWheel", "owned Kov::TimerWheel", &C::timerWheel,
+                 &C::timerWheelIs,
+                 {"moxFwkActivity", "systemClock", "tickMsecs", "initialMaxTicks", "preserveOrder",
+                  "defaultBucketSize"});
+    own.attributeIs(Mox::operationAttribute(C::kHandleConstructor, "handleConstructor", kAgentName,
+                                            &C::handleConstructor, {}));
     {
       Mox::Attribute a = freeOperation(
-          own.nextAttributeId(), "glueSm", "owned IgmpShim::GlueSm", &glueSmByName,
+          C::kGlueSm, "glueSm", kAgentName, "owned IgmpShim::GlueSm", &glueSmByName,
           {"name", "config", "swForceConfig", "counterConfig", "status", "advStatus",
            "coreConfigDir", "coreStatusDir", "vlanInfo", "bridgingConfig", "querierConfigDir",
            "hwConfig", "profileConfig", "allIntfStatusDir", "allIntfStatusLocalDir",
@@ -242,7 +257,7 @@ const Mox::Type& agentType() {
       a.get = Mox::textGetter<C>(kAgentName, [](const C& c) { return c.glueSm(); });
       own.attributeIs(std::move(a));
     }
-    Mox::Attribute init(own.nextAttributeId(), "initialized", K::scalar, "bool");
+    Mox::Attribute init(C::kInitialized, "initialized", K::scalar, "bool");
     init.get = Mox::textGetter<C>(kAgentName, [](const C& c) { return c.initialized(); });
     own.attributeIs(std::move(init));
 
@@ -260,24 +275,9 @@ const Mox::Type& rootType() {
   static const Mox::Type type = [] {
     using C = Root;
     Mox::Type own(kRootName, Mox::TypeKind::entity);
-    using AgentIs = Mox::ValidPtr<AgentCreator> (Root::*)(
-        const Mox::Ptr<Snoop::Config>&, const Mox::Ptr<Snoop::SwForceConfig const>&,
-        const Mox::Ptr<Snoop::CounterConfig>&, const Mox::Ptr<Snoop::Status>&,
-        const Mox::Ptr<Snoop::SyncStatus>&, const Mox::Ptr<Snoop::IgmpProtocolConfig>&,
-        const Mox::Ptr<Snoop::IgmpProtocolStatus>&, const Mox::Ptr<Bridging::Config>&,
-        const Mox::Ptr<Interface::AllIntfStatusDir>&,
-        const Mox::Ptr<Interface::AllIntfStatusLocalDir>&,
-        const Mox::Ptr<Interface::EthIntfStatusDir const>&,
-        const Mox::Ptr<Bridging::Topology::Config>&, const Mox::Ptr<Bridging::Topology::Status>&,
-        const Mox::Ptr<Igmp::QuerierConfigDir>&, const Mox::Ptr<Igmp::QuerierStatusDir>&,
-        const Mox::Ptr<IgmpProfile::ProfileConfig const>&,
-        const Mox::Ptr<Snoop::IgmpCounterDir>&, const Mox::Ptr<Snoop::HwConfig>&,
-        const Mox::Ptr<Mox::Dir>&, const Mox::Ptr<Agent::AgentCommandRequestStatus>&,
-        const Mox::Ptr<EventMon::Config const>&, const Mox::Ptr<EventMon::TableStatus>&);
-    Mox::Attribute a = Mox::operationAttribute(own.nextAttributeId(), "agent", kRootName,
-                                               static_cast<AgentIs>(&Root::agentIs),
-                                               mountedParams(), K::child);
-    a.typeName = "child GroupWarden::AgentCreator";
+    Mox::Attribute a = freeOperation(own.nextAttributeId(), "agent", kRootName,
+                                     "child GroupWarden::AgentCreator", &agentByName,
+                                     mountedParams());
     auto read = [](const C& c) { return c.agent(); };
     a.get = Mox::textGetter<C>(kRootName, read);
     Mox::entityGetter<C>(a, kRootName, read);

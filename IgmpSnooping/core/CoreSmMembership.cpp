@@ -2,6 +2,7 @@
 // profile check, the peer notifications, and the state machines that give
 // memberships their life and clean up emptied interface and group entries.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -774,6 +775,12 @@ void CoreMembershipSm::hasNotificationActiveIs(bool b) {
   notificationActive_ = b;
   if (membership_) membership_->hasNotificationActiveIs(b);
   if (membershipTimer_) membershipTimer_->hasNotificationActiveIs(b);
+  // Back on: catch up with what was written while nobody listened.
+  if (b && initialized_) {
+    doUnheardLastReport(true);
+    handleMembershipExpire();
+    handleMembershipVersion();
+  }
 }
 
 void CoreMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
@@ -805,8 +812,25 @@ void CoreMembershipSm::handleInitialized() {
             MEMBERSHIP_SM_SIG "handleInitialized()"
                 << " for " << groupAddr() << " on " << intfId() << " for " << reporter_);
   initialized_ = true;
+  doUnheardLastReport(false);
   handleMembershipExpire();
   handleMembershipVersion();
+}
+
+void CoreMembershipSm::doUnheardLastReport(bool sinceHeard) {
+  // A report handled while this state machine did not exist or did not
+  // listen wrote lastReport unheard: the expiry it should have derived is
+  // missing (0.0) or, once this one listened before, older than the report.
+  Mox::Ptr<IgmpMembership> m = membership();
+  if (!m || m->filterMode() != Gmp::Igmp::exclude || m->lastReport() == 0.0) return;
+  bool unheard = m->expire() == 0.0;
+  if (!unheard && sinceHeard && m->state() == IgmpMembershipState::normal) {
+    CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr;
+    CoreSm* core = group ? group->coreSm() : nullptr;
+    Mox::Ptr<IgmpContextStatus> status = core ? core->status() : nullptr;
+    unheard = status && m->expire() < status->groupMembershipInterval() + m->lastReport();
+  }
+  if (unheard) handleMembershipLastReport();
 }
 
 void CoreMembershipSm::handleMembershipLastReport() {
@@ -837,7 +861,10 @@ void CoreMembershipSm::handleMembershipExpire() {
                 << " lastReport " << m->lastReport() << " expire " << m->expire() << " state "
                 << m->state() << " igmpVersion " << m->igmpVersion() << " filterMode "
                 << m->filterMode());
-  if (membershipTimer_) membershipTimer_->timeMinIs(m->expire());
+  // A time that is no time (a restored status is outside input) has passed:
+  // armed at NaN or infinity the membership would never end.
+  const Mox::Seconds expire = m->expire();
+  if (membershipTimer_) membershipTimer_->timeMinIs(std::isfinite(expire) ? expire : Mox::now());
 }
 
 void CoreMembershipSm::handleMembershipVersion() {

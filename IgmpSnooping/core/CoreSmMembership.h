@@ -74,6 +74,10 @@ class CoreMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreMember
   void handleMembershipExpire();
   void handleMembershipVersion();
   void handleMembershipTimer();
+  // Derives the expiry of an exclude-mode report this state machine did not
+  // hear: expire still 0.0 or, with `sinceHeard`, older than lastReport + the
+  // group membership interval in the normal state.
+  void doUnheardLastReport(bool sinceHeard);
 
   void membershipIs(const Mox::Ptr<IgmpMembership>& entry);
   void membershipDel();

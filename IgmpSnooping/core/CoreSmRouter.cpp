@@ -268,7 +268,10 @@ void CoreRouterSm::handleRouterExpire() {
             ROUTER_SM_SIG "handleRouterExpire()"
                 << " for " << addr_);
   MOX_TRACE(coreTraceHandle(), 7, "setting router timeMin to " << r->expire());
-  if (routerTimer_) routerTimer_->timeMinIs(r->expire());
+  // A time that is no time (a restored life or expiry is outside input) has
+  // passed: armed at NaN or infinity the router would never go.
+  const Mox::Seconds expire = r->expire();
+  if (routerTimer_) routerTimer_->timeMinIs(std::isfinite(expire) ? expire : Mox::now());
 }
 
 void CoreRouterSm::handleRouterLastHeard() {

@@ -163,13 +163,9 @@ void GlueVlanSm::handleRouterIntf(const Zenap::IntfId& intf, Zenap::IpAddr route
     if (!record) {
       MOX_TRACE(glueTraceHandle(), 2, "Adding router intf " << intf << " to vlan " << v);
       record = routerInterfaceIs(intf);
-    } else if (!record->intfAddr(routerAddr)) {
-      // A new router behind a known router port: the port's publication is
-      // decided again, so that report flooding hears of every new router.
-      record->intfAddrIs(routerAddr, true);
-      handleRouterInterface(intf);
-      return;
     }
+    // Changes to a record's address set notify nobody: a new router behind a
+    // known router port decides (and logs) nothing.
     record->intfAddrIs(routerAddr, true);
     return;
   }

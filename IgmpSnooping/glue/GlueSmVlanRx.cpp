@@ -30,6 +30,14 @@ void GlueVlanSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt) {
     MOX_TRACE(glueTraceHandle(), 8, "doRxPkt" << " return ");
     return;
   }
+  if (coreSm_ && !coreSm_->notificationActive()) {
+    // A core that does not listen would learn what its state machines never
+    // hear (memberships without expiry) on ports it may no longer have.
+    MOX_TRACE(Snoop::packetTraceHandle(), 3,
+              "Received packet on " << intf << " but coreSm is not listening ");
+    MOX_TRACE(glueTraceHandle(), 8, "doRxPkt" << " return ");
+    return;
+  }
   if (port && Mox::U32(port->allowedTrafficDirection()) == 2) {
     MOX_TRACE(glueTraceHandle(), 8, "doRxPkt" << " return ");
     return;

@@ -9,17 +9,28 @@ processing of both ports is steered to one processor (RPS), so the bridge's
 snooping runs on one core; the agent runs pinned to another one.
 
 For each of IGMPv2 and IGMPv3 and each load (new groups, refreshes) it finds
-the highest offered rate that is learned without loss, for the bridge and for
-the agent:
+the highest offered rate that is learned without loss, for the bridge, the
+null forwarder, the agent and the groupwarden program:
   - bridge: loss = reports sent - reports the bridge's port counted
     (mcast_stats_enabled), and for new groups every group in its database;
-  - agent:  loss = the kernel's drops on the agent's sockets (PACKET_STATISTICS)
-    + the sockets' receive errors and queue drops, and for new groups every
-    group learned.
-It also takes the processor time per report (the agent process's own user +
-system time; the bridge's: the softirq time of the steered processor), the
-agent's memory at 100,000 and 1,000,000 memberships, and the agent's start-up
-with 4094 VLANs x 48 ports on the in-memory device backend.
+  - agent:  a report is handled when the snooping core counted it (its
+    per-interface report counters); loss = the kernel's drops on the agent's
+    sockets (PACKET_STATISTICS) + the sockets' receive errors and queue drops
+    + reports the core never counted, and for new groups every group not
+    learned;
+  - null forwarder (gw-lab-agent null): the agent's sockets, receive ring and
+    send path, every report sent on to the router port unchanged and nothing
+    else done; a report is handled when it was sent on;
+  - program: the socket counters of its debug command, and for new groups
+    every group missing from the bridge database it programs.
+It also takes the processor time per report: the bridge's is the kernel time
+(softirq, and interrupt time the tick did not sample) of the steered
+processor; the agent's, the null forwarder's and the program's are their
+process's user + system time plus the same kernel time of the steered
+processor, where their own receive (the bridge's input up to the nftables
+drop, the socket filter, the copy into the ring) runs. And the agent's memory
+at 100,000 and 1,000,000 memberships, and the agent's start-up with 4094
+VLANs x 48 ports on the in-memory device backend.
 
   bench-lab.py --build DIR [--cpus SENDERS:SOFTIRQ:AGENT] [--quick]
 """
@@ -97,12 +108,27 @@ def make_namespace(softirq_cpu, sink_cpu):
     make_bridge()
 
 
-def softirq_jiffies(cpu):
+def cpu_times(cpu):
+    """The processor's /proc/stat line (user nice system idle iowait irq
+    softirq steal ...) and the time it was read."""
     with open("/proc/stat") as f:
         for line in f:
             if line.startswith("cpu%d " % cpu):
-                return int(line.split()[7])
-    return 0
+                return time.monotonic(), [int(x) for x in line.split()[1:9]]
+    return time.monotonic(), [0] * 8
+
+
+def kernel_seconds(a, b):
+    """The processor's interrupt and softirq time between two readings. The
+    kernel samples them at its tick, and a processor that idles between
+    bursts stops its tick, so a softirq run from idle lands in no column:
+    what the wall time has beyond all the columns (idle is exact) is that
+    time too."""
+    (t0, c0), (t1, c1) = a, b
+    d = [(y - x) / HZ for x, y in zip(c0, c1)]
+    user, nice, system, idle, iowait, irq, softirq, steal = d
+    unseen = (t1 - t0) - sum(d)
+    return irq + softirq + max(0.0, unseen)
 
 
 def backlog_drops():
@@ -201,14 +227,18 @@ class Senders:
 
 
 class Agent:
-    def __init__(self, build, cpu):
+    """gw-lab-agent: the agent ("run"), or the null forwarder ("null")."""
+
+    def __init__(self, build, cpu, mode="run"):
         self.exe = os.path.join(build, "bench", "lab", "gw-lab-agent")
         self.cpu = cpu
+        self.mode = mode
+        self.learns = mode == "run"
         self.proc = None
 
     def start(self, senders):
         self.stop()
-        self.proc = subprocess.Popen(["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpu), self.exe, "run",
+        self.proc = subprocess.Popen(["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpu), self.exe, self.mode,
                                       "p0", "p1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         children.append(self.proc)
         line = self.proc.stdout.readline()
@@ -337,7 +367,7 @@ def wait_idle(read, settle=0.2, limit=30.0):
     return seen
 
 
-def host_trial(host, senders, version, kind, rate, groups, seconds):
+def host_trial(host, senders, irq_cpu, version, kind, rate, groups, seconds):
     bridge_snooping(False)
     host.start(senders)
     if kind == "refresh":
@@ -346,9 +376,10 @@ def host_trial(host, senders, version, kind, rate, groups, seconds):
         count = max(groups, int((rate or 600000) * seconds))
     else:
         count = groups
-    e0, c0 = host.rx_errors(), host.cpu_seconds()
+    e0, c0, k0 = host.rx_errors(), host.cpu_seconds(), cpu_times(irq_cpu)
     achieved = senders.send(version, groups, 1, count, rate)
     done = wait_idle(host.cpu_seconds)
+    k1 = cpu_times(irq_cpu)
     lost = host.rx_errors() - e0
     cpu = host.cpu_seconds() - c0
     if kind == "new":
@@ -357,7 +388,8 @@ def host_trial(host, senders, version, kind, rate, groups, seconds):
         wait_stable(bridge_groups)
         lost = max(lost, groups - bridge_groups())
     got = max(count - lost, 0)
-    return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost, cpu / max(got, 1))
+    return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost, cpu / max(got, 1),
+                 kernel_seconds(k0, k1) / max(got, 1))
 
 
 # --- one trial ---------------------------------------------------------------------
@@ -367,11 +399,16 @@ class Trial:
     """One offered load: the rate the senders reached, the rate the reports
     were handled at (all of them over the time from the first sent to the
     last handled), what was lost (frames, or groups missing) and the
-    processor time per report."""
+    processor time per report: a process's own (proc) and the kernel's on
+    the steered processor (kernel); cpu_per_report is the two together.
+    batch: frames sent per send call of the process, when it tells."""
 
-    def __init__(self, offered, achieved, handled, reports, lost, cpu_per_report):
+    def __init__(self, offered, achieved, handled, reports, lost, proc_per_report, kernel_per_report=0.0, batch=0.0):
         self.offered, self.achieved, self.reports = offered, achieved, reports
-        self.lost, self.cpu_per_report = lost, cpu_per_report
+        self.lost = lost
+        self.proc_per_report, self.kernel_per_report = proc_per_report, kernel_per_report
+        self.cpu_per_report = proc_per_report + kernel_per_report
+        self.batch = batch
         self.rate = min(achieved, handled)
 
 
@@ -397,39 +434,45 @@ def bridge_trial(senders, softirq_cpu, version, kind, rate, groups, seconds):
         count = max(groups, int((rate or 600000) * seconds))
     else:
         count = groups
-    r0, d0, j0 = bridge_reports(), backlog_drops(), softirq_jiffies(softirq_cpu)
+    r0, d0, k0 = bridge_reports(), backlog_drops(), cpu_times(softirq_cpu)
     achieved = senders.send(version, groups, 1, count, rate)
     got, done = wait_count(bridge_reports, r0 + count)
+    k1 = cpu_times(softirq_cpu)
     got -= r0
-    cpu = (softirq_jiffies(softirq_cpu) - j0) / HZ
     lost = (count - got) + (backlog_drops() - d0)
     if kind == "new":
         lost += max(0, groups - bridge_groups())
-    return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost, cpu / max(got, 1))
+    # The bridge has no process: all of its time is the kernel's.
+    return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost, 0.0,
+                 kernel_seconds(k0, k1) / max(got, 1))
 
 
-def agent_trial(agent, senders, version, kind, rate, groups, seconds):
+def agent_trial(agent, senders, irq_cpu, version, kind, rate, groups, seconds):
+    """The agent, or the null forwarder: a report is handled when the core
+    counted it (the forwarder: when it sent it on)."""
     bridge_snooping(False)
     agent.start(senders)
     if kind == "refresh":
         senders.send(version, groups, 1, groups, 100000)
-        wait_stable(lambda: agent.stats()["rxFrames"])
+        wait_stable(lambda: agent.stats()["reports"])
         count = max(groups, int((rate or 600000) * seconds))
     else:
         count = groups
-    s0 = agent.stats()
+    s0, k0 = agent.stats(), cpu_times(irq_cpu)
     achieved = senders.send(version, groups, 1, count, rate)
     # Receive errors cover the kernel's drops and a full queue.
-    _, done = wait_count(lambda: (lambda r: r["rxFrames"] + r["rxErrors"])(agent.rx()),
-                         s0["rxFrames"] + s0["rxErrors"] + count)
-    s1 = agent.stats()
-    got = s1["rxFrames"] - s0["rxFrames"]
+    _, done = wait_count(lambda: (lambda r: r["reports"] + r["rxErrors"])(agent.rx()),
+                         s0["reports"] + s0["rxErrors"] + count)
+    s1, k1 = agent.stats(), cpu_times(irq_cpu)
+    got = s1["reports"] - s0["reports"]
     lost = s1["rxErrors"] - s0["rxErrors"]
-    lost += max(0.0, count - got - lost)  # anything else that did not arrive
-    if s1["groups"] < groups:
+    lost += max(0.0, count - got - lost)  # anything else that was not handled
+    if agent.learns and s1["groups"] < groups:
         lost += groups - s1["groups"]
+    batches = s1["txBatches"] + s1["txSingles"] - s0["txBatches"] - s0["txSingles"]
     return Trial(rate, achieved, got / max(done - senders.started, 1e-6), got, lost,
-                 (s1["cpu"] - s0["cpu"]) / max(got, 1))
+                 (s1["cpu"] - s0["cpu"]) / max(got, 1), kernel_seconds(k0, k1) / max(got, 1),
+                 (s1["txFrames"] - s0["txFrames"]) / max(batches, 1))
 
 
 VERBOSE = False
@@ -444,8 +487,9 @@ def lossless(run, steps):
 
         def run(r):
             t = inner(r)
-            print("  trial: offered %.0f sent %.0f handled %.0f lost %.0f cpu %.2f us"
-                  % (r, t.achieved, t.rate, t.lost, t.cpu_per_report * 1e6), flush=True)
+            print("  trial: offered %.0f sent %.0f handled %.0f lost %.0f cpu %.2f us (process %.2f, kernel %.2f)%s"
+                  % (r, t.achieved, t.rate, t.lost, t.cpu_per_report * 1e6, t.proc_per_report * 1e6,
+                     t.kernel_per_report * 1e6, " %.1f frames a send" % t.batch if t.batch else ""), flush=True)
             return t
     top = run(0)
     if top.lost == 0:
@@ -522,7 +566,7 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--cpus", default="10,11,12:13:14", help="sender processors:softirq processor:agent processor")
     ap.add_argument("--quick", action="store_true", help="fewer bisection steps, smaller loads")
-    ap.add_argument("--only", default="", help="comma list of: bridge,agent,host,memory,startup")
+    ap.add_argument("--only", default="", help="comma list of: bridge,null,agent,host,memory,startup")
     ap.add_argument("--verbose", action="store_true", help="print every trial")
     a = ap.parse_args()
     a.build = os.path.abspath(a.build)
@@ -531,7 +575,7 @@ def main():
     if os.geteuid() != 0:
         print("bench-lab: skipped: needs root (network namespaces, packet sockets)")
         return 0
-    parts = set(a.only.split(",")) if a.only else {"bridge", "agent", "host", "memory", "startup"}
+    parts = set(a.only.split(",")) if a.only else {"bridge", "null", "agent", "host", "memory", "startup"}
     s_cpus, irq_cpu, agent_cpu = a.cpus.split(":")
     s_cpus = [int(c) for c in s_cpus.split(",")]
     irq_cpu, agent_cpu = int(irq_cpu), int(agent_cpu)
@@ -548,6 +592,7 @@ def main():
     make_namespace(irq_cpu, s_cpus[0])
     senders = Senders(a.build, s_cpus)
     agent = Agent(a.build, agent_cpu)
+    null = Agent(a.build, agent_cpu, "null")
     host = HostAgent(a.build, agent_cpu)
     if "host" in parts and not host.available():
         print("groupwarden or groupwarden-cli not built: the program's own rows are left out")
@@ -559,14 +604,15 @@ def main():
                 b, bc, btop = lossless(lambda r: bridge_trial(senders, irq_cpu, version, kind, r, groups,
                                                               refresh_seconds), steps)
                 row["bridge"], row["bridge_ceiling"], row["bridge_top"] = b, bc, btop
-            if "agent" in parts:
-                g, gc, gtop = lossless(lambda r: agent_trial(agent, senders, version, kind, r, groups,
-                                                             refresh_seconds), steps)
-                row["agent"], row["agent_ceiling"], row["agent_top"] = g, gc, gtop
-                # Nothing else may read the ports while another is measured.
-                agent.stop()
+            # Nothing else may read the ports while another is measured.
+            for who, fw in (("null", null), ("agent", agent)):
+                if who in parts:
+                    g, gc, gtop = lossless(lambda r: agent_trial(fw, senders, irq_cpu, version, kind, r, groups,
+                                                                 refresh_seconds), steps)
+                    row[who], row[who + "_ceiling"], row[who + "_top"] = g, gc, gtop
+                    fw.stop()
             if "host" in parts and host.available():
-                h, hc, htop = lossless(lambda r: host_trial(host, senders, version, kind, r, groups,
+                h, hc, htop = lossless(lambda r: host_trial(host, senders, irq_cpu, version, kind, r, groups,
                                                             refresh_seconds), steps)
                 row["host"], row["host_ceiling"], row["host_top"] = h, hc, htop
                 host.stop()
@@ -589,41 +635,80 @@ def main():
     return 0
 
 
+WHO = (("bridge", "bridge"), ("null", "null fwd"), ("agent", "agent"), ("host", "program"))
+
+
 def print_row(row):
     def one(t, ceiling, top):
         if t is None:
             return "lossy at every rate tried (as fast as sent: %.0f/s, %.0f lost)" % (top.achieved, top.lost)
-        return "%s/s lossless, %.2f us cpu/report" % (fmt_rate(t, ceiling), t.cpu_per_report * 1e6)
+        return "%s/s lossless, %.2f us cpu/report (process %.2f, kernel %.2f)" % (
+            fmt_rate(t, ceiling), t.cpu_per_report * 1e6, t.proc_per_report * 1e6, t.kernel_per_report * 1e6)
     parts = [row["what"]]
-    for who in ("bridge", "agent", "host"):
+    for who, _ in WHO:
         if who in row:
             parts.append("%s: %s" % (who, one(row[who], row[who + "_ceiling"], row[who + "_top"])))
     print(" | ".join(parts), flush=True)
 
 
 def print_table(rows, mem, st, bst):
-    head = ("", "bridge rep/s", "us/rep", "agent rep/s", "us/rep", "agent/bridge", "agent/core", "program rep/s",
-            "us/rep", "prog/bridge")
-    fmt = "%-18s %13s %7s %12s %7s %12s %10s %13s %7s %11s"
-    print(fmt % head)
+    def rate(row, who):
+        return fmt_rate(row[who], row.get(who + "_ceiling")) if who in row else "-"
+
+    def ratio(x, y, fmt="%.2f"):
+        return fmt % (x / y) if x and y else "-"
+
+    def t_of(row, who):
+        return row.get(who)
+
+    # The lossless rates, and each against the bridge's.
+    fmt = "%-18s %12s %12s %12s %12s | %7s %7s %7s"
+    print(fmt % ("reports/s lossless", "bridge", "null fwd", "agent", "program", "null/br", "agent/br", "prog/br"))
     for row in rows:
-        b, g, h = row.get("bridge"), row.get("agent"), row.get("host")
+        b = t_of(row, "bridge")
 
-        def rate(who, t):
-            return fmt_rate(t, row.get(who + "_ceiling")) if who in row else "-"
+        def r(who):
+            t = t_of(row, who)
+            return ratio(t.rate if t else 0, b.rate if b else 0)
+        print(fmt % (row["what"], rate(row, "bridge"), rate(row, "null"), rate(row, "agent"), rate(row, "host"),
+                     r("null"), r("agent"), r("host")))
+    print("(the highest offered rate handled without loss; '+': the senders' ceiling, no loss there; 'lossy':")
+    print(" lost at every rate tried. Ratios: the rate against the bridge's in the same row.)")
+    print()
+    # Processor time per report: process + kernel, the per-core ratios.
+    fmt = "%-18s %6s %13s %13s %13s | %7s %8s %8s %8s"
+    print(fmt % ("us/report", "bridge", "null fwd", "agent", "program", "ag/null", "agent/br", "null/br",
+                 "prog/br"))
+    for row in rows:
+        b = t_of(row, "bridge")
 
-        def us(t):
-            return "%.2f" % (t.cpu_per_report * 1e6) if t else "-"
+        def us(who):
+            t = t_of(row, who)
+            if not t:
+                return "-"
+            if who == "bridge":
+                return "%.2f" % (t.cpu_per_report * 1e6)
+            return "%.2f=%.2f+%.2f" % (t.cpu_per_report * 1e6, t.proc_per_report * 1e6, t.kernel_per_report * 1e6)
 
-        def ratio(t):
-            return "%.2f" % (t.rate / b.rate) if b and t and b.rate else "-"
-        percore = "%.0f" % (1 / g.cpu_per_report) if g and g.cpu_per_report > 0 else "-"
-        print(fmt % (row["what"], rate("bridge", b), us(b), rate("agent", g), us(g), ratio(g), percore,
-                     rate("host", h), us(h), ratio(h)))
-    print("(rep/s: highest offered rate learned without loss; '+': the senders' ceiling, no loss there;")
-    print(" us/rep: processor time per report: the agent's process, the bridge's softirq processor;")
-    print(" agent: the agent in one process (bench/lab/gw-lab-agent); program: the groupwarden host program,")
-    print(" its groups counted in the bridge's database it programs; agent/core: 1 / agent us/rep)")
+        def core(who):
+            # Per core against the bridge: the reports one core takes, the
+            # bridge's us over this one's.
+            t = t_of(row, who)
+            return ratio(b.cpu_per_report if b else 0, t.cpu_per_report if t else 0)
+        g, n = t_of(row, "agent"), t_of(row, "null")
+        print(fmt % (row["what"], us("bridge"), us("null"), us("agent"), us("host"),
+                     ratio(g.cpu_per_report if g else 0, n.cpu_per_report if n else 0), core("agent"), core("null"),
+                     core("host")))
+    print("(processor time per report at the lossless rate: total = the process's user + system time + the kernel's")
+    print(" softirq and interrupt time on the steered processor, where each one's receive runs (the bridge: all")
+    print(" of its work, forwarding included). ag/null: the agent's time over the null forwarder's; X/br: per")
+    print(" core against the bridge, the bridge's time over X's (1 / us/report is the reports one core takes).")
+    print(" null fwd: the agent's sockets, ring and send path, each report sent on unchanged; program: the")
+    print(" groupwarden host program, its groups counted in the bridge's database it programs)")
+    batches = ["%s %s %.1f" % (row["what"], who, row[who].batch) for row in rows for who in ("null", "agent")
+               if row.get(who) and row[who].batch]
+    if batches:
+        print("frames a send call (null fwd and agent, at the lossless rate): " + "; ".join(batches))
     for n, rss, base, learned in mem:
         print("agent memory at %d memberships (%d learned): %.1f MiB RSS (%.1f MiB idle, %.0f bytes/membership)"
               % (n, learned, rss / 1024, base / 1024, (rss - base) * 1024 / max(learned, 1)))

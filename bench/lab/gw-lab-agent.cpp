@@ -6,22 +6,33 @@
 //                                namespace), all in VLAN 1 untagged; reads
 //                                commands on standard input:
 //                                  stats  one line of counters (below)
-//                                  rx     rxFrames=F rxErrors=E only
+//                                  rx     rxFrames=F rxErrors=E reports=R
+//                                         only
 //                                  quit   stops
+//   gw-lab-agent null IN OUT     the null forwarder: the agent's sockets on
+//                                IN and OUT (the same device backend, filter
+//                                program, buffer, receive ring and send
+//                                path), each frame read on IN sent on OUT
+//                                unchanged and nothing else done; frames
+//                                read on OUT are taken and dropped. The same
+//                                commands (reports: frames forwarded)
 //   gw-lab-agent start VLANS PORTS
 //                                start-up on the in-memory device backend
 //                                with PORTS ports in each of VLANS VLANs, on
 //                                real time: prints the seconds from agentIs
 //                                to every VLAN glue initialised, and exits
 //
-// A stats line: groups=G memberships=M rxFrames=F kernelDrops=K rxErrors=E
-// queueDrops=Q txFrames=T cpu=SECONDS rss=KIB, the counters summed over the
-// sockets.
+// A stats line: groups=G memberships=M reports=R rxFrames=F kernelDrops=K
+// rxErrors=E queueDrops=Q txFrames=T txBatches=B txSingles=S cpu=SECONDS
+// rss=KIB, the counters summed over the sockets; R is the membership reports
+// the snooping core counted (its per-interface counters, every version), so
+// a report is handled when the core took it, not when it left the ring.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -29,6 +40,7 @@
 #include <vector>
 
 #include "agent/AgentFixture.h"
+#include "IgmpSnooping/switch/GlueSmSwitch.h"
 #include "Linux/LinkFeed.h"
 #include "Linux/PacketEthDev.h"
 #include "Mox/EventLoop.h"
@@ -116,8 +128,62 @@ int start(int vlans, int ports) {
 
 struct Counts {
   size_t groups = 0, memberships = 0;
-  unsigned long long rxFrames = 0, kernelDrops = 0, rxErrors = 0, queueDrops = 0, txFrames = 0;
+  unsigned long long reports = 0, rxFrames = 0, kernelDrops = 0, rxErrors = 0, queueDrops = 0, txFrames = 0,
+                     txBatches = 0, txSingles = 0;
 };
+
+void addSocket(Counts& c, const Mox::Ptr<Zenap::EthDevPam>& pam) {
+  if (!pam) return;
+  c.rxErrors += pam->rxErrors();
+  c.queueDrops += pam->rxQueueDrops();
+  if (auto* d = dynamic_cast<Linux::PacketEthDevice*>(pam->device().ptr())) {
+    c.rxFrames += d->rxFrames();
+    c.kernelDrops += d->rxKernelDrops();
+    c.txFrames += d->txFrames();
+    c.txBatches += d->txBatches();
+    c.txSingles += d->txSingles();
+  }
+}
+
+void printStats(const Counts& c) {
+  std::printf("groups=%zu memberships=%zu reports=%llu rxFrames=%llu kernelDrops=%llu rxErrors=%llu "
+              "queueDrops=%llu txFrames=%llu txBatches=%llu txSingles=%llu cpu=%.6f rss=%ld\n",
+              c.groups, c.memberships, c.reports, c.rxFrames, c.kernelDrops, c.rxErrors, c.queueDrops, c.txFrames,
+              c.txBatches, c.txSingles, cpuSeconds(), rssKib());
+  std::fflush(stdout);
+}
+
+void printRx(const Counts& c) {
+  std::printf("rxFrames=%llu rxErrors=%llu reports=%llu\n", c.rxFrames, c.rxErrors, c.reports);
+  std::fflush(stdout);
+}
+
+// Reads commands on standard input; `counts(full)` gives the counters.
+void watchCommands(Mox::EventLoop* loop, std::string& pending, bool& quitting,
+                   std::function<Counts(bool)> counts) {
+  loop->watchFd(0, [loop, &pending, &quitting, counts] {
+    char buf[256];
+    const ssize_t n = ::read(0, buf, sizeof buf);
+    if (n <= 0) {
+      quitting = true;
+      loop->stop();
+      return;
+    }
+    pending.append(buf, size_t(n));
+    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (line == "quit") {
+        quitting = true;
+        loop->stop();
+      } else if (line == "rx") {
+        printRx(counts(false));  // cheap enough to poll
+      } else if (line == "stats") {
+        printStats(counts(true));
+      }
+    }
+  });
+}
 
 Counts counts(const MountedEntities& in, const Mox::Ptr<GroupWarden::Root>& root, bool groups = true) {
   Counts c;
@@ -128,19 +194,16 @@ Counts counts(const MountedEntities& in, const Mox::Ptr<GroupWarden::Root>& root
     }
   }
   auto a = root->agent();
-  auto pams = a ? a->ethDevPamCollection() : nullptr;
-  if (!pams) return c;
-  for (auto it = pams->intfPamIterator(); !it.done(); ++it) {
-    const Mox::Ptr<Zenap::EthDevPam>& pam = it.value();
-    if (!pam) continue;
-    c.rxErrors += pam->rxErrors();
-    c.queueDrops += pam->rxQueueDrops();
-    if (auto* d = dynamic_cast<Linux::PacketEthDevice*>(pam->device().ptr())) {
-      c.rxFrames += d->rxFrames();
-      c.kernelDrops += d->rxKernelDrops();
-      c.txFrames += d->txFrames();
+  if (auto dir = a ? a->localCounterDir() : nullptr) {
+    for (auto it = dir->intfCounterIterator(); it; ++it) {
+      if (const auto& k = it.value()) {
+        c.reports += k->inPktIgmpV1Report() + k->inPktIgmpV2Report() + k->inPktIgmpV3Report();
+      }
     }
   }
+  auto pams = a ? a->ethDevPamCollection() : nullptr;
+  if (!pams) return c;
+  for (auto it = pams->intfPamIterator(); !it.done(); ++it) addSocket(c, it.value());
   return c;
 }
 
@@ -174,36 +237,7 @@ int run(const std::vector<std::string>& devs) {
 
   bool ready = false, quitting = false;
   std::string pending;
-  loop->watchFd(0, [&] {
-    char buf[256];
-    const ssize_t n = ::read(0, buf, sizeof buf);
-    if (n <= 0) {
-      quitting = true;
-      loop->stop();
-      return;
-    }
-    pending.append(buf, size_t(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      const std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line == "quit") {
-        quitting = true;
-        loop->stop();
-      } else if (line == "rx") {
-        // The receive counters alone, cheap enough to poll.
-        const Counts c = counts(in, root, false);
-        std::printf("rxFrames=%llu rxErrors=%llu\n", c.rxFrames, c.rxErrors);
-        std::fflush(stdout);
-      } else if (line == "stats") {
-        const Counts c = counts(in, root);
-        std::printf("groups=%zu memberships=%zu rxFrames=%llu kernelDrops=%llu rxErrors=%llu queueDrops=%llu "
-                    "txFrames=%llu cpu=%.6f rss=%ld\n",
-                    c.groups, c.memberships, c.rxFrames, c.kernelDrops, c.rxErrors, c.queueDrops, c.txFrames, cpuSeconds(),
-                    rssKib());
-        std::fflush(stdout);
-      }
-    }
-  });
+  watchCommands(loop, pending, quitting, [&](bool full) { return counts(in, root, full); });
   // "ready" once the VLAN is initialised and every device has its socket.
   const double t0 = wallSeconds();
   bool told = false;
@@ -236,9 +270,70 @@ int run(const std::vector<std::string>& devs) {
   return 0;
 }
 
+// Takes every frame its socket announces (up to a budget a turn, as the
+// agent's multiplexer does) and sends it unchanged on `out`, or drops it.
+class Forwarder : public Zenap::Pam::Notifiee {
+ public:
+  Forwarder(const Mox::Ptr<Zenap::EthDevPam>& in, Mox::Ptr<Zenap::EthDevPam> out) : out_(std::move(out)) {
+    notifierIs(in);
+  }
+  void onReadableCount() override {
+    for (size_t n = 0; n < kBudget; ++n) {
+      Mox::Ptr<Zenap::Pkt> pkt = notifier()->rxPkt();
+      if (!pkt) return;
+      if (out_) {
+        out_->transmitPkt(pkt);
+        ++forwarded;
+      }
+    }
+  }
+  static constexpr size_t kBudget = 64;
+  unsigned long long forwarded = 0;
+
+ private:
+  Mox::Ptr<Zenap::EthDevPam> out_;
+};
+
+int runNull(const std::string& inDev, const std::string& outDev) {
+  Mox::EventLoop* loop = Mox::activityManager();
+  auto backend = Mox::make<Linux::PacketEthDevBackend>([&](const Zenap::IntfId& i) {
+    return i.stringValue() == "Ethernet1" ? inDev : outDev;
+  });
+  // The settings the switch glue gives every socket of the agent.
+  std::vector<Zenap::SockFilterInsn> filter(IgmpShim::socketFilterInsns(),
+                                            IgmpShim::socketFilterInsns() + IgmpShim::kSocketFilterInsnCount);
+  std::vector<Mox::Ptr<Zenap::EthDevPam>> pams;
+  for (const char* intf : {"Ethernet1", "Ethernet2"}) {
+    auto pam = Zenap::EthDevPam::EthDevPamIs(Zenap::IntfId(intf), backend);
+    if (!pam) {
+      std::fprintf(stderr, "%s\n", backend->lastError().c_str());
+      return 1;
+    }
+    pam->device()->socketFilterIs(filter);
+    pam->device()->sockRcvBufIs(0x800000);
+    pams.push_back(pam);
+  }
+  auto forward = Mox::make<Forwarder>(pams[0], pams[1]);
+  auto sink = Mox::make<Forwarder>(pams[1], nullptr);
+  bool quitting = false;
+  std::string pending;
+  watchCommands(loop, pending, quitting, [&](bool) {
+    Counts c;
+    for (const auto& p : pams) addSocket(c, p);
+    c.reports = forward->forwarded;
+    return c;
+  });
+  std::printf("ready\n");
+  std::fflush(stdout);
+  loop->run();
+  loop->unwatchFd(0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "null") == 0) return runNull(argv[2], argv[3]);
   if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
     return run(std::vector<std::string>(argv + 2, argv + argc));
   }
@@ -246,6 +341,7 @@ int main(int argc, char** argv) {
     const int vlans = std::atoi(argv[2]), ports = std::atoi(argv[3]);
     if (vlans >= 1 && vlans <= 4094 && ports >= 1 && ports <= 1024) return start(vlans, ports);
   }
-  std::fprintf(stderr, "usage: gw-lab-agent run DEV... | gw-lab-agent start VLANS PORTS\n");
+  std::fprintf(stderr,
+               "usage: gw-lab-agent run DEV... | gw-lab-agent null IN OUT | gw-lab-agent start VLANS PORTS\n");
   return 2;
 }

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "Agent/AgentCommandRequestDirSm.h"
+#include "PktBuilder.h"
 #include "agent/AgentFixture.h"
+#include "cli/CliCommands.h"
 #include "host/CommandSocket.h"
 
 namespace {
@@ -131,6 +133,24 @@ TEST_F(CommandSocketTest, DeliversOneLineToTheAgentsCallback) {
   EXPECT_EQ(server->clientCount(), 0u);
 }
 
+// groupwarden-cli writes an option's value apart from it as every command
+// line does ("-v 1"); the agent's text takes it glued ("-v1"), and reads
+// "-v" alone as no VLAN (the report is then empty). The tool's line gets
+// the report.
+TEST_F(CommandSocketTest, TheToolsLineForAValueWrittenApartGetsTheReport) {
+  scene.inject("Ethernet1",
+               Zenap::PktBuilder().vlan(1).src(Zenap::ip("10.0.0.2")).igmpV2Report(Zenap::ip("239.1.1.1")).bytes());
+  std::string line, error;
+  ASSERT_TRUE(GroupWardenCli::commandLine({"showGroups", "-v", "1", "-g", "239.1.1.1"}, &line, &error))
+      << error;
+  EXPECT_EQ(line, "showGroups -v1 -g239.1.1.1");
+  const std::string reply = ask(line + "\n");
+  EXPECT_NE(reply.find("239.1.1.1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Et1"), std::string::npos) << reply;
+  EXPECT_EQ(reply, scene.command("showGroups -v1 -g239.1.1.1"));
+  EXPECT_EQ(ask("showGroups -v 1 -g 239.1.1.1\n"), "");
+}
+
 TEST_F(CommandSocketTest, RefusesBadLinesAndServesTheNextClient) {
   const std::string longest(CommandSocket::kMaxLine, 'a');
   struct Case {
@@ -230,14 +250,15 @@ class CommandSocketReplyTest : public ::testing::Test {
     return fd;
   }
 
-  // Reads while the loop runs until the server closes.
+  // Reads while the loop runs until the server closes; the time does not
+  // move: the server sends on when the connection has room.
   std::string readToEnd(int fd) {
     std::string all;
     for (int turns = 0; turns < 100000; ++turns) {
       bool eof = false;
       all += readNow(fd, &eof);
       if (eof) break;
-      manual.advanceBy(CommandSocket::kRetryInterval);
+      manual.drain();
     }
     return all;
   }
@@ -251,10 +272,30 @@ class CommandSocketReplyTest : public ::testing::Test {
 };
 
 TEST_F(CommandSocketReplyTest, AReaderGetsTheWholeReply) {
+  const Mox::Seconds start = manual.now();
   int fd = request();
   EXPECT_EQ(readToEnd(fd), std::string(kReply, 'x'));
   ::close(fd);
   EXPECT_EQ(server->dropped(), 0u);
+  EXPECT_EQ(manual.now(), start);
+}
+
+// A client that does not read holds nothing: the connection is watched
+// until it has room, and the only timer is the client's reply deadline
+// (no retry every few milliseconds).
+TEST_F(CommandSocketReplyTest, AReplyWaitsForRoomWithoutATimerOfItsOwn) {
+  int fd = request();
+  EXPECT_EQ(server->clientCount(), 1u);
+  const Mox::Seconds deadline = manual.now() + CommandSocket::kReplyTimeout;
+  EXPECT_EQ(manual.loop().clock()->nextDue(), deadline);
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(manual.loop().runOnce(0.0)) << i;
+  char buf[65536];
+  ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+  std::string rest = readToEnd(fd);
+  EXPECT_EQ(rest.size() + sizeof buf, kReply);
+  ::close(fd);
+  EXPECT_EQ(server->clientCount(), 0u);
+  EXPECT_EQ(manual.loop().clock()->nextDue(), Mox::inf);
 }
 
 TEST_F(CommandSocketReplyTest, AReplyBeyondTheLimitIsCut) {
@@ -276,7 +317,7 @@ TEST_F(CommandSocketReplyTest, SlowOrVanishedClientsNeverHoldTheLoop) {
   int gone = request();
   EXPECT_FALSE(readNow(gone).empty());
   ::close(gone);
-  manual.advanceBy(CommandSocket::kRetryInterval * 2);
+  manual.drain();
   EXPECT_EQ(server->dropped(), 1u);
 
   int next = request();
@@ -296,10 +337,15 @@ TEST_F(CommandSocketReplyTest, ARequestWaitsForItsCallbackForAWhile) {
   dirSm->agentCommandCallbackDel("igmpsnoopingdebug");
   int late = request();
   int never = -1;
+  // Nothing is polled meanwhile: the next time due is the request's deadline.
+  EXPECT_EQ(manual.loop().clock()->nextDue(), manual.now() + CommandSocket::kRequestTimeout);
   manual.advanceBy(1.0);
   EXPECT_EQ(requests->entrySize(), 1u);
+  // Heard being taken: the reply goes out at once, the time standing still.
+  const Mox::Seconds taken = manual.now();
   dirSm->agentCommandCallbackIs(Mox::make<BigReply>(10));
   EXPECT_EQ(readToEnd(late), std::string(10, 'x'));
+  EXPECT_EQ(manual.now(), taken);
   ::close(late);
 
   dirSm->agentCommandCallbackDel("igmpsnoopingdebug");

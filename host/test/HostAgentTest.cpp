@@ -2,6 +2,7 @@
 // start from a configuration, reload only what changed, and the state file
 // that carries the memberships across a restart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,7 +52,7 @@ class HostScene : public ::testing::Test {
   ~HostScene() override {
     agent.reset();
     Zenap::ethDevBackendIs(previous_);
-    std::remove(statePath().c_str());
+    for (const char* end : {"", ".lock", ".refused"}) std::remove((statePath() + end).c_str());
     ::rmdir(dir_.c_str());
   }
 
@@ -147,6 +148,21 @@ TEST_F(HostScene, TheConfigurationFillsTheEntitiesAndTheAgentLearns) {
             std::string::npos);
 }
 
+// The reply goes into a bounded buffer that nothing has to read while the
+// callback writes: a reply far larger than a socket's buffer comes back
+// whole (a socket pair read after the loop ran would block the writer for
+// ever; the alarm turns that into a failure).
+TEST_F(HostScene, ACommandsReplyLargerThanASocketBufferComesBackWhole) {
+  start(config());
+  const std::string text(size_t(4) << 20, 'x');  // an unknown command: echoed
+  ::alarm(60);
+  const std::string reply = agent->command(text, [this] { manual.drain(); });
+  ::alarm(0);
+  EXPECT_EQ(reply.size(), text.size());
+  EXPECT_EQ(reply, text);
+  EXPECT_EQ(agent->entities().cliRequestDir->entrySize(), 0u);
+}
+
 TEST_F(HostScene, AReloadWritesOnlyWhatChangedAndTheAgentFollows) {
   start(config());
   learnOneMember();
@@ -210,7 +226,7 @@ TEST_F(HostScene, ARestartedAgentRestoresItsMembershipsFromTheStateFile) {
   // The counters went into the state file too, brought up to date first.
   std::string saved, error;
   ASSERT_TRUE(readWholeFile(statePath(), kMaxStateBytes, &saved, &error)) << error;
-  EXPECT_NE(saved.find("    Ethernet2:\n      inPktTooShort: 0"), std::string::npos);
+  EXPECT_NE(saved.find("    Ethernet2: {inPktTooShort: 0"), std::string::npos);
   EXPECT_NE(saved.find("inPktIgmpV2Report: 1"), std::string::npos);
   for (const char* p : {"Ethernet1", "Ethernet2", "Ethernet3"}) devices->memDevice(IntfId(p))->sentClear();
   manual.advanceBy(5);
@@ -264,7 +280,9 @@ TEST_F(HostScene, ABadStateFileIsReportedAndTheAgentStartsAfresh) {
   const std::string bad[] = {
       good.substr(0, good.size() / 2),                   // cut short
       good.substr(0, good.find("protocolStatus:")),      // a whole section missing
-      replaced("version: 1", "version: 2"),
+      replaced("version: 2", "version: 3"),
+      replaced("\nentities: ", "\nentities: 1"),        // not what it holds
+      good.substr(0, good.find("entities: ")),          // the last line missing
       replaced("format: groupwarden-state", "format: other"),
       replaced("boot: ", "boot: another-"),
       replaced("status:\n", "colour: red\nstatus:\n"),
@@ -297,12 +315,32 @@ TEST_F(HostScene, ABadStateFileIsReportedAndTheAgentStartsAfresh) {
   EXPECT_FALSE(context(10)->group(Zenap::IpAddr(ip("239.1.1.1"))));
 }
 
+// A state file that cannot be read is reported with its path once (the
+// reader's error begins with it).
+TEST_F(HostScene, AStateFileThatCannotBeReadIsNamedOnce) {
+  ASSERT_EQ(::mkdir(statePath().c_str(), 0700), 0);
+  start(config());
+  ::rmdir(statePath().c_str());
+  EXPECT_FALSE(agent->stateRestored());
+  std::string said;
+  for (const auto& l : log.lines()) {
+    if (l.find("state file") != std::string::npos) said += l + "\n";
+  }
+  EXPECT_NE(said.find("state file " + statePath() + ": not a regular file; starting without stored state"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(statePath() + ": " + statePath()), std::string::npos) << said;
+  EXPECT_EQ(said.find(statePath() + " ignored: " + statePath()), std::string::npos) << said;
+}
+
 TEST_F(HostScene, ALinuxDataPlaneThatCannotBeWiredLeavesNothingRunning) {
   HostConfig c = config("dataPlane: {mode: linux, bridge: gwnosuchbr0}\n", false);
   agent = std::make_unique<HostAgent>(&Mox::TypeRegistry::instance(), log);
   std::string error;
   EXPECT_FALSE(agent->start(c, &error));
-  EXPECT_NE(error.find("gwnosuchbr0"), std::string::npos) << error;
+  // The bridge is named once, though its own error begins with its name.
+  EXPECT_NE(error.find("bridge gwnosuchbr0: no such bridge"), std::string::npos) << error;
+  EXPECT_EQ(error.find("gwnosuchbr0: gwnosuchbr0"), std::string::npos) << error;
   EXPECT_FALSE(agent->running());
   EXPECT_EQ(Zenap::ethDevBackend(), devices);  // the device backend is put back
 }

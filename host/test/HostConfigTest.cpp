@@ -128,6 +128,51 @@ TEST(HostConfigTest, BadFilesAreRefusedNamingThePlace) {
       {"profiles: {p: {ranges: [239.2.0.0-239.1.0.0]}}\n", "the range's low group is above"},
       {"profiles: {p: {action: maybe}}\n", "action must be permit or deny"},
       {port + "mlag: {peerLink: Ethernet1, interfaces: [Ethernet1]}\n", "the peer link cannot be an MLAG interface"},
+      // The query response interval against the query interval in force
+      // for the VLAN (its own, the switch-wide one, the default 125 s).
+      {port + "snooping: {vlans: {10: {querier: {queryResponseInterval: 200}}}}\n",
+       "t:3:58: snooping.vlans.10.querier.queryResponseInterval: queryResponseInterval (200 s, given here) "
+       "must be shorter than queryInterval (125 s, the default) in force for VLAN 10"},
+      {"querier: {queryInterval: 20}\n" + port +
+           "snooping: {vlans: {10: {querier: {queryResponseInterval: 30}}}}\n",
+       "queryResponseInterval (30 s, given here) must be shorter than queryInterval (20 s, from "
+       "querier.queryInterval) in force for VLAN 10"},
+      {"querier: {queryResponseInterval: 15}\n" + port + "snooping: {vlans: {10: {querier: {queryInterval: 12}}}}\n",
+       "snooping.vlans.10.querier.queryInterval: queryResponseInterval (15 s, from querier.queryResponseInterval)"},
+      {"querier: {queryInterval: 8}\n", "t:1:26: querier.queryInterval: queryResponseInterval (10 s, the default)"},
+      // A querier enabled without an address, in the VLAN or switch-wide.
+      {port + "snooping: {vlans: {10: {querier: {enabled: true}}}}\n",
+       "snooping.vlans.10.querier.enabled: the querier is enabled without an address"},
+      {port + "querier: {enabled: true}\n",
+       "querier.enabled: the querier is enabled without an address for VLAN 10"},
+      {"querier: {enabled: true}\n", "querier.enabled: the querier is enabled without an address"},
+      // A key given twice inside one mapping.
+      {"ports:\n  Ethernet1: {vlan: 10, vlan: 20}\n", "t:2:25: ports.Ethernet1.vlan: key given twice"},
+      {"querier: {version: 2, version: 3}\n", "querier.version: key given twice"},
+      {port + "snooping:\n  robustness: 2\n  robustness: 3\n", "t:5:3: snooping.robustness: key given twice"},
+      {"stateInterval: 5\nstateInterval: 6\n", "t:2:1: stateInterval: key given twice"},
+      {port + "snooping: {vlans: {10: {groups: {239.1.1.1: [Ethernet1], 239.1.1.1: []}}}}\n",
+       "snooping.vlans.10.groups.239.1.1.1: group given twice"},
+      {"profiles: {p: {action: deny}, p: {action: permit}}\n", "profiles.p: profile given twice"},
+      // MAC addresses as Zenap::EthAddr reads them, and only unicast ones.
+      {"bridgeMac: +1:+2:+3:+4:+5:+6\n", "bridgeMac: expected a MAC address such as 02:00:00:00:00:01, not"},
+      {"bridgeMac: 01:00:5e:00:00:01\n", "bridgeMac: '01:00:5e:00:00:01' is a multicast address"},
+      {"bridgeMac: 02:00:00:00:00:0g\n", "bridgeMac: expected a MAC address"},
+      // Static groups and routers only on ports of the VLAN.
+      {"ports:\n  Ethernet1: {vlan: 10}\n  Ethernet2: {vlan: 20}\n"
+       "snooping: {vlans: {10: {routers: [Ethernet1, Ethernet2]}}}\n",
+       "snooping.vlans.10.routers.1: 'Ethernet2' is not a port of VLAN 10"},
+      {"ports:\n  Ethernet1: {vlan: 10}\n  Ethernet2: {mode: trunk, vlans: [20, 30]}\n"
+       "snooping: {vlans: {10: {groups: {239.1.1.1: [Ethernet2]}}}}\n",
+       "snooping.vlans.10.groups.239.1.1.1.0: 'Ethernet2' is not a port of VLAN 10"},
+      // VLAN ranges and numbers of digits only.
+      {"ports:\n  Ethernet1: {mode: trunk, vlans: [\"10- 20\"]}\n",
+       "ports.Ethernet1.vlans.0: a VLAN range must be LOW-HIGH within 1 to 4094, not '10- 20'"},
+      {"ports:\n  Ethernet1: {mode: trunk, vlans: [\"10-+20\"]}\n", "a VLAN range must be"},
+      {"ports:\n  Ethernet1: {mode: trunk, vlans: [\" 10-20\"]}\n", "a VLAN range must be"},
+      {"ports:\n  Ethernet1: {vlan: \" 10\"}\n", "ports.Ethernet1.vlan: a VLAN must be"},
+      {"ports:\n  Ethernet1: {vlan: +10}\n", "ports.Ethernet1.vlan: a VLAN must be"},
+      {"runDirectory: \"\"\n", "runDirectory: expected a directory path"},
       {std::string("ports: {}\n") + '\0', "NUL byte"},
       {std::string(3000, '[') , "t:"},
   };

@@ -1045,7 +1045,7 @@ class EntityGen:
         o.append(f"  void {a.name}Is({p} v);")
         if a.notify:
             inl.append(f"inline void {n}::{a.name}Is({p} v) {{ Mox::scalarSet(*this, {a.name}_, "
-                       f"v, &NotifieeConst::on{cap(a.name)}); }}")
+                       f"v, {id_const(a.name)}, &NotifieeConst::on{cap(a.name)}); }}")
         else:
             inl.append(f"inline void {n}::{a.name}Is({p} v) {{ {a.name}_ = v; }}")
         dflt = self.g.default_expr(a, self.ns, self.ns)
@@ -1057,7 +1057,7 @@ class EntityGen:
         o.append(f"  {t} {a.name}() const {{ return {a.name}_; }}")
         o.append(f"  void {a.name}Is({t} v);")
         o.append(f"  void {a.name}Inc({t} n = 1);")
-        on = f"&NotifieeConst::on{cap(a.name)}"
+        on = f"{id_const(a.name)}, &NotifieeConst::on{cap(a.name)}"
         if a.notify:
             inl.append(f"inline void {n}::{a.name}Is({t} v) {{ Mox::scalarSet(*this, {a.name}_, v, {on}); }}")
             inl.append(f"inline void {n}::{a.name}Inc({t} n) {{ Mox::counterInc(*this, {a.name}_, n, {on}); }}")
@@ -1080,11 +1080,11 @@ class EntityGen:
         inl.append(f"inline {t} {n}::{a.name}(Mox::U32 index) const {{ return Mox::arrayGet({a.name}_, "
                    f"index, {dflt}); }}")
         inl.append(f"inline void {n}::{a.name}Is(Mox::U32 index, {p} v) {{")
-        inl.append(f"  Mox::arraySet(*this, {a.name}_, &NotifieeConst::on{cap(a.name)}, index, v, "
+        inl.append(f"  Mox::arraySet(*this, {a.name}_, {id_const(a.name)}, &NotifieeConst::on{cap(a.name)}, index, v, "
                    f"{dflt});")
         inl.append("}")
         inl.append(f"inline void {n}::{a.name}Notify(Mox::U32 index) const {{ "
-                   f"Mox::notifyKey(*this, &NotifieeConst::on{cap(a.name)}, index); }}")
+                   f"Mox::notifyKey(*this, {id_const(a.name)}, &NotifieeConst::on{cap(a.name)}, index); }}")
         members.append(f"  Mox::ValueColl<Mox::U32, {t}> {a.name}_;")
         notifiee.append(f"  virtual void on{cap(a.name)}(Mox::U32) {{}}")
         notifiee.append(f"  virtual void on{cap(a.name)}() {{}}")
@@ -1104,9 +1104,10 @@ class EntityGen:
         o.append(f"  void {a.name}Notify() const;")
         inl.append(f"inline {ret_del} {n}::{a.name}Del(const {A}IteratorConst& it) {{ "
                    f"return {a.name}Del(it.key()); }}")
-        inl.append(f"inline void {n}::{a.name}Notify({kp} k) const {{ Mox::notifyKey(*this, {on}, k); }}")
+        aid = id_const(a.name)
+        inl.append(f"inline void {n}::{a.name}Notify({kp} k) const {{ Mox::notifyKey(*this, {aid}, {on}, k); }}")
         inl.append(f"inline void {n}::{a.name}Notify() const {{ "
-                   f"Mox::notifyWhole(*this, &NotifieeConst::on{A}moxImmediate, {on}); }}")
+                   f"Mox::notifyWhole(*this, {aid}, &NotifieeConst::on{A}moxImmediate, {on}); }}")
 
     def attr_valueColl(self, a, o, inl, members, notifiee, dtor):
         self.need(a.decl)
@@ -1123,10 +1124,11 @@ class EntityGen:
         tail = []
         self.coll_common(a, o, tail, kt, kp, vt)
         inl.append(f"inline void {n}::{a.name}Is({kp} k, {vp} v) {{ "
-                   f"Mox::collSet(*this, {a.name}_, {on}, k, v); }}")
+                   f"Mox::collSet(*this, {a.name}_, {id_const(a.name)}, {on}, k, v); }}")
         inl.append(f"inline {vt} {n}::{a.name}Del({kp} k) {{ "
-                   f"return Mox::collDel(*this, {a.name}_, {on}, k); }}")
-        inl.append(f"inline void {n}::{a.name}DelAll() {{ Mox::collDelAll(*this, {a.name}_, {on}); }}")
+                   f"return Mox::collDel(*this, {a.name}_, {id_const(a.name)}, {on}, k); }}")
+        inl.append(f"inline void {n}::{a.name}DelAll() {{ "
+                   f"Mox::collDelAll(*this, {a.name}_, {id_const(a.name)}, {on}); }}")
         inl += tail
         members.append(f"  Mox::ValueColl<{kt}, {vt}> {a.name}_;")
         notifiee.append(f"  virtual void on{A}({kt}) {{}}")
@@ -1156,8 +1158,9 @@ class EntityGen:
         inl.append(f"  return Mox::childIs(*this, {a.name}_, {id_const(a.name)}, {on}, {call});")
         inl.append("}")
         inl.append(f"inline Mox::Ptr<{et}> {n}::{a.name}Del({kp} k) {{ "
-                   f"return Mox::childDel(*this, {a.name}_, {on}, k); }}")
-        inl.append(f"inline void {n}::{a.name}DelAll() {{ Mox::childDelAll(*this, {a.name}_, {on}); }}")
+                   f"return Mox::childDel(*this, {a.name}_, {id_const(a.name)}, {on}, k); }}")
+        inl.append(f"inline void {n}::{a.name}DelAll() {{ "
+                   f"Mox::childDelAll(*this, {a.name}_, {id_const(a.name)}, {on}); }}")
         inl += tail
         members.append(f"  Mox::ChildColl<{kt}, {et}> {a.name}_;")
         notifiee.append(f"  virtual void on{A}({kt}) {{}}")
@@ -1186,7 +1189,7 @@ class EntityGen:
         inl.append(f"  return Mox::singleChildNew(*this, {a.name}_, {call});")
         inl.append("}")
         inl.append(f"inline Mox::Ptr<{et}> {n}::{a.name}Del() {{ "
-                   f"return Mox::singleChildDel(*this, {a.name}_, {on}); }}")
+                   f"return Mox::singleChildDel(*this, {a.name}_, {id_const(a.name)}, {on}); }}")
         members.append(f"  Mox::Ptr<{et}> {a.name}_;")
         notifiee.append(f"  virtual void on{A}() {{}}")
         dtor.append(f"  Mox::releaseChild(*this, {a.name}_);")
@@ -1203,7 +1206,8 @@ class EntityGen:
         if a.notify:
             self.out_of_line.append(
                 f"void {self.n}::{a.name}Is(const {rt}& v) {{ "
-                f"Mox::scalarSet(*this, {a.name}_, v, &NotifieeConst::on{cap(a.name)}); }}")
+                f"Mox::scalarSet(*this, {a.name}_, v, {id_const(a.name)}, "
+                f"&NotifieeConst::on{cap(a.name)}); }}")
         else:
             self.out_of_line.append(f"void {self.n}::{a.name}Is(const {rt}& v) {{ {a.name}_ = v; }}")
 

@@ -1,4 +1,4 @@
-// The whole agent, started the way the host starts it: 22 fresh entities,
+// The whole agent, started the way the host starts it: the 22 fresh entities,
 // a root from rootFactory and agentIs, sockets on the in-memory device
 // backend and a manual clock. Shared by the agent's tests, the MLAG pair
 // (two scenes on one shared loop, each with its own devices) and the fuzz
@@ -52,30 +52,11 @@ struct AgentScene {
     Zenap::ethDevBackendIs(previousDevices);
   }
 
+  // Fresh entities (GroupWardenMounted.h), with the configuration's querier
+  // child, as the host makes them.
   static MountedEntities fresh() {
-    MountedEntities m{
-        Mox::make<Snoop::Config>("config"),
-        Mox::make<Snoop::SwForceConfig>("swForceConfig"),
-        Mox::make<Snoop::CounterConfig>("counterConfig"),
-        Mox::make<Snoop::Status>("status"),
-        Mox::make<Snoop::SyncStatus>("advStatus"),
-        Mox::make<Snoop::IgmpProtocolConfig>("protocolConfig"),
-        Mox::make<Snoop::IgmpProtocolStatus>("protocolStatus"),
-        Mox::make<Bridging::Config>("bridgingConfig"),
-        Mox::make<Interface::AllIntfStatusDir>("allIntfStatusDir"),
-        Mox::make<Interface::AllIntfStatusLocalDir>("allIntfStatusLocalDir"),
-        Mox::make<Interface::EthIntfStatusDir>("ethIntfStatusDir"),
-        Mox::make<Bridging::Topology::Config>("bridgingTopoConfig"),
-        Mox::make<Bridging::Topology::Status>("bridgingTopoStatus"),
-        Mox::make<Igmp::QuerierConfigDir>("querierConfigDir"),
-        Mox::make<Igmp::QuerierStatusDir>("querierStatusDir"),
-        Mox::make<IgmpProfile::ProfileConfig>("profileConfig"),
-        Mox::make<Snoop::IgmpCounterDir>("mountedCounterDir"),
-        Mox::make<Snoop::HwConfig>("hwConfig"),
-        Mox::make<Mox::Dir>("cliRequestDir"),
-        Mox::make<Agent::AgentCommandRequestStatus>("cliRequestStatus"),
-        Mox::make<EventMon::Config>("eventMonConfig"),
-        Mox::make<EventMon::TableStatus>("eventMonStatus")};
+    MountedEntities m;
+    newMountedEntities(m);
     m.config->globalQuerierConfigIs("globalQuerierConfig");
     return m;
   }

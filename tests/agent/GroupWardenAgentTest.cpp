@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "agent/AgentFixture.h"
 #include "Bridging/IgmpSnooping/IgmpContextIntfCounter.h"
 #include "Bridging/IgmpSnooping/VlanStatus.h"
@@ -118,32 +121,14 @@ TEST(AgentStartTest, ANullMountedEntityIsRefusedByName) {
   AgentScene s;
   s.start();
   Mox::Ptr<AgentCreator> running = s.agent();
-  for (size_t i = 0; i < 22; ++i) {
+  // One way to empty each entity, in the table's order.
+#define GW_MOUNTED_DROP(name, Name, Type, Const, id) [](MountedEntities& m) { m.name = nullptr; },
+  const std::function<void(MountedEntities&)> drop[] = {GW_MOUNTED_ENTITIES(GW_MOUNTED_DROP)};
+#undef GW_MOUNTED_DROP
+  static_assert(std::size(drop) == kMountedEntityCount);
+  for (size_t i = 0; i < kMountedEntityCount; ++i) {
     MountedEntities m = AgentScene::fresh();
-    switch (i) {
-      case 0: m.config = nullptr; break;
-      case 1: m.swForceConfig = nullptr; break;
-      case 2: m.counterConfig = nullptr; break;
-      case 3: m.status = nullptr; break;
-      case 4: m.advStatus = nullptr; break;
-      case 5: m.protocolConfig = nullptr; break;
-      case 6: m.protocolStatus = nullptr; break;
-      case 7: m.bridgingConfig = nullptr; break;
-      case 8: m.allIntfStatusDir = nullptr; break;
-      case 9: m.allIntfStatusLocalDir = nullptr; break;
-      case 10: m.ethIntfStatusDir = nullptr; break;
-      case 11: m.bridgingTopoConfig = nullptr; break;
-      case 12: m.bridgingTopoStatus = nullptr; break;
-      case 13: m.querierConfigDir = nullptr; break;
-      case 14: m.querierStatusDir = nullptr; break;
-      case 15: m.profileConfig = nullptr; break;
-      case 16: m.mountedCounterDir = nullptr; break;
-      case 17: m.hwConfig = nullptr; break;
-      case 18: m.cliRequestDir = nullptr; break;
-      case 19: m.cliRequestStatus = nullptr; break;
-      case 20: m.eventMonConfig = nullptr; break;
-      case 21: m.eventMonStatus = nullptr; break;
-    }
+    drop[i](m);
     try {
       s.root->agentIs(m);
       ADD_FAILURE() << "accepted a null " << kMountedEntityNames[i];
@@ -173,6 +158,23 @@ TEST(AgentStartTest, AttributeNames) {
   EXPECT_EQ(t.attribute("glueSm")->id, 300u);
   EXPECT_EQ(t.attribute("initialized")->id, 301u);
   EXPECT_EQ(Root::moxType().attribute("agent")->id, 258u);
+  // The mounted entities are the record's constructor arguments, at the ids
+  // of their table, and the named arguments of the root's `agent`.
+  std::vector<std::string> inputs;
+  for (const Mox::Attribute& at : t.attributes()) {
+    if (at.kind == Mox::AttributeKind::ctorArg) inputs.push_back(at.name);
+  }
+  EXPECT_EQ(inputs, std::vector<std::string>(std::begin(kMountedEntityNames),
+                                             std::end(kMountedEntityNames)));
+  EXPECT_EQ(t.attribute("profileConfig")->id, AgentCreator::kProfileConfig);
+  EXPECT_EQ(t.attribute("profileConfig")->typeName, "ref IgmpProfile::ProfileConfig const");
+  EXPECT_EQ(t.attribute("mountedCounterDir")->id, 288u);
+  EXPECT_EQ(t.attribute("querierConfigDirSm")->id, 273u);
+  EXPECT_EQ(Root::moxType().attribute("agent")->params, inputs);
+  for (Mox::AttributeId id = 258; id <= 301; ++id) {
+    ASSERT_TRUE(t.attribute(id)) << id;
+    EXPECT_EQ(t.attribute(id)->name, a->attributeString(id)) << id;
+  }
 }
 
 TEST(AgentStartTest, TheHostSetsTheAgentByName) {

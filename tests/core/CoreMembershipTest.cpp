@@ -95,6 +95,42 @@ TEST_F(CoreMembershipTest, TimeoutDueWhileSwitchedOffHappensWhenSwitchedOn) {
   EXPECT_EQ(core->groupSmSize(), 0u);
 }
 
+// Reports handled while the core did not listen: the expiry each should
+// have derived comes when delivery returns, so nothing outlives its reports.
+TEST_F(CoreMembershipTest, ReportsHandledWhileSwitchedOffExpireWhenSwitchedOn) {
+  const Mox::Seconds start = manual.now();
+  report(kGroup, "Ethernet2", kHost2);  // heard: expires at start + GMI
+  core->hasNotificationActiveIs(false);
+  manual.advanceBy(100.0);
+  report(kGroup, "Ethernet1", kHost);   // a new membership, never heard
+  report(kGroup, "Ethernet2", kHost2);  // a refresh, never heard
+  core->hasNotificationActiveIs(true);
+  EXPECT_EQ(m()->expire(), start + 100.0 + kGmi);
+  EXPECT_EQ(membershipSm(kGroup, "Ethernet1", kHost)->membershipTimerTime(),
+            start + 100.0 + kGmi);
+  EXPECT_EQ(m("Ethernet2", kHost2)->expire(), start + 100.0 + kGmi);
+  // The refresh holds past the expiry it replaced.
+  manual.advanceTo(start + kGmi + 1.0);
+  EXPECT_TRUE(m("Ethernet2", kHost2));
+  manual.advanceTo(start + 2600.0);
+  EXPECT_FALSE(status->group(kGroup));
+  EXPECT_EQ(core->groupSmSize(), 0u);
+}
+
+// A group-specific query handled while off lowers the expiry unheard: the
+// timer follows it when delivery returns, and the pending wait is kept.
+TEST_F(CoreMembershipTest, ExpiryLoweredWhileSwitchedOffArmsWhenSwitchedOn) {
+  const Mox::Seconds start = manual.now();
+  report(kGroup, "Ethernet1", kHost);
+  core->hasNotificationActiveIs(false);
+  m()->expireIs(start + 2.0);
+  m()->stateIs(IgmpMembershipState::groupSpecificQueryPending);
+  core->hasNotificationActiveIs(true);
+  EXPECT_EQ(membershipSm(kGroup, "Ethernet1", kHost)->membershipTimerTime(), start + 2.0);
+  manual.advanceTo(start + 2.0);
+  EXPECT_FALSE(status->group(kGroup));
+}
+
 TEST_F(CoreMembershipTest, TimeoutKeepsStaticEntryAndOtherPorts) {
   report(kGroup, "Ethernet1", kHost);
   report(kGroup, "Ethernet2", kHost2);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -111,6 +112,27 @@ TEST_F(CoreRestoreTest, RebuildDropsWhatNoLongerFitsAndRearmsTheRest) {
   manual.advanceTo(t0 + 50.0);
   EXPECT_FALSE(status->group(kG1));
   EXPECT_FALSE(status->groupListContains(kG1));
+}
+
+// A restored status is outside input: a stored time that is no time has
+// passed, and an exclude-mode membership without an expiry gets one from its
+// last report.
+TEST_F(CoreRestoreTest, StoredTimesThatAreNoTimesHavePassed) {
+  const Mox::Seconds t0 = manual.now();
+  storeMembership(kG1, "Ethernet1", kHost1, std::nan(""));
+  storeMembership(kG1, "Ethernet1", kHost2, Mox::inf);
+  storeMembership(kG2, "Ethernet1", kHost1, t0 + 50.0)->expireIs(0.0);
+  storeRouter("10.0.0.7", "Ethernet1", std::nan(""), t0 + 90.0);
+  storeRouter("10.0.0.8", "Ethernet1", Mox::inf, t0 + 90.0);
+  startCore({"Ethernet1"});
+  EXPECT_EQ(membership(kG2, "Ethernet1", kHost1)->expire(), t0 + 50.0);
+  manual.advanceBy(0.01);
+  EXPECT_FALSE(status->group(kG1));
+  EXPECT_EQ(status->routerSize(), 0u);
+  manual.advanceTo(t0 + 50.0 - 0.01);
+  EXPECT_TRUE(membership(kG2, "Ethernet1", kHost1));
+  manual.advanceTo(t0 + 50.0);
+  EXPECT_FALSE(status->group(kG2));
 }
 
 TEST_F(CoreRestoreTest, RestoreRefloodsTheStoredQueryThenEnds) {

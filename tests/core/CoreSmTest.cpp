@@ -62,9 +62,10 @@ TEST_F(CoreSmTest, GateIgnoresEverythingBeforeInitialized) {
   EXPECT_EQ(trace.count("CoreSm::handleInitialized() for 10"), 1u);
   ASSERT_TRUE(core->groupSm(ip("239.1.1.1")));
   EXPECT_TRUE(status->groupList(ip("239.1.1.1")));
-  // Restored without an expiry, the membership keeps none; its next report
-  // gives it one.
-  EXPECT_EQ(membership(ip("239.1.1.1"), "Ethernet1", ip("10.0.0.1"))->expire(), 0.0);
+  // The report was handled before anybody listened: the rebuild derives
+  // the expiry it missed, and its next report moves it.
+  EXPECT_EQ(membership(ip("239.1.1.1"), "Ethernet1", ip("10.0.0.1"))->expire(),
+            manual.now() + kGmi);
   manual.advanceBy(1.0);
   report(ip("239.1.1.1"), "Ethernet1", ip("10.0.0.1"));
   EXPECT_EQ(membership(ip("239.1.1.1"), "Ethernet1", ip("10.0.0.1"))->expire(),

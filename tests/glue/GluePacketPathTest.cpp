@@ -379,6 +379,23 @@ TEST_F(GluePacketPathTest, InterfaceNotEnabledInTheCoreIsIgnoredBeforeAnyCount) 
   EXPECT_EQ(takeSent(), Frames{});
 }
 
+TEST_F(GluePacketPathTest, CoreNotListeningGetsNoFrames) {
+  start();
+  glue->hasNotificationActiveIs(false);
+  ASSERT_FALSE(glue->coreSm()->notificationActive());
+  const std::vector<Mox::U32> before = inCounters("Ethernet1");
+  inject("Ethernet1", report("239.1.1.1"));
+  inject("Ethernet1", query());
+  EXPECT_EQ(inCounters("Ethernet1"), before);
+  EXPECT_EQ(glue->coreStatus()->groupSize(), 0u);
+  EXPECT_EQ(takeSent(), Frames{});
+  EXPECT_TRUE(trace.contains("Received packet on Ethernet1 but coreSm is not listening "));
+  // Listening again, it learns.
+  glue->hasNotificationActiveIs(true);
+  inject("Ethernet1", report("239.1.1.1"));
+  EXPECT_EQ(glue->coreStatus()->groupSize(), 1u);
+}
+
 TEST_F(GluePacketPathTest, SwitchCarriesTheVlanTaggedWhileRegistered) {
   start();
   const PktBuilder q = query();

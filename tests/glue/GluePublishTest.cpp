@@ -137,7 +137,7 @@ TEST_F(GluePublishTest, PimHelloPublishesARouterPortThatMovesAfterOneSecond) {
   EXPECT_EQ(glue->routerInterfaceSize(), 0u);
 }
 
-TEST_F(GluePublishTest, ReportFloodingSendsToSwitchPortsAndLogsEachNewRouter) {
+TEST_F(GluePublishTest, ReportFloodingSendsToSwitchPortsAndLogsInItsDecisions) {
   Mox::Testing::CaptureLogSink logs;
   notExpectRouterLog().repeatHistoryDelAll();
   sw.configE->globalReportFloodingEnabledIs(true);
@@ -151,16 +151,22 @@ TEST_F(GluePublishTest, ReportFloodingSendsToSwitchPortsAndLogsEachNewRouter) {
   EXPECT_TRUE(s->switchPort(intf("Ethernet3")));
   EXPECT_FALSE(s->switchPortContains(intf("Ethernet9")));
 
-  // A querier is no router of concern; a PIM router is, once per new one.
+  // A querier is no router of concern; a PIM router is, when its port is
+  // decided: once per new router port.
   inject("Ethernet1", PktBuilder().src(ip("10.0.0.254")).igmpV2Query());
   EXPECT_EQ(logs.count("IGMPSNOOPING_NOT_EXPECT_ROUTER"), 0u);
-  hello("Ethernet1", "10.0.0.9");
+  hello("Ethernet2", "10.0.0.9");
   EXPECT_EQ(logs.texts("IGMPSNOOPING_NOT_EXPECT_ROUTER"),
             (std::vector<std::string>{"Router detected in VLAN 10"}));
-  hello("Ethernet1", "10.0.0.9");
+  hello("Ethernet2", "10.0.0.9");
   EXPECT_EQ(logs.count("IGMPSNOOPING_NOT_EXPECT_ROUTER"), 1u);
-  hello("Ethernet2", "10.0.0.8");
-  EXPECT_EQ(logs.count("IGMPSNOOPING_NOT_EXPECT_ROUTER"), 2u);
+  // A router behind a port that has a router record changes the record's
+  // address set only, which notifies nobody: no decision, no log.
+  hello("Ethernet2", "10.0.0.7");
+  hello("Ethernet1", "10.0.0.8");
+  EXPECT_EQ(logs.count("IGMPSNOOPING_NOT_EXPECT_ROUTER"), 1u);
+  EXPECT_EQ(glue->routerInterface(intf("Ethernet1"))->intfAddrSize(), 2u);
+  EXPECT_EQ(glue->routerInterface(intf("Ethernet2"))->intfAddrSize(), 2u);
   EXPECT_EQ(routers(), Ports{});
   takeSent();
 

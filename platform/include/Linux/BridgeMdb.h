@@ -137,7 +137,7 @@ struct MdbResult {
   bool lost = false;
 };
 
-class BridgeMdb {
+class BridgeMdb : private Mox::TurnEndHook {
  public:
   using ResultHandler = std::function<void(const MdbResult&)>;
 
@@ -153,7 +153,10 @@ class BridgeMdb {
   void close();
   const std::string& bridge() const { return bridge_; }
   int bridgeIfindex() const { return ifindex_; }
+  // The last failure, beginning with the bridge's name; and the same
+  // without it.
   const std::string& error() const { return error_; }
+  const std::string& cause() const { return cause_; }
 
   // The bridge's permanent entries on its ports; false when the kernel
   // could not be read. `others`, when given, gets the table's other entries
@@ -167,9 +170,11 @@ class BridgeMdb {
   bool hashMaxIs(Mox::U32 entries);
   bool snoopingIs(bool on);
 
-  // Writes. Each goes into the batch of the turn; flush() sends the batch
-  // in one system call (a large one in a few), and the kernel's answers are
-  // read when the socket is readable, each handed to the result handler.
+  // Writes. Each goes into the batch of the turn, which leaves at the end
+  // of the turn (a turn-end hook of the event loop) in one system call (a
+  // large one in a few); outside a turn flush() sends it. The kernel's
+  // answers are read when the socket is readable, each handed to the
+  // result handler.
   // At most kMaxInFlight writes wait for their answer; the rest wait here
   // until answers come.
   static constexpr size_t kMaxInFlight = 4096;
@@ -186,6 +191,8 @@ class BridgeMdb {
   }
   void writeIs(const MdbWrite& w);
   void flush();
+  // Whether the batch leaves at the end of the turn running now.
+  bool flushPending() const { return turnEndPending(); }
   // Forgets the writes not sent yet (those sent are still answered).
   void writesDelAll() { queue_.clear(); }
   size_t queued() const { return queue_.size(); }
@@ -216,12 +223,14 @@ class BridgeMdb {
   void handleAck(const NetlinkAck& a);
   void lostAll();
   void deliver(Batch b, bool lost);
+  void onTurnEnd() override { flush(); }
 
   std::string bridge_;
   int ifindex_ = 0;
   NetlinkSocket nl_;
   NetlinkSocket wr_;
   std::string error_;
+  std::string cause_;
   ResultHandler onResult_;
   const void* resultOwner_ = nullptr;
   std::deque<MdbWrite> queue_;

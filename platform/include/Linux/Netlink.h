@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct mnl_socket;
@@ -118,6 +119,9 @@ class NetlinkSocket {
  private:
   bool fail(const std::string& what, int err);
   bool sendBuf(const void* buf, size_t len);
+  // One read into readBuf_ without waiting: its length in `n`, 0 when
+  // nothing waits; false when the socket failed or overran.
+  bool receive(ssize_t* n);
   unsigned batchPut(bool ack);
 
   mnl_socket* nl_ = nullptr;

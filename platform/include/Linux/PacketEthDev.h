@@ -21,21 +21,34 @@
 //   - at most rxBudget() frames are read a loop turn, so one busy device
 //     cannot hold the loop, and no more than the socket's receive queue has
 //     room for: what it cannot take waits in the kernel (and is lost there,
-//     and counted, only when the ring or buffer is full);
+//     and counted, only when the ring or buffer is full); while the queue is
+//     full the descriptor is not watched, and it is watched again when the
+//     socket has room (EthDevice::onRxRoom);
 //   - the ring's size follows the receive buffer size asked for (a quarter
 //     of it, between 256 KiB and 16 MiB: a frame takes about a fifth of the
 //     memory in the ring that it is charged in a socket buffer);
-//   - a frame is sent with one gathered sendmsg over the packet's bytes;
-//     transmitTagged() inserts a tag on the way without changing the packet.
+//   - frames sent during a loop turn are copied into the device's transmit
+//     queue (transmitTagged() inserting a tag on the way, the packet
+//     unchanged) and leave in order at the end of the turn, in one sendmmsg
+//     (a turn-end hook of the event loop; a full queue, 64 frames or 32 KiB,
+//     leaves at once and the queue fills again); a frame sent outside a
+//     turn, or too long for the queue, leaves at once after what waits.
+//     The socket bypasses the device's queueing discipline where the kernel
+//     lets it (PACKET_QDISC_BYPASS): a frame goes straight to the driver,
+//     and packet taps on the device do not see it.
 // Frames lost in the kernel (its receive queue was full), frames too long
 // for the read buffer and read failures count as receive errors of the
 // socket; a send the kernel has no room for counts as a transmit drop, any
-// other failed send as a transmit error.
+// other failed send as a transmit error. A queued frame is reported sent
+// when it is queued; if it fails when the queue leaves, the drop or error
+// is counted on the socket then.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "Mox/EventLoop.h"
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
 #include "Zenap/EthDevPam.h"
@@ -43,12 +56,15 @@
 
 namespace Linux {
 
-class PacketEthDevice : public Zenap::EthDevice {
+class PacketEthDevice : public Zenap::EthDevice, private Mox::TurnEndHook {
  public:
   // Frames read on one loop turn unless told.
   static constexpr Mox::U32 kDefaultRxBudget = 256;
   // Longest frame read whole; a longer one is counted and dropped.
   static constexpr size_t kMaxFrame = 16384;
+  // The transmit queue: frames, and bytes of them.
+  static constexpr size_t kTxBatch = 64;
+  static constexpr size_t kTxBytes = 32768;
 
   // How frames are read: from the receive ring where the kernel gives one,
   // or always from the socket.
@@ -63,11 +79,19 @@ class PacketEthDevice : public Zenap::EthDevice {
   int ifindex() const { return ifindex_; }
   int fd() const { return fd_; }
 
+  // Queues the frame during a loop turn (sent: it leaves at the end of
+  // the turn), sends it at once outside one.
   TxResult transmit(const Zenap::Pkt& frame) override;
-  // Sends the frame with a tag of this tag control (VLAN id and priority)
-  // after its addresses; the packet stays as it is. A frame shorter than
-  // an Ethernet header is an error.
+  // The same with a tag of this tag control (VLAN id and priority) after
+  // its addresses; the packet stays as it is. A frame shorter than an
+  // Ethernet header is an error.
   TxResult transmitTagged(const Zenap::Pkt& frame, Mox::U16 tci);
+  // Sends what the transmit queue holds now (the end of a turn does).
+  void txFlush();
+  // Frames waiting in the transmit queue.
+  size_t txQueued() const;
+  // Whether the socket bypasses the queueing discipline.
+  bool txQdiscBypass() const { return qdiscBypass_; }
 
   void socketFilterIs(std::vector<Zenap::SockFilterInsn> insns) override;
   void sockRcvBufIs(Mox::U32 bytes) override;
@@ -82,6 +106,9 @@ class PacketEthDevice : public Zenap::EthDevice {
   // Reads what waits, up to the budget; the event loop calls it when the
   // socket is readable. Returns the frames handed on.
   size_t rxPkts();
+  // Whether reading waits for room in the socket's receive queue.
+  bool rxPaused() const { return rxPaused_; }
+  void onRxRoom() override;
 
   // Whether frames arrive in the receive ring, and its size in bytes.
   bool rxRing() const { return ring_.map != nullptr; }
@@ -95,6 +122,10 @@ class PacketEthDevice : public Zenap::EthDevice {
   // Frames read while no socket took them.
   Mox::U64 rxUnclaimed() const { return rxUnclaimed_; }
   Mox::U64 txFrames() const { return txFrames_; }
+  // Transmit queues sent (each one sendmmsg when nothing failed), and
+  // frames sent at once (outside a turn, or too long for the queue).
+  Mox::U64 txBatches() const { return txBatches_; }
+  Mox::U64 txSingles() const { return txSingles_; }
 
  protected:
   ~PacketEthDevice() override;
@@ -102,6 +133,13 @@ class PacketEthDevice : public Zenap::EthDevice {
  private:
   PacketEthDevice(Zenap::IntfId intf, std::string deviceName, int ifindex, int fd);
   TxResult send(const void* iov, size_t iovCount);
+  // Watches the descriptor for frames on the current event loop.
+  void rxWatch();
+  // Queues (or, outside a turn, sends) the frame `p`, with `tag` after its
+  // addresses when not null.
+  TxResult txFrame(const Mox::U8* p, size_t len, const Mox::U8* tag);
+  void txFailed(int err);
+  void onTurnEnd() override { txFlush(); }
   void rxErrors(Mox::U32 n);
   void readKernelDrops();
   // Sets up the receive ring of about `bytes` (replacing one there is);
@@ -124,10 +162,16 @@ class PacketEthDevice : public Zenap::EthDevice {
   };
   Ring ring_;
 
+  // Made on the first frame queued; frames lie back to back in `bytes`.
+  struct TxQueue;
+  std::unique_ptr<TxQueue> tx_;
+  bool qdiscBypass_ = false;
+
   std::string deviceName_;
   int ifindex_;
   int fd_;
   Mox::U32 rxBudget_ = kDefaultRxBudget;
+  bool rxPaused_ = false;
   std::string settingError_;
   Mox::U64 rxFrames_ = 0;
   Mox::U64 rxKernelDrops_ = 0;
@@ -135,6 +179,8 @@ class PacketEthDevice : public Zenap::EthDevice {
   Mox::U64 rxOutgoing_ = 0;
   Mox::U64 rxUnclaimed_ = 0;
   Mox::U64 txFrames_ = 0;
+  Mox::U64 txBatches_ = 0;
+  Mox::U64 txSingles_ = 0;
 };
 
 // Opens a PacketEthDevice per socket asked for. The kernel device of an

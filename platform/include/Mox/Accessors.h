@@ -10,9 +10,14 @@
 //     differs; fooDel(k) clears the parent link and returns the child;
 //   - fooDelAll() removes one entry at a time with one notification each;
 //   - a single child is replaced by building the new one completely, then
-//     releasing the old one, then notifying.
+//     releasing the old one, then notifying;
+//   - every change counts in entityChangeCount().
+// Each takes the id of the attribute it notifies, before the notifiee
+// function: a watcher whose handler raises hears that id in its exception
+// hook (hand-written notifiers without a type record pass 0).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -37,24 +42,37 @@ class ChildCursor : public ChildColl<K, E>::Cursor {
   Ptr<E> ptr() const { return this->value(); }
 };
 
+// --- the change count ---------------------------------------------------------
+
+// How many changes the entities of the process made through these accessors:
+// each value written that differs, each counter step, each entry or child
+// added or removed. The same count read twice means no entity changed in
+// between (the host's state file is saved only when it moved). It counts
+// every entity, whatever tree it belongs to, and only grows.
+uint64_t entityChangeCount();
+namespace detail {
+extern uint64_t entityChanges;
+}  // namespace detail
+inline void entityChanged() { ++detail::entityChanges; }
+
 // --- notification ----------------------------------------------------------
 
 // Picks the keyless overload of a notifiee function.
 template <class N>
-void notifyAll(const Notifier& n, void (N::*on)()) {
-  n.notify(on);
+void notifyAll(const Notifier& n, AttributeId id, void (N::*on)()) {
+  n.notify(id, on);
 }
 // The whole collection may have changed: every watcher first hears the
 // immediate form (bookkeeping), then every watcher hears the keyless one.
 template <class N>
-void notifyWhole(const Notifier& n, void (N::*immediate)(), void (N::*on)()) {
-  n.notify(immediate);
-  n.notify(on);
+void notifyWhole(const Notifier& n, AttributeId id, void (N::*immediate)(), void (N::*on)()) {
+  n.notify(id, immediate);
+  n.notify(id, on);
 }
 // Picks the keyed overload.
 template <class N, class K, class A>
-void notifyKey(const Notifier& n, void (N::*on)(K), const A& k) {
-  n.notify(on, k);
+void notifyKey(const Notifier& n, AttributeId id, void (N::*on)(K), const A& k) {
+  n.notify(id, on, k);
 }
 
 // --- scalars, references, counters, arrays ----------------------------------
@@ -68,16 +86,19 @@ bool assignChanged(T& slot, V&& v) {
 }
 
 template <class N, class T>
-void scalarSet(const Notifier& n, T& slot, T v, void (N::*on)()) {
-  if (assignChanged(slot, std::move(v))) n.notify(on);
+void scalarSet(const Notifier& n, T& slot, T v, AttributeId id, void (N::*on)()) {
+  if (!assignChanged(slot, std::move(v))) return;
+  entityChanged();
+  n.notify(id, on);
 }
 
 // Adds n, wrapping at the type's width; a change notifies.
 template <class N, class T>
-void counterInc(const Notifier& owner, T& slot, T n, void (N::*on)()) {
+void counterInc(const Notifier& owner, T& slot, T n, AttributeId id, void (N::*on)()) {
   if (n == 0) return;
   slot = static_cast<T>(slot + n);
-  owner.notify(on);
+  entityChanged();
+  owner.notify(id, on);
 }
 
 // Arrays are sparse: an index reads as `dflt` until written.
@@ -88,37 +109,45 @@ V arrayGet(const ValueColl<U32, V>& c, U32 i, const V& dflt) {
 }
 
 template <class N, class V>
-void arraySet(const Notifier& n, ValueColl<U32, V>& c, void (N::*on)(U32), U32 i, V v,
-              const V& dflt) {
+void arraySet(const Notifier& n, ValueColl<U32, V>& c, AttributeId id, void (N::*on)(U32), U32 i,
+              V v, const V& dflt) {
   if (arrayGet(c, i, dflt) == v) return;
   if (v == dflt) {
     c.erase(i);
   } else {
     c.set(i, std::move(v));
   }
-  n.notify(on, i);
+  entityChanged();
+  n.notify(id, on, i);
 }
 
 // --- value collections ------------------------------------------------------
 
 template <class N, class K, class V>
-void collSet(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K), const K& k, V v) {
-  if (c.set(k, std::move(v))) n.notify(on, k);
+void collSet(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K), const K& k,
+             V v) {
+  if (!c.set(k, std::move(v))) return;
+  entityChanged();
+  n.notify(id, on, k);
 }
 
 template <class N, class K, class V>
-V collDel(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K), const K& k) {
+V collDel(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K), const K& k) {
   V out{};
-  if (c.erase(k, &out)) n.notify(on, k);
+  if (c.erase(k, &out)) {
+    entityChanged();
+    n.notify(id, on, k);
+  }
   return out;
 }
 
 template <class N, class K, class V>
-void collDelAll(const Notifier& n, ValueColl<K, V>& c, void (N::*on)(K)) {
+void collDelAll(const Notifier& n, ValueColl<K, V>& c, AttributeId id, void (N::*on)(K)) {
   while (const K* first = c.firstKey()) {
     K k = *first;
     c.erase(k);
-    n.notify(on, k);
+    entityChanged();
+    n.notify(id, on, k);
   }
 }
 
@@ -150,24 +179,27 @@ Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)
   e->parentIs(&parent);
   e->parentAttrIdIs(id);
   c.emplace(k, e);
+  entityChanged();
   parent.notify(id, on, k);
   return e;
 }
 
 template <class E, class N, class K>
-Ptr<E> childDel(const Entity& parent, ChildColl<K, E>& c, void (N::*on)(K), const K& k) {
+Ptr<E> childDel(const Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)(K),
+                const K& k) {
   Ptr<E> e = c.take(k);
   if (!e) return e;
   if (e->parent() == &parent) e->parentIs(nullptr);
-  parent.notify(on, k);
+  entityChanged();
+  parent.notify(id, on, k);
   return e;
 }
 
 template <class E, class N, class K>
-void childDelAll(const Entity& parent, ChildColl<K, E>& c, void (N::*on)(K)) {
+void childDelAll(const Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)(K)) {
   while (const K* first = c.firstKey()) {
     K k = *first;
-    childDel(parent, c, on, k);
+    childDel(parent, c, id, on, k);
   }
 }
 
@@ -192,6 +224,7 @@ Ptr<E> singleChildNew(Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on
   slot = e;
   if (old && old->parent() == &parent) old->parentIs(nullptr);
   old.reset();
+  entityChanged();
   parent.notify(id, on);
   return e;
 }
@@ -205,11 +238,12 @@ Ptr<E> singleChildIs(Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on)
 }
 
 template <class E, class N>
-Ptr<E> singleChildDel(const Entity& parent, Ptr<E>& slot, void (N::*on)()) {
+Ptr<E> singleChildDel(const Entity& parent, Ptr<E>& slot, AttributeId id, void (N::*on)()) {
   Ptr<E> old = std::move(slot);
   if (!old) return old;
   if (old->parent() == &parent) old->parentIs(nullptr);
-  parent.notify(on);
+  entityChanged();
+  parent.notify(id, on);
   return old;
 }
 

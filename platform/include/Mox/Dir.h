@@ -88,19 +88,21 @@ inline void Dir::entryIs(const Ptr<Entity>& e) {
   e->parentAttrIdIs(kEntry);
   if (old && old->parent() == this) old->parentIs(nullptr);
   old.reset();
-  notifyKey(*this, &NotifieeConst::onEntry, n);
+  notifyKey(*this, kEntry, &NotifieeConst::onEntry, n);
 }
 
 inline Ptr<Entity> Dir::entryDel(const Name& n) {
-  return childDel(*this, entry_, &NotifieeConst::onEntry, n);
+  return childDel(*this, entry_, kEntry, &NotifieeConst::onEntry, n);
 }
 
-inline void Dir::entryDelAll() { childDelAll(*this, entry_, &NotifieeConst::onEntry); }
+inline void Dir::entryDelAll() { childDelAll(*this, entry_, kEntry, &NotifieeConst::onEntry); }
 
-inline void Dir::entryNotify(const Name& n) const { notifyKey(*this, &NotifieeConst::onEntry, n); }
+inline void Dir::entryNotify(const Name& n) const {
+  notifyKey(*this, kEntry, &NotifieeConst::onEntry, n);
+}
 
 inline void Dir::entryNotify() const {
-  notifyWhole(*this, &NotifieeConst::onEntrymoxImmediate, &NotifieeConst::onEntry);
+  notifyWhole(*this, kEntry, &NotifieeConst::onEntrymoxImmediate, &NotifieeConst::onEntry);
 }
 
 }  // namespace Mox

@@ -7,7 +7,11 @@
 //      in (time, arming order),
 //   3. one poll of the watched file descriptors, then the callbacks of the
 //      ready ones. The poll waits only when nothing else is pending, and at
-//      most until the clock's next due time.
+//      most until the clock's next due time,
+//   4. the turn-end hooks asked for during the turn (atTurnEnd), in the
+//      order asked: work that the turn's handlers leave for its end, such as
+//      the frames they queued to send, which leave in one batch. A turn
+//      that asked for none pays one test of an empty list.
 // Everything runs on the one thread, one handler at a time.
 //
 // With a manual time source the loop never waits: drain() runs turns until
@@ -17,16 +21,40 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Mox/Clock.h"
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
 
 namespace Mox {
+
+class EventLoop;
+
+// Something that runs once at the end of the turn that asked for it
+// (EventLoop::atTurnEnd). A hook destroyed while it waits is taken off.
+class TurnEndHook {
+ public:
+  TurnEndHook(const TurnEndHook&) = delete;
+  TurnEndHook& operator=(const TurnEndHook&) = delete;
+
+  // Whether it waits for the end of a turn.
+  bool turnEndPending() const { return loop_ != nullptr; }
+
+ protected:
+  TurnEndHook() = default;
+  ~TurnEndHook();
+  virtual void onTurnEnd() = 0;
+
+ private:
+  friend class EventLoop;
+  EventLoop* loop_ = nullptr;  // the loop it waits on
+};
 
 class EventLoop : public PtrInterface {
  public:
@@ -50,7 +78,23 @@ class EventLoop : public PtrInterface {
   void watchFd(int fd, std::function<void()> onReadable);
   void unwatchFd(int fd);
   bool isWatched(int fd) const { return fds_.count(fd) != 0; }
+  // Calls `onWritable` on every turn on which `fd` polls writable (or hung
+  // up, or in error), beside any readable watch of the same fd; a second
+  // watch replaces the first. Watch only while there is something to write
+  // (a connect in progress, a send the kernel did not take whole), and
+  // unwatch before closing.
+  void watchFdWritable(int fd, std::function<void()> onWritable);
+  void unwatchFdWritable(int fd);
+  bool isWatchedWritable(int fd) const { return writers_.count(fd) != 0; }
   static constexpr int kMaxReadyFds = 256;
+
+  // Runs `hook` once at the end of the turn running now, after everything
+  // else of the turn (a hook may ask for another, which runs in the same
+  // pass); asking again before it ran changes nothing. Outside a turn it
+  // asks nothing and gives false: the caller does its work at once.
+  bool atTurnEnd(TurnEndHook* hook);
+  // Whether a turn of this loop is running.
+  bool inTurn() const { return turning_; }
 
   // One turn; waits at most `maxWait` seconds in the poll (never with manual
   // time). True when a post, timer or descriptor callback ran.
@@ -71,15 +115,27 @@ class EventLoop : public PtrInterface {
   ~EventLoop() override;
 
  private:
+  friend class TurnEndHook;
   bool idle() const;
   bool pollFds(Seconds maxWait);
+  void runTurnEnd();
+  void turnEndDel(TurnEndHook* hook);
+  // Brings the epoll registration of `fd` to its readable and writable
+  // watches.
+  void updateEpoll(int fd);
 
   Ptr<Clock> clock_;
   ManualTime* manual_ = nullptr;
   std::deque<std::function<void()>> posts_;
   std::map<int, std::shared_ptr<std::function<void()>>> fds_;
+  std::map<int, std::shared_ptr<std::function<void()>>> writers_;
+  std::map<int, uint32_t> epollEvents_;  // what each registered fd is watched for
   int epollFd_ = -1;
   bool stopping_ = false;
+  bool turning_ = false;
+  // Hooks waiting for the end of the turn; a slot is null once its hook
+  // went away.
+  std::vector<TurnEndHook*> turnEnd_;
 };
 
 // The loop of the process: the one installed last by a ScopedEventLoop, else

@@ -24,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Rapilog {
 class TraceFile;
@@ -67,9 +69,16 @@ class TraceHandle {
 // does not read.
 bool traceLevelIs(std::string_view pattern, std::string_view levels);
 // A list of "pattern/levels" entries separated by ';' or blanks, for example
-// "IgmpSnooping*/0-9;IgmpQuerier/8". False, with nothing changed, when an
-// entry does not read.
+// "IgmpSnooping*/0-9;IgmpQuerier/8": each entry a facility pattern (letters,
+// digits, _ . : - and the wildcards * ?) and a level list as traceLevelIs
+// takes it (empty: none, "IgmpSnooping/" switches it off). False, with
+// nothing changed, when an entry does not read or there is none.
 bool traceSettingsIs(std::string_view settings);
+// Whether `settings` reads so; false with the entry and the reason in
+// `error` when it does not. `entries` (may be null) gets each entry's
+// pattern and levels.
+bool traceSettingsCheck(std::string_view settings, std::string* error,
+                        std::vector<std::pair<std::string_view, std::string_view>>* entries = nullptr);
 // Forgets every rule; each facility is back to its start levels.
 void traceLevelsReset();
 // Reads a level list; false when it does not read.

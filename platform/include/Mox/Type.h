@@ -11,6 +11,7 @@
 //   std::string s = t->get(*foo, "bar");  // "12"
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -66,6 +67,15 @@ struct Arg {
 };
 using Args = std::vector<Arg>;
 
+// One entry of a keyed collection read through entriesAfter: the text of
+// its key, and the text of its value (value collections) or its entity
+// (child collections).
+struct KeyedEntry {
+  std::string key;
+  std::string text;
+  Ptr<Entity> entity;
+};
+
 // Text access to one attribute. Each function is empty when the attribute
 // does not offer that access.
 struct Attribute {
@@ -83,6 +93,12 @@ struct Attribute {
   // Keyed attributes (collections and arrays): the keys present, in order,
   // and access to one entry through the text of its key.
   std::function<std::vector<std::string>(const PtrInterface&)> keys;
+  // Keyed collections, a piece at a time: at most `max` entries after the
+  // key whose text is `after` (from the first when null), in key order. A
+  // walk that goes on after the last key it read behaves as a cursor:
+  // entries added behind it are visited, entries removed are skipped.
+  std::function<std::vector<KeyedEntry>(const PtrInterface&, const std::string* after, size_t max)>
+      entriesAfter;
   std::function<std::string(const PtrInterface&, std::string_view key)> getAt;
   std::function<void(PtrInterface&, std::string_view key, std::string_view value)> setAt;
   std::function<bool(PtrInterface&, std::string_view key)> delAt;
@@ -246,7 +262,18 @@ std::function<void(PtrInterface&, std::string_view)> textSetter(const char* type
   }
 }
 
-// keys: the text of every key of the collection `coll(const C&)` returns.
+namespace type_detail {
+template <class P>
+Ptr<Entity> asEntity(const P& p) {
+  return const_ptr_cast<Entity>(Ptr<const Entity>(p));
+}
+template <class P>
+inline constexpr bool isEntityPtr =
+    std::is_convertible_v<typename P::element_type*, const Entity*>;
+}  // namespace type_detail
+
+// keys: the text of every key of the collection `coll(const C&)` returns;
+// entriesAfter: a piece of it.
 template <class C, class CollF>
 void keyedAccess(Attribute& a, const char* typeName, CollF coll) {
   a.keys = [typeName, coll](const PtrInterface& o) {
@@ -256,6 +283,28 @@ void keyedAccess(Attribute& a, const char* typeName, CollF coll) {
     }
     return out;
   };
+  using Map = std::decay_t<decltype(coll(std::declval<const C&>()).raw())>;
+  using K = typename Map::key_type;
+  using V = typename Map::mapped_type;
+  if constexpr (isTextReadable<K>) {
+    a.entriesAfter = [typeName, coll](const PtrInterface& o, const std::string* after, size_t max) {
+      const Map& m = coll(type_detail::as<C>(o, typeName)).raw();
+      auto it = after ? m.upper_bound(fromText<K>(*after, "key")) : m.begin();
+      std::vector<KeyedEntry> out;
+      out.reserve(std::min(max, m.size()));
+      for (; it != m.end() && out.size() < max; ++it) {
+        KeyedEntry e;
+        e.key = toText(it->first);
+        if constexpr (text_detail::IsPtr<V>::value) {
+          if constexpr (type_detail::isEntityPtr<V>) e.entity = type_detail::asEntity(it->second);
+        } else {
+          e.text = toText(it->second);
+        }
+        out.push_back(std::move(e));
+      }
+      return out;
+    };
+  }
 }
 
 // getAt: the text of `read(const C&, K)`.
@@ -288,15 +337,6 @@ void entryDeleter(Attribute& a, const char* typeName, F del) {
   }
 }
 
-namespace type_detail {
-template <class P>
-Ptr<Entity> asEntity(const P& p) {
-  return const_ptr_cast<Entity>(Ptr<const Entity>(p));
-}
-template <class P>
-inline constexpr bool isEntityPtr =
-    std::is_convertible_v<typename P::element_type*, const Entity*>;
-}  // namespace type_detail
 
 // entityAt for a child collection: the child under a key.
 template <class C, class K, class F>

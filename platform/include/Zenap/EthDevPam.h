@@ -50,6 +50,11 @@ class EthDevice : public Mox::PtrInterface {
 
   virtual TxResult transmit(const Pkt& frame) = 0;
 
+  // The socket's receive queue has room again after it was full, or the
+  // device has a new socket or none: a device that stopped reading while
+  // the queue was full reads on. Heard also by devices that never stopped.
+  virtual void onRxRoom() {}
+
   // Settings; recorded here, applied by the backend when it can.
   const std::vector<SockFilterInsn>& socketFilter() const { return socketFilter_; }
   virtual void socketFilterIs(std::vector<SockFilterInsn> insns) { socketFilter_ = std::move(insns); }
@@ -103,16 +108,22 @@ class EthDevPam : public Pam {
   U32 txErrors() const { return txErrors_; }
   // Frames the device had no room for.
   U32 txDrops() const { return txDrops_; }
-  // For backends: errors seen outside a call of this socket.
+  // For backends: errors seen outside a call of this socket (a frame
+  // received, or one sent later than the call that handed it over).
   void rxErrorsInc(U32 n) { rxErrors_ += n; }
+  void txErrorsInc(U32 n) { txErrors_ += n; }
+  void txDropsInc(U32 n) { txDrops_ += n; }
 
-  // Counts an error or drop the device reports; true when the frame went.
+  // Counts an error or drop the device reports; true when the frame went
+  // (or, on a device that queues its sends, was queued: a failure when the
+  // queue leaves is counted then, with txErrorsInc / txDropsInc).
   bool transmitPkt(const Mox::Ptr<Pkt>& pkt) override;
   // Queues a frame the device received; a full queue counts a receive error.
   bool rxPktFromDevice(const Mox::Ptr<Pkt>& pkt);
 
  protected:
   ~EthDevPam() override;
+  void onRxRoom() override;
 
  private:
   IntfId intf_;

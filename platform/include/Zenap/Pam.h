@@ -73,7 +73,7 @@ class Pam : public Mox::Notifier {
   U64 rxPktCount() const { return rxTaken_; }
   size_t rxQueueLimit() const { return rxQueueLimit_; }
   // A smaller limit keeps the frames already waiting.
-  void rxQueueLimitIs(size_t n) { rxQueueLimit_ = n; }
+  void rxQueueLimitIs(size_t n);
   // Frames that arrived to a full queue and were dropped.
   U32 rxQueueDrops() const { return rxQueueDrops_; }
 
@@ -91,6 +91,10 @@ class Pam : public Mox::Notifier {
   ~Pam() override;
 
   const Mox::Ptr<Mox::Clock>& clock() const { return clock_; }
+  // The receive queue, full until now, has room again: a frame was read or
+  // the limit was raised. Heard once per full queue, so a concrete socket
+  // whose frame source stopped while it was full (a device) goes on.
+  virtual void onRxRoom() {}
   // Queues without announcing; false (dropped, counted) when full.
   bool rxPktAppend(const Mox::Ptr<Pkt>& pkt);
   // Announces waiting frames now; the caller runs on a loop turn of its own

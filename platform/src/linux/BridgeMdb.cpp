@@ -104,6 +104,22 @@ void forEachMsgAttr(const nlmsghdr* m, size_t hdr, F&& f) {
                 payload - MNL_ALIGN(hdr), f);
 }
 
+// Binds the watch of `key` in `watches` to `entity`, made by `make` when
+// there is none yet; no entity: the watch goes.
+template <class Entity, class Map, class Key, class Make>
+void rebindWatch(Map& watches, const Key& key, const Mox::Ptr<Entity const>& entity, Make&& make) {
+  auto it = watches.find(key);
+  if (!entity) {
+    if (it != watches.end()) {
+      it->second->notifierIs(nullptr);
+      watches.erase(it);
+    }
+    return;
+  }
+  if (it == watches.end()) it = watches.emplace(key, make()).first;
+  if (it->second->notifier() != entity) it->second->notifierIs(entity);
+}
+
 std::string errnoText(int err, const std::string& kernel) {
   std::string s = strerror(err);
   if (!kernel.empty()) s += " (kernel: " + kernel + ")";
@@ -153,8 +169,9 @@ std::string MdbWrite::stringValue() const {
 BridgeMdb::~BridgeMdb() { close(); }
 
 bool BridgeMdb::fail(const std::string& what) {
-  error_ = what;
-  MOX_TRACE(trace, 3, bridge_ << ": " << error_);
+  cause_ = what;
+  error_ = bridge_ + ": " + what;
+  MOX_TRACE(trace, 3, error_);
   return false;
 }
 
@@ -311,7 +328,10 @@ bool BridgeMdb::snoopingIs(bool on) {
                  std::string("turning multicast snooping ") + (on ? "on" : "off"));
 }
 
-void BridgeMdb::writeIs(const MdbWrite& w) { queue_.push_back(w); }
+void BridgeMdb::writeIs(const MdbWrite& w) {
+  queue_.push_back(w);
+  if (loop_ && !turnEndPending()) loop_->atTurnEnd(this);
+}
 
 void BridgeMdb::put(const MdbWrite& w) {
   auto* nlh = static_cast<nlmsghdr*>(wr_.batchNext());
@@ -468,6 +488,9 @@ struct MdbProgrammer::ContextWatch : Watch<Bridging::IgmpSnooping::IgmpContextSt
   using Watch::Watch;
   void onGroup(IpAddr ip) override { owner->changedIpGroup(ip); }
   void onGroup() override { owner->changedAll(); }
+  // The MLAG peer's IPv4 groups, behind the members the peer lists.
+  void onPeerGroupList(IpAddr ip) override { owner->changedIpGroup(ip); }
+  void onPeerGroupList() override { owner->changedAll(); }
 };
 
 // The ports of one IPv4 group: its IPv4 entries follow them.
@@ -570,25 +593,14 @@ void MdbProgrammer::handleChange() {
 
 void MdbProgrammer::rebindIpGroup(IpAddr ip) {
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  Ptr<Bridging::IgmpSnooping::IgmpGroup const> g = cs ? cs->group(ip) : nullptr;
-  auto it = ipGroupWatch_.find(ip);
-  if (!g) {
-    if (it != ipGroupWatch_.end()) {
-      it->second->notifierIs(nullptr);
-      ipGroupWatch_.erase(it);
-    }
-    return;
-  }
-  if (it == ipGroupWatch_.end()) {
-    it = ipGroupWatch_.emplace(ip, Mox::make<IpGroupWatch>(this, Zenap::ipMcastMacAddr(ip))).first;
-  }
-  if (it->second->notifier() != g) it->second->notifierIs(g);
+  rebindWatch<Bridging::IgmpSnooping::IgmpGroup>(ipGroupWatch_, ip, cs ? cs->group(ip) : nullptr,
+              [&] { return Mox::make<IpGroupWatch>(this, Zenap::ipMcastMacAddr(ip)); });
 }
 
 void MdbProgrammer::changedIpGroup(IpAddr ip) {
   const EthAddr mac = Zenap::ipMcastMacAddr(ip);
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  if (cs && cs->group(ip)) {
+  if (cs && (cs->group(ip) || cs->peerGroupListContains(ip))) {
     ipsOf_[mac].insert(ip);
   } else if (auto it = ipsOf_.find(mac); it != ipsOf_.end()) {
     it->second.erase(ip);
@@ -607,7 +619,7 @@ void MdbProgrammer::write() {
   }
   if (all_) {
     writeAll();
-    mdb_->flush();
+    if (!mdb_->flushPending()) mdb_->flush();
     return;
   }
   MacSet groups;
@@ -621,7 +633,7 @@ void MdbProgrammer::write() {
     applyRouters(desiredRouterPorts());
   }
   waitingLater();
-  mdb_->flush();
+  if (!mdb_->flushPending()) mdb_->flush();
 }
 
 void MdbProgrammer::waitingLater() {
@@ -730,21 +742,15 @@ void MdbProgrammer::indexIpGroups() {
     if (!watches.count(ip)) w->notifierIs(nullptr);
   }
   ipGroupWatch_ = std::move(watches);
+  if (!cs) return;
+  for (auto it = cs->peerGroupListIterator(); it; ++it) {
+    ipsOf_[Zenap::ipMcastMacAddr(it.key())].insert(it.key());
+  }
 }
 
 void MdbProgrammer::rebindGroup(const EthAddr& mac) {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
-  Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
-  auto it = groupWatch_.find(mac);
-  if (!g) {
-    if (it != groupWatch_.end()) {
-      it->second->notifierIs(nullptr);
-      groupWatch_.erase(it);
-    }
-    return;
-  }
-  if (it == groupWatch_.end()) it = groupWatch_.emplace(mac, Mox::make<GroupWatch>(this, mac)).first;
-  if (it->second->notifier() != g) it->second->notifierIs(g);
+  rebindWatch<Bridging::EthGroup>(groupWatch_, mac, vs ? vs->ethGroup(mac) : nullptr, [&] { return Mox::make<GroupWatch>(this, mac); });
 }
 
 std::set<MdbEntry> MdbProgrammer::desiredEntries(const EthAddr& mac) const {
@@ -762,14 +768,14 @@ std::set<MdbEntry> MdbProgrammer::desiredEntries(const EthAddr& mac) const {
     want.insert(MdbEntry{port, false, IpAddr(), mac});
     if (ips == ipsOf_.end()) continue;
     // Each IPv4 group on the ports it lists; a port that none of them
-    // lists takes them all, as the Ethernet group does.
+    // lists takes them all, as the Ethernet group does. The MLAG peer's
+    // groups that this switch has not learned list no ports: they follow
+    // the Ethernet group.
     bool listed = false;
     for (IpAddr ip : ips->second) {
       Ptr<Bridging::IgmpSnooping::IgmpGroup const> ig = cs ? cs->group(ip) : nullptr;
-      if (ig && ig->intf(i.key())) {
-        want.insert(MdbEntry{port, true, ip, EthAddr()});
-        listed = true;
-      }
+      if (!ig || ig->intf(i.key())) want.insert(MdbEntry{port, true, ip, EthAddr()});
+      if (ig && ig->intf(i.key())) listed = true;
     }
     if (listed) continue;
     for (IpAddr ip : ips->second) want.insert(MdbEntry{port, true, ip, EthAddr()});
@@ -935,7 +941,7 @@ void MdbProgrammer::sync() {
     return;
   }
   writeAll();
-  mdb_->flush();
+  if (!mdb_->flushPending()) mdb_->flush();
 }
 
 // --- writes and their answers --------------------------------------------------
@@ -1114,7 +1120,7 @@ void MdbProgrammer::recover() {
   std::map<int, PortRouterMode> ports;
   BridgeMcastState s;
   if (!mdb_->mcastState(&s) || !mdb_->entries(&have, &others) || !mdb_->ports(&ports)) {
-    stuck(mdb_->error());
+    stuck(mdb_->cause());
     return;
   }
   if (s.hashMax) tableSize_ = s.hashMax;
@@ -1130,7 +1136,7 @@ void MdbProgrammer::recover() {
     return;
   }
   if (!s.snooping && !mdb_->snoopingIs(true)) {
-    stuck(mdb_->error());
+    stuck(mdb_->cause());
     return;
   }
   snooping_ = true;
@@ -1192,7 +1198,7 @@ bool MdbProgrammer::reconcileFrom(const std::vector<MdbEntry>& have, const std::
     return true;
   }
   writeAll();
-  mdb_->flush();
+  if (!mdb_->flushPending()) mdb_->flush();
   return true;
 }
 

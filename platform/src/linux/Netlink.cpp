@@ -223,17 +223,10 @@ bool NetlinkSocket::send(const nlmsghdr* nlh) {
 
 bool NetlinkSocket::readPending(const MsgHandler& onMsg, const std::function<void()>& onDone,
                                 const AckHandler& onError) {
-  overrun_ = false;
-  if (!nl_) return fail("netlink", EBADF);
-  if (readBuf_.size() < kReadBuf) readBuf_.resize(kReadBuf);
   for (;;) {
-    const ssize_t n = mnl_socket_recvfrom(nl_, readBuf_.data(), readBuf_.size());
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      if (errno == EINTR) continue;
-      if (errno == ENOBUFS) overrun_ = true;
-      return fail("netlink receive", errno);
-    }
+    ssize_t n = 0;
+    if (!receive(&n)) return false;
+    if (n == 0) return true;
     // Events and dump parts alike; an acknowledgement of success (there
     // are none unless asked for) says nothing.
     const Walk w = walk(
@@ -246,6 +239,23 @@ bool NetlinkSocket::readPending(const MsgHandler& onMsg, const std::function<voi
           return false;
         });
     if (w == Walk::done && onDone) onDone();
+  }
+}
+
+bool NetlinkSocket::receive(ssize_t* n) {
+  overrun_ = false;
+  if (!nl_) return fail("netlink", EBADF);
+  if (readBuf_.size() < kReadBuf) readBuf_.resize(kReadBuf);
+  for (;;) {
+    *n = mnl_socket_recvfrom(nl_, readBuf_.data(), readBuf_.size());
+    if (*n >= 0) return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      *n = 0;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ENOBUFS) overrun_ = true;
+    return fail("netlink receive", errno);
   }
 }
 
@@ -301,20 +311,13 @@ unsigned NetlinkSocket::batchSend() {
 }
 
 bool NetlinkSocket::readAcks(const AckHandler& onAck, const std::function<bool()>& awaited) {
-  overrun_ = false;
-  if (!nl_) return fail("netlink", EBADF);
-  if (readBuf_.size() < kReadBuf) readBuf_.resize(kReadBuf);
   // Each answer is a message of its own: reading stops once none is
   // awaited, without a last call that finds nothing (but reads what is
   // there when called).
   for (bool first = true; first || !awaited || awaited(); first = false) {
-    const ssize_t n = mnl_socket_recvfrom(nl_, readBuf_.data(), readBuf_.size());
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      if (errno == EINTR) continue;
-      if (errno == ENOBUFS) overrun_ = true;
-      return fail("netlink receive", errno);
-    }
+    ssize_t n = 0;
+    if (!receive(&n)) return false;
+    if (n == 0) return true;
     walk(readBuf_.data(), static_cast<size_t>(n), 0, portId_, [](const nlmsghdr*) {},
          [&](const NetlinkAck& a) {
            onAck(a);

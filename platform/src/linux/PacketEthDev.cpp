@@ -62,7 +62,21 @@ RxArena& rxArena() {
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + strerror(errno); }
 
+// No room on the device or in the socket's send buffer: a drop, not an error.
+bool noRoom(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS; }
+
 }  // namespace
+
+// The frames of one turn, copied as they are handed over, and the headers
+// that send them in one sendmmsg.
+struct PacketEthDevice::TxQueue {
+  size_t count = 0;  // frames queued
+  size_t used = 0;   // bytes of them
+  std::array<Mox::U32, kTxBatch> len;
+  std::array<iovec, kTxBatch> iov;
+  std::array<mmsghdr, kTxBatch> msgs;
+  alignas(64) std::array<Mox::U8, kTxBytes> bytes;
+};
 
 Ptr<PacketEthDevice> PacketEthDevice::open(const IntfId& intf, const std::string& deviceName,
                                            std::string* error, Rx rx) {
@@ -87,6 +101,8 @@ Ptr<PacketEthDevice> PacketEthDevice::open(const IntfId& intf, const std::string
   // Older kernels lack it; outgoing frames are then dropped on reading.
   setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof(one));
   Ptr<PacketEthDevice> dev(new PacketEthDevice(intf, deviceName, ifindex, fd));
+  // Sends go straight to the driver where the kernel has the option.
+  dev->qdiscBypass_ = setsockopt(fd, SOL_PACKET, PACKET_QDISC_BYPASS, &one, sizeof(one)) == 0;
   int version = TPACKET_V3;
   if (rx == Rx::ring && (setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof(version)) < 0 ||
                          !dev->ringIs(kRingDefault))) {
@@ -99,11 +115,7 @@ Ptr<PacketEthDevice> PacketEthDevice::open(const IntfId& intf, const std::string
   if (bind(fd, reinterpret_cast<sockaddr*>(&sll), sizeof(sll)) < 0) {
     return failed(errnoText("bind"));  // the device closes the socket
   }
-  PacketEthDevice* raw = dev.ptr();
-  Mox::activityManager()->watchFd(fd, [raw] {
-    Ptr<PacketEthDevice> hold(raw);
-    raw->rxPkts();
-  });
+  dev->rxWatch();
   MOX_TRACE(trace, 5, "opened " << deviceName << " (ifindex " << ifindex << ") for " << intf);
   return dev;
 }
@@ -111,7 +123,24 @@ Ptr<PacketEthDevice> PacketEthDevice::open(const IntfId& intf, const std::string
 PacketEthDevice::PacketEthDevice(IntfId intf, std::string deviceName, int ifindex, int fd)
     : EthDevice(std::move(intf)), deviceName_(std::move(deviceName)), ifindex_(ifindex), fd_(fd) {}
 
+void PacketEthDevice::rxWatch() {
+  PacketEthDevice* raw = this;
+  Mox::activityManager()->watchFd(fd_, [raw] {
+    Ptr<PacketEthDevice> hold(raw);
+    raw->rxPkts();
+  });
+}
+
+void PacketEthDevice::onRxRoom() {
+  if (!rxPaused_) return;
+  rxPaused_ = false;
+  MOX_TRACE(trace, 8, deviceName_ << ": the receive queue has room; reading again");
+  rxWatch();
+}
+
 PacketEthDevice::~PacketEthDevice() {
+  // What was handed over leaves before the socket closes.
+  txFlush();
   Mox::activityManager()->unwatchFd(fd_);
   if (ring_.map) munmap(ring_.map, ring_.blockSize * ring_.blocks);
   ::close(fd_);
@@ -213,14 +242,26 @@ size_t PacketEthDevice::rxPkts() {
   size_t budget = rxBudget_;
   // Frames the socket's queue has no room for stay in the kernel until its
   // reader catches up; read now, they could only be dropped.
-  if (const Zenap::EthDevPam* p = pam()) {
-    const size_t room = p->rxQueueLen() < p->rxQueueLimit() ? p->rxQueueLimit() - p->rxQueueLen() : 0;
-    if (room < budget) budget = room;
-  }
+  const auto room = [this] {
+    const Zenap::EthDevPam* p = pam();
+    if (!p) return size_t(-1);
+    return p->rxQueueLen() < p->rxQueueLimit() ? p->rxQueueLimit() - p->rxQueueLen() : 0;
+  };
+  if (room() < budget) budget = room();
   bool failed = false;
-  const size_t handed = ring_.map ? rxFromRing(budget, &failed) : rxFromSocket(budget, &failed);
+  const size_t handed = budget == 0 ? 0
+                        : ring_.map ? rxFromRing(budget, &failed)
+                                    : rxFromSocket(budget, &failed);
   if (failed) rxErrors(1);
   readKernelDrops();
+  // A full queue: the descriptor, readable while frames wait in the
+  // kernel, is not watched until the socket says it has room again
+  // (onRxRoom), so the loop does not turn on it with nothing to do.
+  if (room() == 0 && !rxPaused_) {
+    rxPaused_ = true;
+    Mox::activityManager()->unwatchFd(fd_);
+    MOX_TRACE(trace, 8, deviceName_ << ": the receive queue is full; not reading until it has room");
+  }
   return handed;
 }
 
@@ -364,6 +405,7 @@ Zenap::EthDevice::TxResult PacketEthDevice::send(const void* iovp, size_t iovCou
   msghdr h{};
   h.msg_iov = const_cast<iovec*>(static_cast<const iovec*>(iovp));
   h.msg_iovlen = iovCount;
+  ++txSingles_;
   for (;;) {
     if (sendmsg(fd_, &h, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
       ++txFrames_;
@@ -372,21 +414,96 @@ Zenap::EthDevice::TxResult PacketEthDevice::send(const void* iovp, size_t iovCou
     if (errno == EINTR) continue;
     const int err = errno;
     MOX_TRACE(trace, 4, deviceName_ << ": send: " << strerror(err));
-    return (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) ? TxResult::dropped : TxResult::error;
+    return noRoom(err) ? TxResult::dropped : TxResult::error;
+  }
+}
+
+Zenap::EthDevice::TxResult PacketEthDevice::txFrame(const Mox::U8* p, size_t len, const Mox::U8* tag) {
+  const size_t total = len + (tag ? kTagLen : 0);
+  Mox::EventLoop* loop = Mox::activityManager();
+  if (total > kTxBytes || !loop->inTurn()) {
+    // At once, behind what already waits.
+    txFlush();
+    Mox::U8* q = const_cast<Mox::U8*>(p);
+    if (!tag) {
+      iovec iov{q, len};
+      return send(&iov, 1);
+    }
+    iovec iov[3] = {{q, kAddrLen}, {const_cast<Mox::U8*>(tag), kTagLen}, {q + kAddrLen, len - kAddrLen}};
+    return send(iov, 3);
+  }
+  if (!tx_) tx_ = std::make_unique<TxQueue>();
+  TxQueue& t = *tx_;
+  if (t.count == kTxBatch || t.used + total > kTxBytes) txFlush();
+  Mox::U8* to = t.bytes.data() + t.used;
+  if (tag) {
+    memcpy(to, p, kAddrLen);
+    memcpy(to + kAddrLen, tag, kTagLen);
+    memcpy(to + kAddrLen + kTagLen, p + kAddrLen, len - kAddrLen);
+  } else {
+    memcpy(to, p, len);
+  }
+  t.len[t.count++] = static_cast<Mox::U32>(total);
+  t.used += total;
+  if (!turnEndPending()) loop->atTurnEnd(this);
+  return TxResult::sent;
+}
+
+size_t PacketEthDevice::txQueued() const { return tx_ ? tx_->count : 0; }
+
+void PacketEthDevice::txFailed(int err) {
+  MOX_TRACE(trace, 4, deviceName_ << ": send: " << strerror(err));
+  Zenap::EthDevPam* p = pam();
+  if (!p) return;
+  if (noRoom(err)) {
+    p->txDropsInc(1);
+  } else {
+    p->txErrorsInc(1);
+  }
+}
+
+void PacketEthDevice::txFlush() {
+  if (!tx_ || tx_->count == 0) return;
+  TxQueue& t = *tx_;
+  const size_t count = t.count;
+  Mox::U8* at = t.bytes.data();
+  for (size_t i = 0; i < count; ++i) {
+    t.iov[i] = iovec{at, t.len[i]};
+    at += t.len[i];
+    msghdr& h = t.msgs[i].msg_hdr;
+    h = msghdr{};
+    h.msg_iov = &t.iov[i];
+    h.msg_iovlen = 1;
+    t.msgs[i].msg_len = 0;
+  }
+  t.count = 0;
+  t.used = 0;
+  ++txBatches_;
+  // The kernel stops at the first frame it cannot send and says how many
+  // went; that frame is tried alone to learn why, counted, and passed.
+  size_t done = 0;
+  while (done < count) {
+    const int n = sendmmsg(fd_, t.msgs.data() + done, static_cast<unsigned>(count - done),
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      txFrames_ += static_cast<Mox::U64>(n);
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    txFailed(n < 0 ? errno : EIO);
+    ++done;
   }
 }
 
 Zenap::EthDevice::TxResult PacketEthDevice::transmit(const Pkt& frame) {
-  iovec iov{const_cast<Mox::U8*>(frame.frameData()), frame.frameLen()};
-  return send(&iov, 1);
+  return txFrame(frame.frameData(), frame.frameLen(), nullptr);
 }
 
 Zenap::EthDevice::TxResult PacketEthDevice::transmitTagged(const Pkt& frame, U16 tci) {
   if (frame.frameLen() < ETH_HLEN) return TxResult::error;
-  Mox::U8 tag[kTagLen] = {0x81, 0x00, static_cast<Mox::U8>(tci >> 8), static_cast<Mox::U8>(tci)};
-  Mox::U8* p = const_cast<Mox::U8*>(frame.frameData());
-  iovec iov[3] = {{p, kAddrLen}, {tag, kTagLen}, {p + kAddrLen, frame.frameLen() - kAddrLen}};
-  return send(iov, 3);
+  const Mox::U8 tag[kTagLen] = {0x81, 0x00, static_cast<Mox::U8>(tci >> 8), static_cast<Mox::U8>(tci)};
+  return txFrame(frame.frameData(), frame.frameLen(), tag);
 }
 
 // ---------------------------------------------------------------------------

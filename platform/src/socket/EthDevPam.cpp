@@ -34,12 +34,20 @@ Mox::Ptr<EthDevPam> EthDevPam::EthDevPamIs(const IntfId& intf,
 EthDevPam::EthDevPam(IntfId intf, Mox::Ptr<EthDevice> device, Mox::Ptr<Mox::Clock> clock)
     : Pam(intf.stringValue(), std::move(clock)), intf_(std::move(intf)), device_(std::move(device)) {
   if (!device_) Mox::throwNullMutatorParameter("Zenap::EthDevPam", "device");
-  // A newer socket on the device takes its receive side over.
+  // A newer socket on the device takes its receive side over, with a
+  // queue that has room.
   device_->pamIs(this);
+  device_->onRxRoom();
 }
 
 EthDevPam::~EthDevPam() {
-  if (device_->pam() == this) device_->pamIs(nullptr);
+  if (device_->pam() != this) return;
+  device_->pamIs(nullptr);
+  device_->onRxRoom();  // no queue to wait for any more
+}
+
+void EthDevPam::onRxRoom() {
+  if (device_->pam() == this) device_->onRxRoom();
 }
 
 bool EthDevPam::transmitPkt(const Mox::Ptr<Pkt>& pkt) {

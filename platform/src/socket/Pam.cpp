@@ -20,10 +20,18 @@ Pam::~Pam() { Mox::reactorDrop(readableTimer_); }
 
 Mox::Ptr<Pkt> Pam::rxPkt() {
   if (rxQueue_.empty()) return nullptr;
+  const bool full = rxQueue_.size() >= rxQueueLimit_;
   Mox::Ptr<Pkt> pkt = std::move(rxQueue_.front());
   rxQueue_.pop_front();
   ++rxTaken_;
+  if (full && rxQueue_.size() < rxQueueLimit_) onRxRoom();
   return pkt;
+}
+
+void Pam::rxQueueLimitIs(size_t n) {
+  const bool full = rxQueue_.size() >= rxQueueLimit_;
+  rxQueueLimit_ = n;
+  if (full && rxQueue_.size() < rxQueueLimit_) onRxRoom();
 }
 
 bool Pam::rxPktAppend(const Mox::Ptr<Pkt>& pkt) {

@@ -9,6 +9,12 @@
 
 namespace Zenap {
 
+namespace {
+// The multiplexer has no type record: its `blocked` notifications name no
+// attribute.
+constexpr Mox::AttributeId kNoAttribute = 0;
+}  // namespace
+
 class VlanPktMultiplexer::MoxInnerPam : public Mox::Reactor<VlanPktMultiplexer, Pam::Notifiee> {
  public:
   using Reactor::Reactor;
@@ -90,7 +96,7 @@ void VlanPktMultiplexer::handleInnerPamReadable() {
 }
 
 bool VlanPktMultiplexer::blockedDel(Bridging::VlanId vlan) {
-  return Mox::collDel(*this, blocked_, &NotifieeConst::onBlocked, vlan);
+  return Mox::collDel(*this, blocked_, kNoAttribute, &NotifieeConst::onBlocked, vlan);
 }
 
 bool VlanPktMultiplexer::blockedDel(const BlockedIteratorConst& it) {
@@ -98,11 +104,11 @@ bool VlanPktMultiplexer::blockedDel(const BlockedIteratorConst& it) {
 }
 
 void VlanPktMultiplexer::blockedNotify(Bridging::VlanId vlan) {
-  Mox::notifyKey(*this, &NotifieeConst::onBlocked, vlan);
+  Mox::notifyKey(*this, kNoAttribute, &NotifieeConst::onBlocked, vlan);
 }
 
 void VlanPktMultiplexer::blockedIs(Bridging::VlanId vlan, bool b) {
-  Mox::collSet(*this, blocked_, &NotifieeConst::onBlocked, vlan, b);
+  Mox::collSet(*this, blocked_, kNoAttribute, &NotifieeConst::onBlocked, vlan, b);
 }
 
 void VlanPktMultiplexer::handleTxPkt(Bridging::VlanId vlan, const Mox::Ptr<Pkt>& pkt) {

@@ -172,10 +172,15 @@ size_t TimedNotifier::fireDue(Seconds t) const {
     }
     n->timeMin_ = inf;
     if (ours && n->deliverable()) {
+      // As a notification walk does: a handler that raises, and a hook that
+      // raises too, stop no other timer of this notifier, now or later.
       try {
         n->onTime();
       } catch (...) {
-        n->onNotificationException();
+        try {
+          n->onNotificationException();
+        } catch (...) {
+        }
       }
     }
   }

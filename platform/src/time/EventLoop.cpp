@@ -68,37 +68,112 @@ EventLoop::EventLoop(Ptr<TimeSource> source) {
 }
 
 EventLoop::~EventLoop() {
+  for (TurnEndHook* h : turnEnd_) {
+    if (h) h->loop_ = nullptr;
+  }
   if (epollFd_ >= 0) close(epollFd_);
+}
+
+TurnEndHook::~TurnEndHook() {
+  if (loop_) loop_->turnEndDel(this);
+}
+
+bool EventLoop::atTurnEnd(TurnEndHook* hook) {
+  if (!turning_ || !hook) return false;
+  if (hook->loop_ == this) return true;
+  // Left waiting by a turn of another loop that ended in an exception.
+  if (hook->loop_) hook->loop_->turnEndDel(hook);
+  hook->loop_ = this;
+  turnEnd_.push_back(hook);
+  return true;
+}
+
+void EventLoop::turnEndDel(TurnEndHook* hook) {
+  // Rare (a hook destroyed while it waits): the slot is emptied, so that a
+  // pass running over the list keeps its place.
+  for (TurnEndHook*& h : turnEnd_) {
+    if (h == hook) h = nullptr;
+  }
+  hook->loop_ = nullptr;
+}
+
+void EventLoop::runTurnEnd() {
+  // By index: a hook may ask for another, which joins this pass. A hook
+  // that raises leaves the ones after it for the end of the next turn.
+  for (size_t i = 0; i < turnEnd_.size(); ++i) {
+    TurnEndHook* h = turnEnd_[i];
+    if (!h) continue;
+    turnEnd_[i] = nullptr;
+    h->loop_ = nullptr;
+    h->onTurnEnd();
+  }
+  turnEnd_.clear();
 }
 
 void EventLoop::post(std::function<void()> fn) {
   if (fn) posts_.push_back(std::move(fn));
 }
 
-void EventLoop::watchFd(int fd, std::function<void()> onReadable) {
-  MOX_ASSERT(fd >= 0);
+void EventLoop::updateEpoll(int fd) {
   if (epollFd_ < 0) {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     MOX_ASSERT(epollFd_ >= 0);
   }
+  uint32_t want = 0;
+  if (fds_.count(fd)) want |= EPOLLIN;
+  if (writers_.count(fd)) want |= EPOLLOUT;
+  auto known = epollEvents_.find(fd);
+  if (want == 0) {
+    if (known != epollEvents_.end()) {
+      epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+      epollEvents_.erase(known);
+    }
+    return;
+  }
   epoll_event ev{};
-  ev.events = EPOLLIN;
+  ev.events = want;
   ev.data.fd = fd;
-  // A descriptor closed without unwatching left the epoll set by itself.
-  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) < 0 && errno == EEXIST) {
+  // A descriptor closed without unwatching left the epoll set by itself;
+  // one reused since may be in the set already.
+  if (known != epollEvents_.end()) {
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) {
+      epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+    }
+  } else if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) < 0 && errno == EEXIST) {
     epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
   }
+  epollEvents_[fd] = want;
+}
+
+void EventLoop::watchFd(int fd, std::function<void()> onReadable) {
+  MOX_ASSERT(fd >= 0);
   fds_[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
+  updateEpoll(fd);
 }
 
 void EventLoop::unwatchFd(int fd) {
-  if (fds_.erase(fd) && epollFd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+  if (fds_.erase(fd)) updateEpoll(fd);
+}
+
+void EventLoop::watchFdWritable(int fd, std::function<void()> onWritable) {
+  MOX_ASSERT(fd >= 0);
+  writers_[fd] = std::make_shared<std::function<void()>>(std::move(onWritable));
+  updateEpoll(fd);
+}
+
+void EventLoop::unwatchFdWritable(int fd) {
+  if (writers_.erase(fd)) updateEpoll(fd);
 }
 
 bool EventLoop::idle() const { return posts_.empty() && clock_->nextDue() > clock_->peek(); }
 
 bool EventLoop::runOnce(Seconds maxWait) {
   TurnGuard guard;
+  struct Turning {
+    bool& on;
+    explicit Turning(bool& f) : on(f) { on = true; }
+    ~Turning() { on = false; }
+  } turning(turning_);
   bool did = false;
   // Only what was posted before the turn; a post that raises leaves the
   // rest queued.
@@ -110,6 +185,7 @@ bool EventLoop::runOnce(Seconds maxWait) {
   }
   if (clock_->runDue() > 0) did = true;
   if (pollFds(maxWait)) did = true;
+  if (!turnEnd_.empty()) runTurnEnd();
   return did;
 }
 
@@ -118,7 +194,7 @@ bool EventLoop::pollFds(Seconds maxWait) {
   if (!manual_ && posts_.empty()) {
     wait = std::max(0.0, std::min(maxWait, clock_->nextDue() - clock_->peek()));
   }
-  if (fds_.empty()) {
+  if (fds_.empty() && writers_.empty()) {
     // Nothing to watch: wait for the next due time, if there is one.
     if (wait > 0.0 && wait < inf) poll(nullptr, 0, timeoutMsecs(wait));
     return false;
@@ -127,12 +203,28 @@ bool EventLoop::pollFds(Seconds maxWait) {
   const int n = epoll_wait(epollFd_, ready, kMaxReadyFds, timeoutMsecs(wait));
   bool did = false;
   for (int i = 0; i < n; ++i) {
-    auto it = fds_.find(ready[i].data.fd);
-    if (it == fds_.end()) continue;  // unwatched by an earlier callback
-    // Hold the callback: it may unwatch its own descriptor.
-    std::shared_ptr<std::function<void()>> cb = it->second;
-    did = true;
-    (*cb)();
+    const int fd = ready[i].data.fd;
+    const uint32_t ev = ready[i].events;
+    constexpr uint32_t kTrouble = EPOLLHUP | EPOLLERR;
+    // Hold each callback: it may unwatch its own descriptor. The readable
+    // one hears hang-ups and errors as before; the writable one only runs
+    // while still watched after it.
+    if (ev & (EPOLLIN | kTrouble)) {
+      auto it = fds_.find(fd);
+      if (it != fds_.end()) {
+        std::shared_ptr<std::function<void()>> cb = it->second;
+        did = true;
+        (*cb)();
+      }
+    }
+    if (ev & (EPOLLOUT | kTrouble)) {
+      auto it = writers_.find(fd);
+      if (it != writers_.end()) {
+        std::shared_ptr<std::function<void()>> cb = it->second;
+        did = true;
+        (*cb)();
+      }
+    }
   }
   return did;
 }
@@ -148,7 +240,7 @@ void EventLoop::run() {
   } else {
     while (!stopping_) {
       // Nothing could ever happen again.
-      if (posts_.empty() && fds_.empty() && clock_->nextDue() == inf) break;
+      if (posts_.empty() && fds_.empty() && writers_.empty() && clock_->nextDue() == inf) break;
       runOnce(inf);
     }
   }

@@ -57,10 +57,17 @@ void TimerWheel::onNextDue() const {
 void TimerWheel::runDue() const {
   Ptr<const TimerWheel> self(references() ? this : nullptr);
   const Seconds now = clock_->peek();
+  // Whatever leaves fireDue, the wheel wakes again for its next timer.
+  struct Running {
+    const TimerWheel* wheel;
+    ~Running() {
+      wheel->running_ = false;
+      wheel->onNextDue();
+    }
+  };
   running_ = true;
+  Running running{this};
   fireDue(now);
-  running_ = false;
-  onNextDue();
 }
 
 }  // namespace Kov

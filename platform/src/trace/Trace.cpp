@@ -186,9 +186,24 @@ bool traceLevelIs(std::string_view pattern, std::string_view levels) {
   return true;
 }
 
-bool traceSettingsIs(std::string_view settings) {
-  std::vector<std::pair<std::string_view, std::string_view>> entries;
-  size_t i = 0;
+namespace {
+
+// A character a facility pattern may hold: what facility names are made of,
+// and the wildcards.
+bool patternChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == ':' || c == '-' || c == '*' || c == '?';
+}
+
+}  // namespace
+
+bool traceSettingsCheck(std::string_view settings, std::string* error,
+                        std::vector<std::pair<std::string_view, std::string_view>>* entries) {
+  auto bad = [&](std::string_view entry, const std::string& why) {
+    if (error) *error = "'" + std::string(entry) + "': " + why;
+    return false;
+  };
+  size_t i = 0, count = 0;
   while (i < settings.size()) {
     if (settings[i] == ';' || isBlank(settings[i])) {
       ++i;
@@ -197,15 +212,33 @@ bool traceSettingsIs(std::string_view settings) {
     size_t end = i;
     while (end < settings.size() && settings[end] != ';' && !isBlank(settings[end])) ++end;
     const std::string_view entry = settings.substr(i, end - i);
-    const size_t slash = entry.rfind('/');
-    uint16_t mask = 0;
-    if (slash == std::string_view::npos || slash == 0 ||
-        !traceLevelsParse(entry.substr(slash + 1), &mask)) {
-      return false;
+    const size_t slash = entry.find('/');
+    if (slash == std::string_view::npos) return bad(entry, "expected FACILITY/LEVELS");
+    const std::string_view pattern = entry.substr(0, slash), levels = entry.substr(slash + 1);
+    if (pattern.empty()) return bad(entry, "no facility before the '/'");
+    for (char c : pattern) {
+      if (!patternChar(c)) {
+        return bad(entry, "a facility pattern holds letters, digits, _ . : - and the wildcards * ?");
+      }
     }
-    entries.emplace_back(entry.substr(0, slash), entry.substr(slash + 1));
+    uint16_t mask = 0;
+    if (!traceLevelsParse(levels, &mask)) {
+      return bad(entry, "levels are digits 0 to 9, ranges LOW-HIGH and lists of them separated by ','");
+    }
+    if (entries) entries->emplace_back(pattern, levels);
+    ++count;
     i = end;
   }
+  if (count == 0) {
+    if (error) *error = "no FACILITY/LEVELS entry";
+    return false;
+  }
+  return true;
+}
+
+bool traceSettingsIs(std::string_view settings) {
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
+  if (!traceSettingsCheck(settings, nullptr, &entries)) return false;
   for (const auto& [pattern, levels] : entries) traceLevelIs(pattern, levels);
   return true;
 }

@@ -353,6 +353,14 @@ TEST_F(BridgeMdbTest, WritesEachIpv4GroupWithItsOwnPorts) {
     EXPECT_FALSE(received(far2, stream("239.1.1.1")));
   }
   sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
+
+  // A group only the MLAG peer has lists no ports of this switch: it goes
+  // where its Ethernet group goes; the others keep their own ports.
+  context->peerGroupListIs(ip("224.1.1.1"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{
+                                 "Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1", "Ethernet1 224.1.1.1",
+                                 "Ethernet2 01:00:5e:01:01:01", "Ethernet2 232.1.1.1", "Ethernet2 224.1.1.1"}));
 }
 
 // Group i (from 0) of the table tests: 239.1.<i>.1, each on its own Ethernet

@@ -155,6 +155,70 @@ TEST_P(PacketEthDevTest, SendsFramesAsGivenOrTaggedAndNeverHearsItsOwn) {
   EXPECT_EQ(pam->txErrors() + pam->txDrops(), 1u);
 }
 
+// The frames one loop turn sends leave at its end, in order, in one
+// sendmmsg a queue of 64; a tagged one gets its tag on the way.
+TEST_P(PacketEthDevTest, FramesOfOneTurnLeaveInOrderInOneBatchAtItsEnd) {
+  EXPECT_TRUE(dev->txQdiscBypass());
+  for (const size_t n : {size_t(40), size_t(2 * PacketEthDevice::kTxBatch + 3)}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> expected;
+    std::vector<Ptr<Zenap::Pkt>> pkts;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string src = "10.0." + std::to_string(3 + i / 250) + "." + std::to_string(1 + i % 250);
+      auto b = PktBuilder().src(ip(src.c_str()));
+      pkts.push_back(Zenap::globalPktManager()->newPkt(b.igmpV2Report(ip("239.1.2.3")).bytes()));
+      const bool tagged = i % 7 == 3;
+      expected.push_back(tagged ? PktBuilder().src(ip(src.c_str())).vlan(20, 1).igmpV2Report(ip("239.1.2.3")).bytes()
+                                : pkts.back()->stringValue());
+    }
+    const Mox::U64 frames0 = dev->txFrames(), batches0 = dev->txBatches(), singles0 = dev->txSingles();
+    bool ran = false;
+    loop()->post([&] {
+      ran = true;
+      for (size_t i = 0; i < n; ++i) {
+        if (i % 7 == 3) {
+          EXPECT_EQ(dev->transmitTagged(*pkts[i], 0x2014), Zenap::EthDevice::TxResult::sent);
+        } else {
+          EXPECT_TRUE(pam->transmitPkt(pkts[i]));
+        }
+        // Written over after the handover: the queue holds its own copy.
+        pkts[i]->mutableFrameData()[15] ^= 0xff;
+      }
+      // Nothing left inside the turn but full queues.
+      EXPECT_EQ(dev->txFrames() - frames0, n / PacketEthDevice::kTxBatch * PacketEthDevice::kTxBatch);
+      EXPECT_EQ(dev->txQueued(), n % PacketEthDevice::kTxBatch);
+    });
+    loop()->runOnce(0);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(dev->txQueued(), 0u);
+    EXPECT_EQ(dev->txFrames() - frames0, n);
+    EXPECT_EQ(dev->txBatches() - batches0, (n + PacketEthDevice::kTxBatch - 1) / PacketEthDevice::kTxBatch);
+    EXPECT_EQ(dev->txSingles(), singles0);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(Zenap::hexString(far->recv()), Zenap::hexString(expected[i])) << "frame " << i;
+    }
+    EXPECT_EQ(pam->txErrors() + pam->txDrops(), 0u);
+  }
+  // Outside a turn a frame leaves at once.
+  const Mox::U64 singles0 = dev->txSingles();
+  EXPECT_TRUE(pam->transmitPkt(Zenap::globalPktManager()->newPkt(PktBuilder().igmpV2Query().bytes())));
+  EXPECT_EQ(dev->txSingles(), singles0 + 1);
+  EXPECT_EQ(Zenap::hexString(far->recv()), Zenap::hexString(PktBuilder().igmpV2Query().bytes()));
+
+  // Frames that cannot leave when the queue goes are counted then.
+  sh("ip link set Ethernet1 down");
+  const Mox::U64 frames0 = dev->txFrames();
+  loop()->post([&] {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(pam->transmitPkt(Zenap::globalPktManager()->newPkt(PktBuilder().igmpV2Query().bytes())));
+    }
+    EXPECT_EQ(pam->txErrors() + pam->txDrops(), 0u);
+  });
+  loop()->runOnce(0);
+  EXPECT_EQ(pam->txErrors() + pam->txDrops(), 3u);
+  EXPECT_EQ(dev->txFrames(), frames0);
+}
+
 TEST_P(PacketEthDevTest, ReadsInBudgetsAndCountsWhatTheKernelDropped) {
   dev->socketFilterIs(kAgentFilter);
   dev->rxBudgetIs(8);
@@ -220,6 +284,47 @@ TEST_P(PacketEthDevTest, LeavesWhatTheQueueCannotTakeInTheKernel) {
   EXPECT_EQ(got, sent);
   EXPECT_EQ(pam->rxErrors(), 0u);
   EXPECT_EQ(pam->rxQueueDrops(), 0u);
+}
+
+// While the queue is full the descriptor, readable with frames waiting in
+// the kernel, is not watched: the loop does not turn on it for nothing.
+TEST_P(PacketEthDevTest, AFullQueueStopsTheWatchUntilItHasRoom) {
+  dev->socketFilterIs(kAgentFilter);
+  pam->rxQueueLimitIs(3);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 10; ++i) {
+    sent.push_back(PktBuilder().src(ip(("10.0.3." + std::to_string(i + 1)).c_str()))
+                       .igmpV2Report(ip("239.1.1.4"))
+                       .bytes());
+    ASSERT_TRUE(far->send(sent.back()));
+  }
+  ASSERT_TRUE(runUntil([&] { return pam->rxQueueLen() == 3; }));
+  EXPECT_TRUE(dev->rxPaused());
+  EXPECT_FALSE(loop()->isWatched(dev->fd()));
+  ASSERT_TRUE(readable(1000));  // the rest waits in the kernel
+  // The socket's announcement of the frames takes a turn; after it the
+  // loop has nothing to do (it was called back on every turn before).
+  for (int i = 0; i < 100 && loop()->runOnce(0.0); ++i) {
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(loop()->runOnce(0.0)) << "turn " << i;
+  EXPECT_EQ(pam->rxQueueLen(), 3u);
+
+  // A frame read makes room: watched again, and the next turns read on.
+  std::vector<std::string> got;
+  got.push_back(pam->rxPkt()->stringValue());
+  EXPECT_FALSE(dev->rxPaused());
+  EXPECT_TRUE(loop()->isWatched(dev->fd()));
+  ASSERT_TRUE(runUntil([&] { return pam->rxQueueLen() == 3; }));
+  EXPECT_TRUE(dev->rxPaused());
+  ASSERT_TRUE(runUntil([&] {
+    while (auto p = pam->rxPkt()) got.push_back(p->stringValue());
+    return got.size() == sent.size();
+  }));
+  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(dev->rxPaused());
+  EXPECT_TRUE(loop()->isWatched(dev->fd()));
+  EXPECT_EQ(pam->rxQueueDrops(), 0u);
+  EXPECT_EQ(pam->rxErrors(), 0u);
 }
 
 TEST_P(PacketEthDevTest, BackendOpensTheMappedDeviceAndRefusesAMissingOne) {

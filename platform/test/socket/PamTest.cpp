@@ -142,6 +142,43 @@ TEST_F(EthDevPamTest, CountsWhatTheDeviceReportsAndAFullQueue) {
   EXPECT_EQ(pam->rxErrors(), 1u);
 }
 
+// A device that stopped reading at a full queue hears when there is room:
+// once per full queue, when a frame is read or the limit raised, and when
+// its socket goes or a new one takes it.
+class RoomDevice : public Zenap::MemEthDevice {
+ public:
+  using MemEthDevice::MemEthDevice;
+  void onRxRoom() override { ++rooms; }
+  int rooms = 0;
+};
+
+TEST_F(EthDevPamTest, ADeviceHearsWhenAFullQueueHasRoomAgain) {
+  auto dev = Mox::make<RoomDevice>(IntfId("Ethernet1"));
+  auto pam = Mox::make<EthDevPam>(IntfId("Ethernet1"), dev);
+  EXPECT_EQ(dev->rooms, 1);  // a new socket has room
+  pam->rxQueueLimitIs(2);
+  EXPECT_TRUE(dev->inject("a"));
+  EXPECT_TRUE(pam->rxPkt());
+  EXPECT_EQ(dev->rooms, 1);  // never full
+  EXPECT_TRUE(dev->inject("b"));
+  EXPECT_TRUE(dev->inject("c"));
+  EXPECT_TRUE(pam->rxPkt());
+  EXPECT_EQ(dev->rooms, 2);
+  EXPECT_TRUE(pam->rxPkt());
+  EXPECT_EQ(dev->rooms, 2);
+  EXPECT_TRUE(dev->inject("d"));
+  EXPECT_TRUE(dev->inject("e"));
+  pam->rxQueueLimitIs(1);  // lowered: still full after one is read
+  EXPECT_TRUE(pam->rxPkt());
+  EXPECT_EQ(dev->rooms, 2);
+  pam->rxQueueLimitIs(3);
+  EXPECT_EQ(dev->rooms, 3);
+  pam->rxQueueLimitIs(4);
+  EXPECT_EQ(dev->rooms, 3);
+  pam = nullptr;
+  EXPECT_EQ(dev->rooms, 4);
+}
+
 TEST_F(EthDevPamTest, OpeningAndClosing) {
   backend->unavailableIs(IntfId("Ethernet9"), true);
   EXPECT_FALSE(EthDevPam::EthDevPamIs(IntfId("Ethernet9"), backend));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,79 @@ TEST_F(AccessorTest, ReferenceNotifiesOnChange) {
   EXPECT_EQ(take(), (Log{"peer", "peer"}));
   settingsA->ownerIs(other);
   EXPECT_EQ(settingsA->owner(), other);
+}
+
+// A watcher whose handler raises is told, in its exception hook, the id of
+// the attribute whose setter notified it: every generated setter names its
+// own attribute.
+TEST_F(AccessorTest, ARaisingWatcherHearsTheAttributeOfEachSetter) {
+  struct Raiser : Outpost::NotifieeConst {
+    std::vector<Mox::AttributeId> ids;
+    [[noreturn]] static void raise() { throw std::runtime_error("handler"); }
+    void onRobustness() override { raise(); }
+    void onMood() override { raise(); }
+    void onReading(Addr) override { raise(); }
+    void onReadingmoxImmediate() override { raise(); }
+    void onPort(Mox::Name) override { raise(); }
+    void onPortmoxImmediate() override { raise(); }
+    void onMoodOf(Addr) override { raise(); }
+    void onQuerier() override { raise(); }
+    void onSettings() override { raise(); }
+    void onPeer() override { raise(); }
+    void onPackets() override { raise(); }
+    void onStartTime(Mox::U32) override { raise(); }
+    void onRange() override { raise(); }
+    void onNotificationException(Mox::AttributeId id) override { ids.push_back(id); }
+  };
+  auto raiser = Mox::make<Raiser>();
+  raiser->notifierIs(Ptr<const Outpost>(station));
+  auto other = Mox::make<Station>("s2");
+  const struct {
+    const char* what;
+    std::function<void()> set;
+    Mox::AttributeId id;
+  } cases[] = {
+      {"scalar", [&] { station->robustnessIs(5); }, Station::kRobustness},
+      {"enumeration", [&] { station->moodIs(Mood::busy); }, Station::kMood},
+      {"counter set", [&] { station->packetsIs(4); }, Station::kPackets},
+      {"counter increment", [&] { station->packetsInc(); }, Station::kPackets},
+      {"array", [&] { station->startTimeIs(2, 9); }, Station::kStartTime},
+      {"array notify", [&] { station->startTimeNotify(2); }, Station::kStartTime},
+      {"value collection set", [&] { station->portIs("e1"); }, Station::kPort},
+      {"value collection delete", [&] { station->portDel("e1"); }, Station::kPort},
+      {"value collection delete all",
+       [&] {
+         station->portIs("e2");
+         raiser->ids.clear();
+         station->portDelAll();
+       },
+       Station::kPort},
+      {"value collection notify", [&] { station->portNotify("e3"); }, Station::kPort},
+      {"whole value collection", [&] { station->portNotify(); }, Station::kPort},
+      {"enumeration collection", [&] { station->moodOfIs(a1, Mood::lost); }, Station::kMoodOf},
+      {"child collection create", [&] { station->readingIs(a1); }, Station::kReading},
+      {"child collection delete", [&] { station->readingDel(a1); }, Station::kReading},
+      {"child collection delete all",
+       [&] {
+         station->readingIs(a2);
+         raiser->ids.clear();
+         station->readingDelAll();
+       },
+       Station::kReading},
+      {"whole child collection", [&] { station->readingNotify(); }, Station::kReading},
+      {"single child", [&] { station->querierIs(a1); }, Station::kQuerier},
+      {"single child delete", [&] { station->querierDel(); }, Station::kQuerier},
+      {"new single child", [&] { station->newSettings("x"); }, Station::kSettings},
+      {"reference", [&] { station->peerIs(other); }, Station::kPeer},
+      {"attribute of the derived type", [&] { station->rangeIs(7); }, Outpost::kRange},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    raiser->ids.clear();
+    c.set();
+    ASSERT_FALSE(raiser->ids.empty());
+    for (Mox::AttributeId id : raiser->ids) EXPECT_EQ(id, c.id);
+  }
 }
 
 TEST_F(AccessorTest, ChildrenOutlivingTheirParentLoseTheLink) {

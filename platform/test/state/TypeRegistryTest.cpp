@@ -181,6 +181,72 @@ TEST_F(ByNameTest, CollectionsByKeyText) {
   EXPECT_FALSE(type.attribute("slot")->newAt);
 }
 
+// A walk in pieces: each piece goes on after the last key read, so it
+// skips what went and finds what came behind it.
+TEST_F(ByNameTest, CollectionsReadInPieces) {
+  for (const char* p : {"e1", "e2", "e3", "e4"}) type.set(*station, "port", p, "true");
+  const Mox::Attribute* port = type.attribute("port");
+  ASSERT_TRUE(port->entriesAfter);
+  std::vector<Mox::KeyedEntry> piece = port->entriesAfter(*station, nullptr, 2);
+  ASSERT_EQ(piece.size(), 2u);
+  EXPECT_EQ(piece[0].key, "e1");
+  EXPECT_EQ(piece[1].text, "true");
+  EXPECT_FALSE(piece[1].entity);
+  station->portDel(Mox::Name("e3"));
+  station->portIs(Mox::Name("e5"), false);
+  piece = port->entriesAfter(*station, &piece[1].key, 10);
+  ASSERT_EQ(piece.size(), 2u);
+  EXPECT_EQ(piece[0].key, "e4");
+  EXPECT_EQ(piece[1].key, "e5");
+  EXPECT_EQ(piece[1].text, "false");
+  EXPECT_TRUE(port->entriesAfter(*station, &piece[1].key, 10).empty());
+
+  const Mox::Attribute* reading = type.attribute("reading");
+  Ptr<Mox::Entity> r = reading->newAt(*station, "10.1.1.1");
+  reading->newAt(*station, "10.1.1.2");
+  piece = reading->entriesAfter(*station, nullptr, 1);
+  ASSERT_EQ(piece.size(), 1u);
+  EXPECT_EQ(piece[0].key, "10.1.1.1");
+  EXPECT_EQ(piece[0].entity, r);
+  piece = reading->entriesAfter(*station, &piece[0].key, 5);
+  ASSERT_EQ(piece.size(), 1u);
+  EXPECT_EQ(piece[0].key, "10.1.1.2");
+  const std::string bad = "not an address";
+  EXPECT_THROW(reading->entriesAfter(*station, &bad, 1), Mox::DeserializationException);
+}
+
+// Every change through the accessors counts, and only a change.
+TEST_F(ByNameTest, EveryChangeCounts) {
+  uint64_t before = Mox::entityChangeCount();
+  auto changed = [&before] {
+    const uint64_t now = Mox::entityChangeCount();
+    const uint64_t d = now - before;
+    before = now;
+    return d;
+  };
+  station->robustnessIs(station->robustness());
+  EXPECT_EQ(changed(), 0u);
+  station->robustnessIs(station->robustness() + 1);
+  EXPECT_EQ(changed(), 1u);
+  station->packetsInc(2);
+  EXPECT_EQ(changed(), 1u);
+  station->portIs(Mox::Name("e1"), true);
+  station->portIs(Mox::Name("e1"), true);
+  EXPECT_EQ(changed(), 1u);
+  station->portDel(Mox::Name("e1"));
+  station->portDel(Mox::Name("e1"));
+  EXPECT_EQ(changed(), 1u);
+  station->readingIs(addr(1, 1, 1, 1));
+  station->readingIs(addr(1, 1, 1, 1));
+  EXPECT_EQ(changed(), 1u);
+  station->readingDel(addr(1, 1, 1, 1));
+  EXPECT_EQ(changed(), 1u);
+  station->startTimeIs(3, 9);
+  EXPECT_EQ(changed(), 1u);
+  station->portNotify();
+  EXPECT_EQ(changed(), 0u);
+}
+
 TEST(TypeFactoryTest, InstantiableFromANameOrFromNamedArguments) {
   Ptr<Mox::PtrInterface> s = typeNamed("MoxTest::Station").instance("made");
   auto* station = dynamic_cast<Station*>(s.ptr());

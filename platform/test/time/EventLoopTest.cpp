@@ -1,10 +1,14 @@
 // The event loop: posts, turns, descriptor readiness, manual time stepping
 // and the installed activity manager.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,111 @@ TEST_F(EventLoopTest, WatchedPipeCallsBackWhileReadableUntilUnwatched) {
   EXPECT_EQ(got, "abc<eof>");
   EXPECT_FALSE(loop.isWatched(fds[0]));
   close(fds[0]);
+}
+
+// A turn-end hook that logs its runs and can run a reaction.
+class EndHook : public Mox::TurnEndHook {
+ public:
+  explicit EndHook(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
+  ~EndHook() = default;
+  std::function<void()> react;
+
+ private:
+  void onTurnEnd() override {
+    log_->push_back(name_);
+    if (auto f = react) f();
+  }
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+TEST_F(EventLoopTest, TurnEndHooksRunOnceAfterEverythingElseOfTheTurnThatAskedForThem) {
+  std::vector<std::string> log;
+  auto& loop = manual.loop();
+  EndHook a(&log, "a"), b(&log, "b"), c(&log, "c");
+  EXPECT_FALSE(loop.inTurn());
+  EXPECT_FALSE(loop.atTurnEnd(&a));  // outside a turn: nothing asked
+  EXPECT_FALSE(a.turnEndPending());
+  Armed due;
+  due.alarm->react = [&] {
+    log.push_back("timer");
+    EXPECT_TRUE(loop.atTurnEnd(&a));  // asked twice, runs once
+  };
+  due.at(manual.now());
+  loop.post([&] {
+    EXPECT_TRUE(loop.inTurn());
+    EXPECT_TRUE(loop.atTurnEnd(&b));
+    EXPECT_TRUE(loop.atTurnEnd(&a));
+    EXPECT_TRUE(a.turnEndPending());
+    log.push_back("post");
+  });
+  // A hook that asks for another: it joins the same pass.
+  b.react = [&] { EXPECT_TRUE(loop.atTurnEnd(&c)); };
+  EXPECT_TRUE(loop.runOnce());
+  EXPECT_EQ(log, (std::vector<std::string>{"post", "timer", "b", "a", "c"}));
+  EXPECT_FALSE(a.turnEndPending());
+  EXPECT_FALSE(loop.inTurn());
+  log.clear();
+  EXPECT_FALSE(loop.runOnce());
+  EXPECT_TRUE(log.empty());
+
+  // A hook that goes away before the end of its turn is not run.
+  {
+    auto gone = std::make_unique<EndHook>(&log, "gone");
+    loop.post([&] {
+      EXPECT_TRUE(loop.atTurnEnd(gone.get()));
+      EXPECT_TRUE(loop.atTurnEnd(&c));
+      gone.reset();
+    });
+    loop.runOnce();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"c"}));
+}
+
+// A writable watch beside a readable one on the same descriptor: each
+// callback hears its own readiness, and unwatching one leaves the other.
+TEST_F(EventLoopTest, WritableWatchRunsWhileTheDescriptorTakesData) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+  auto& loop = manual.loop();
+  int writable = 0, readable = 0;
+  loop.watchFd(sv[0], [&] {
+    char buf[64];
+    while (read(sv[0], buf, sizeof buf) > 0) ++readable;
+  });
+  loop.watchFdWritable(sv[0], [&] {
+    ++writable;
+    loop.unwatchFdWritable(sv[0]);  // once is enough
+  });
+  EXPECT_TRUE(loop.isWatchedWritable(sv[0]));
+  manual.drain();
+  EXPECT_EQ(writable, 1);
+  EXPECT_EQ(readable, 0);
+  EXPECT_FALSE(loop.isWatchedWritable(sv[0]));
+  EXPECT_TRUE(loop.isWatched(sv[0]));
+  ASSERT_EQ(write(sv[1], "x", 1), 1);
+  manual.drain();
+  EXPECT_EQ(readable, 1);
+  EXPECT_EQ(writable, 1);
+
+  // Filled up, the descriptor is not writable until the other end reads.
+  std::string block(65536, 'y');
+  while (write(sv[0], block.data(), block.size()) > 0) {
+  }
+  loop.watchFdWritable(sv[0], [&] {
+    ++writable;
+    loop.unwatchFdWritable(sv[0]);
+  });
+  manual.drain();
+  EXPECT_EQ(writable, 1);
+  char sink[65536];
+  while (read(sv[1], sink, sizeof sink) > 0) {
+  }
+  manual.drain();
+  EXPECT_EQ(writable, 2);
+  loop.unwatchFd(sv[0]);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST(ActivityManagerTest, ScopedLoopsInstallAndRestore) {

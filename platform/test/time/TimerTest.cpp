@@ -54,6 +54,14 @@ class Probe : public Mox::PtrInterface {
 using ClockProbeTimer = Mox::ClockTimer<Probe, &Probe::handleTimer>;
 using WheelProbeTimer = Kov::WheelTimer<Probe, &Probe::handleTimer>;
 
+// A timer whose exception hook raises as well.
+template <class Timer>
+class HookRaises : public Timer {
+ public:
+  using Timer::Timer;
+  void onNotificationException(Mox::AttributeId) override { throw std::runtime_error("hook"); }
+};
+
 class Bench {
  public:
   explicit Bench(On on) : on_(on) {
@@ -64,11 +72,13 @@ class Bench {
     if (!p) {
       p = Mox::make<Probe>(name, this);
       if (on_ == On::kClock) {
-        auto t = Mox::make<ClockProbeTimer>(p.ptr(), manual.clock());
+        auto t = raisingHooks ? Mox::make<HookRaises<ClockProbeTimer>>(p.ptr(), manual.clock())
+                              : Mox::make<ClockProbeTimer>(p.ptr(), manual.clock());
         p->orphan = [raw = t.ptr()] { raw->ownerIs(nullptr); };
         p->timer = t;
       } else {
-        auto t = Mox::make<WheelProbeTimer>(p.ptr(), wheel_);
+        auto t = raisingHooks ? Mox::make<HookRaises<WheelProbeTimer>>(p.ptr(), wheel_)
+                              : Mox::make<WheelProbeTimer>(p.ptr(), wheel_);
         p->orphan = [raw = t.ptr()] { raw->ownerIs(nullptr); };
         p->timer = t;
       }
@@ -86,6 +96,8 @@ class Bench {
   Mox::Testing::ManualLoop manual;
   const Seconds start = manual.now();
   std::vector<std::string> log;
+  // Timers made from now on have an exception hook that raises.
+  bool raisingHooks = false;
 
  private:
   On on_;
@@ -227,6 +239,18 @@ TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
          b["a"].onFire = [] { throw std::runtime_error("boom"); };
        },
        {"a@1", "b@1"}},
+      {"a handler and its hook that raise stop no timer, now or later",
+       [](Bench& b) {
+         b.raisingHooks = true;
+         b["a"].at(1);
+         b["b"].at(1);
+         b["c"].at(3);
+         b["a"].onFire = [] { throw std::runtime_error("boom"); };
+         b["c"].onFire = [] { throw std::runtime_error("boom"); };
+         b.raisingHooks = false;
+         b["d"].at(5);
+       },
+       {"a@1", "b@1", "c@3", "d@5"}},
       {"a timer destroyed while armed never fires",
        [](Bench& b) {
          b["a"].at(1);

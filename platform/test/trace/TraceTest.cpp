@@ -57,6 +57,28 @@ TEST_F(TraceTest, PatternRulesReachExistingAndLaterFacilities) {
   EXPECT_FALSE(Mox::traceLevelIs("TraceTestRule*", "3-1"));
   EXPECT_FALSE(Mox::traceSettingsIs("TraceTestRule*/9 TraceTestOther"));
   EXPECT_EQ(early.levels(), 1u << 8);
+  // Entries whose pattern or levels are no such thing, and no entry at all.
+  struct Bad {
+    const char* settings;
+    const char* error;
+  } bad[] = {
+      {"TraceTestRule//", "'TraceTestRule//': levels are digits"},
+      {"TraceTestRule/9/9", "'TraceTestRule/9/9': levels are digits"},
+      {"/9", "'/9': no facility before the '/'"},
+      {"Trace$Test/9", "'Trace$Test/9': a facility pattern holds"},
+      {"TraceTestRule/9;Other", "'Other': expected FACILITY/LEVELS"},
+      {"", "no FACILITY/LEVELS entry"},
+      {" ; ", "no FACILITY/LEVELS entry"},
+  };
+  for (const Bad& b : bad) {
+    std::string error;
+    EXPECT_FALSE(Mox::traceSettingsCheck(b.settings, &error)) << b.settings;
+    EXPECT_EQ(error.rfind(b.error, 0), 0u) << b.settings << " gave: " << error;
+    EXPECT_FALSE(Mox::traceSettingsIs(b.settings)) << b.settings;
+  }
+  std::string none;
+  EXPECT_TRUE(Mox::traceSettingsCheck("TraceTestNone/ TraceTest?ule*/0,3-4", &none)) << none;
+  EXPECT_EQ(early.levels(), 1u << 8);  // checking sets nothing
 
   Mox::traceLevelsReset();
   EXPECT_EQ(early.levels(), 0);

@@ -87,25 +87,30 @@ class Beacon::Notifiee : public Mox::NotifieeOf<Beacon, Beacon::NotifieeConst> {
 };
 
 inline void Beacon::periodIs(Mox::Seconds v) {
-  Mox::scalarSet(*this, period_, v, &NotifieeConst::onPeriod);
+  Mox::scalarSet(*this, period_, v, kPeriod, &NotifieeConst::onPeriod);
 }
-inline void Beacon::sentIs(Mox::U32 v) { Mox::scalarSet(*this, sent_, v, &NotifieeConst::onSent); }
+inline void Beacon::sentIs(Mox::U32 v) {
+  Mox::scalarSet(*this, sent_, v, kSent, &NotifieeConst::onSent);
+}
 inline void Beacon::sentInc(Mox::U32 n) {
-  Mox::counterInc(*this, sent_, n, &NotifieeConst::onSent);
+  Mox::counterInc(*this, sent_, n, kSent, &NotifieeConst::onSent);
 }
 inline void Beacon::channelIs(const Mox::Name& k, bool v) {
-  Mox::collSet(*this, channel_, &NotifieeConst::onChannel, k, v);
+  Mox::collSet(*this, channel_, kChannel, &NotifieeConst::onChannel, k, v);
 }
 inline bool Beacon::channelDel(const Mox::Name& k) {
-  return Mox::collDel(*this, channel_, &NotifieeConst::onChannel, k);
+  return Mox::collDel(*this, channel_, kChannel, &NotifieeConst::onChannel, k);
 }
-inline void Beacon::channelDelAll() { Mox::collDelAll(*this, channel_, &NotifieeConst::onChannel); }
+inline void Beacon::channelDelAll() {
+  Mox::collDelAll(*this, channel_, kChannel, &NotifieeConst::onChannel);
+}
 inline bool Beacon::channelDel(const ChannelIteratorConst& it) { return channelDel(it.key()); }
 inline void Beacon::channelNotify(const Mox::Name& k) const {
-  Mox::notifyKey(*this, &NotifieeConst::onChannel, k);
+  Mox::notifyKey(*this, kChannel, &NotifieeConst::onChannel, k);
 }
 inline void Beacon::channelNotify() const {
-  Mox::notifyWhole(*this, &NotifieeConst::onChannelmoxImmediate, &NotifieeConst::onChannel);
+  Mox::notifyWhole(*this, kChannel, &NotifieeConst::onChannelmoxImmediate,
+      &NotifieeConst::onChannel);
 }
 inline void Beacon::NotifieeConst::handleNotification(Mox::AttributeId id) {
   switch (id) {
