@@ -201,6 +201,9 @@ class BridgeMdb : private Mox::TurnEndHook {
   // Reads the answers waiting; the event loop calls it.
   void handleReadable();
 
+  // The sequence number the writes' next one follows (tests).
+  void writeSeqIs(unsigned seq) { wr_.seqIs(seq); }
+
   // Totals, for the debug output and the benchmarks.
   Mox::U64 batchesSent() const { return batchesSent_; }
   Mox::U64 writesSent() const { return writesSent_; }

@@ -62,8 +62,14 @@ class NetlinkSocket {
   // The errno of the last failure.
   int lastErrno() const { return errno_; }
 
-  // A fresh sequence number for a request.
-  unsigned nextSeq() { return ++seq_; }
+  // A fresh sequence number for a request; never 0, which answers of no
+  // request carry. They wrap: compare them with seqBefore().
+  unsigned nextSeq() {
+    if (++seq_ == 0) ++seq_;
+    return seq_;
+  }
+  // The number the next one follows (tests start near the wrap).
+  void seqIs(unsigned seq) { seq_ = seq; }
   // A request of this type and flags (NLM_F_REQUEST added) with a fixed
   // header of `fixedLen` bytes and a fresh sequence number.
   NetlinkRequest newRequest(unsigned short type, unsigned short flags, size_t fixedLen);
@@ -137,6 +143,10 @@ class NetlinkSocket {
   bool batchFailed_ = false;
   std::vector<char> readBuf_;
 };
+
+// Whether sequence number `a` was given out before `b` (within half the
+// numbers of each other, as the requests waiting for answers always are).
+inline bool seqBefore(unsigned a, unsigned b) { return static_cast<int>(a - b) < 0; }
 
 // A bridge's multicast settings, as the kernel tells them in its link
 // messages.

@@ -416,9 +416,9 @@ void BridgeMdb::handleAck(const NetlinkAck& a) {
       deliver(std::move(b), false);
       return;
     }
-    if (a.seq < front.closeSeq) {
+    if (seqBefore(a.seq, front.closeSeq)) {
       auto it = std::lower_bound(front.writes.begin(), front.writes.end(), a.seq,
-                                 [](const Sent& s, unsigned q) { return s.seq < q; });
+                                 [](const Sent& s, unsigned q) { return seqBefore(s.seq, q); });
       if (it != front.writes.end() && it->seq == a.seq && a.error) {
         it->error = a.error;
         it->message = a.message;

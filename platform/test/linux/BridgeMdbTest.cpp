@@ -525,6 +525,22 @@ TEST_F(BridgeMdbTest, RetriesARefusedWriteAndLogsItsCauseOnce) {
   EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
 }
 
+// The writes' sequence numbers wrap inside a batch: every refusal is still
+// matched to its write, and nothing is taken as lost.
+TEST_F(BridgeMdbTest, HearsEveryRefusalAcrossTheSequenceWrap) {
+  programmer->retryIntervalIs(60, 60);
+  sh("ip link add Ethernet4 type veth peer name far4 && ip link set Ethernet4 up && ip link set far4 up");
+  mdb->writeSeqIs(0xfffffff0u);
+  // Members on a port and on a device that is not one, by turns.
+  for (int i = 0; i < 20; ++i) member(tableGroup(i), {i % 2 ? "Ethernet4" : "Ethernet1"});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(mdb->batchesSent(), 1u);
+  EXPECT_EQ(programmer->failures(), 20u);  // two entries of each of 10 groups
+  EXPECT_EQ(kernelEntries().size(), 20u);
+  EXPECT_EQ(programmer->entriesAdded(), 20u);
+  EXPECT_EQ(programmer->programmed().size(), 20u) << "a refused entry taken as written";
+}
+
 // The writes of one turn leave in one batch.
 TEST_F(BridgeMdbTest, SendsTheWritesOfATurnAsOneBatch) {
   const Mox::U64 batches = mdb->batchesSent();
