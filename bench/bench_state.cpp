@@ -3,6 +3,9 @@
 // host's budget), then put on disk by the writer thread.
 //
 //   BM_StateSave/<shape>  max_pause_ms      the longest piece: the loop's longest pause
+//                         p99_pause_ms      the 99th percentile of the pieces
+//                         max_piece_cpu_ms  the longest piece in CPU time (without
+//                                           the time the thread was not running)
 //                         cpu_ns_per_member the pieces' CPU time per membership
 //                         pieces            turns of the loop the save took
 //                         text_MiB          the size of the file
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "HostEntities.h"
 #include "HostStateFile.h"
@@ -103,12 +107,14 @@ void BM_StateSave(benchmark::State& state) {
   const std::string path = "/tmp/gw-bench-state-" + std::to_string(::getpid()) + ".yaml";
   StateFileWriter writer;
   const StateBudget budget;  // the host's
-  double maxPause = 0, cpu = 0, disk = 0, bytes = 0, pieces = 0;
+  double maxPause = 0, maxPieceCpu = 0, cpu = 0, disk = 0, bytes = 0, pieces = 0;
+  std::vector<double> walls;
   for (auto _ : state) {
     using Clock = std::chrono::steady_clock;
     double longest = 0;
     const double cpu0 = threadCpu();
     Clock::time_point t0 = Clock::now();
+    double c0 = threadCpu();
     StateTextBuilder b(e, 5000.0, "bench");
     bool done = false;
     while (!done) {
@@ -121,8 +127,13 @@ void BM_StateSave(benchmark::State& state) {
         writer.writeIs(path, b.takeChunks(), 0);
       }
       const Clock::time_point t1 = Clock::now();
-      longest = std::max(longest, std::chrono::duration<double>(t1 - t0).count());
+      const double c1 = threadCpu();
+      const double wall = std::chrono::duration<double>(t1 - t0).count();
+      longest = std::max(longest, wall);
+      maxPieceCpu = std::max(maxPieceCpu, c1 - c0);
+      walls.push_back(wall);
       t0 = Clock::now();
+      c0 = threadCpu();
     }
     cpu += threadCpu() - cpu0;
     const Clock::time_point w0 = Clock::now();
@@ -136,7 +147,10 @@ void BM_StateSave(benchmark::State& state) {
   std::remove(path.c_str());
   const double n = double(state.iterations());
   state.SetLabel(s.name);
+  std::sort(walls.begin(), walls.end());
   state.counters["max_pause_ms"] = maxPause * 1e3;
+  state.counters["p99_pause_ms"] = walls.empty() ? 0.0 : walls[walls.size() * 99 / 100] * 1e3;
+  state.counters["max_piece_cpu_ms"] = maxPieceCpu * 1e3;
   state.counters["cpu_ns_per_member"] = cpu / n / memberships * 1e9;
   state.counters["pieces"] = pieces;
   state.counters["text_MiB"] = bytes / (1024.0 * 1024.0);
