@@ -79,6 +79,8 @@ class CoreSm : public Mox::PtrInterface {
   }
   // Marks the status reactor and the timers as being torn down.
   virtual void moxDoZombieReactors(bool zombie);
+  // The type record (CoreSmTypes.cpp).
+  const Mox::Type* fwkType() const override;
 
   // --- inputs ---------------------------------------------------------------
   const Mox::Ptr<Config const>& globalConfig() const { return globalConfig_; }

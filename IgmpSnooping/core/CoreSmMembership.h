@@ -68,6 +68,8 @@ class CoreMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreMember
   bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
   virtual void moxDoZombieReactors(bool zombie);
+  // The type record (CoreSmTypes.cpp).
+  const Mox::Type* fwkType() const override;
 
   void handleInitialized();
   void handleMembershipLastReport();
@@ -171,6 +173,8 @@ class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIn
   bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
   virtual void moxDoZombieReactors(bool zombie);
+  // The type record (CoreSmTypes.cpp).
+  const Mox::Type* fwkType() const override;
 
   void handleInitialized();
   void handleIntfStatusMembership(Zenap::IpAddr reporter);
@@ -268,6 +272,8 @@ class CoreGroupMembershipSm : public Mox::PtrInterface {
   bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
   virtual void moxDoZombieReactors(bool zombie);
+  // The type record (CoreSmTypes.cpp).
+  const Mox::Type* fwkType() const override;
 
   void handleInitialized();
   void handleGroupIntf(Zenap::IntfId key);

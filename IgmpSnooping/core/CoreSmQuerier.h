@@ -35,6 +35,8 @@ class CoreQuerierSm : public Mox::PtrInterface {
   bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
   virtual void moxDoZombieReactors(bool zombie);
+  // The type record (CoreSmTypes.cpp).
+  const Mox::Type* fwkType() const override;
 
   // Binding to a non-null entry runs handleQuerierExpire(), binding the timer
   // to a non-null wheel runs handleQuerierTimer().

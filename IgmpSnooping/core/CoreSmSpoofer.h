@@ -53,6 +53,8 @@ class IntfQuerySpoofer : public Mox::PtrInterface {
   bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
   virtual void moxDoZombieReactors(bool zombie);
+  // The type record (CoreSmTypes.cpp).
+  const Mox::Type* fwkType() const override;
 
   void handleInitialized();
   void handleQueryTimer();

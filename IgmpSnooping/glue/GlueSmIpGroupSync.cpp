@@ -222,29 +222,4 @@ void IpGroupSyncSm::doReview() {
   reviewDone_ = true;
 }
 
-const Mox::Type& IpGroupSyncSm::moxType() {
-  static constexpr const char* kName = "IgmpShim::IpGroupSyncSm";
-  static const Mox::Type type = [] {
-    Mox::Type t(kName, Mox::TypeKind::other);
-    Mox::TypeBuilder<IpGroupSyncSm>(t, kName)
-        .entity("advVlanStatus", Mox::AttributeKind::ctorArg,
-                "Bridging::IgmpSnooping::SyncVlanStatus", &IpGroupSyncSm::advVlanStatus)
-        .value("bookmarkGrp", Mox::AttributeKind::scalar, "Zenap::EthAddr",
-               &IpGroupSyncSm::bookmarkGrp)
-        .value("bookmarkIntf", Mox::AttributeKind::scalar, "Zenap::IntfId",
-               &IpGroupSyncSm::bookmarkIntf)
-        .value("reviewDone", Mox::AttributeKind::scalar, "bool", &IpGroupSyncSm::reviewDone)
-        .value("initialized", Mox::AttributeKind::scalar, "bool", &IpGroupSyncSm::initialized)
-        .operation("doReview", &IpGroupSyncSm::doReview, {});
-    return t;
-  }();
-  return type;
-}
-
-const Mox::Type* IpGroupSyncSm::fwkType() const { return &moxType(); }
-
-namespace {
-const Mox::TypeRegistration ipGroupSyncSmRegistration(IpGroupSyncSm::moxType());
-}  // namespace
-
 }  // namespace IgmpShim

@@ -388,40 +388,4 @@ void CorePeerSyncSm::MoxPeerGroupStatus::MoxPeerIntfStatus::moxDoZombieReactors(
   Reactor::moxDoZombieReactors(z);
 }
 
-// ---- type record ---------------------------------------------------------------------------
-
-const Mox::Type& CorePeerSyncSm::moxType() {
-  static constexpr const char* kName = "Bridging::IgmpSnooping::CorePeerSyncSm";
-  static const Mox::Type type = [] {
-    Mox::Type t(kName, Mox::TypeKind::other);
-    Mox::TypeBuilder<CorePeerSyncSm>(t, kName)
-        .entity("status", Mox::AttributeKind::ctorArg, "Bridging::IgmpSnooping::IgmpContextStatus",
-                &CorePeerSyncSm::status)
-        .value("vlanId", Mox::AttributeKind::derived, "Bridging::VlanId", &CorePeerSyncSm::vlanId)
-        .operation("doPeerIgmpGroupNoInfo", &CorePeerSyncSm::doPeerIgmpGroupNoInfo,
-                   {"group", "intfId", "reporter", "lastRcvd", "isPeerOffsetValid", "peerOffset"})
-        .operation("doPeerIgmpGroupSrcNoInfo", &CorePeerSyncSm::doPeerIgmpGroupSrcNoInfo,
-                   {"group", "intfId", "reporter", "src", "lastRcvd", "isPeerOffsetValid",
-                    "peerOffset"})
-        .operation("doPeerIgmpGroupExcludeMode", &CorePeerSyncSm::doPeerIgmpGroupExcludeMode,
-                   {"group", "intfId", "reporter", "lastRcvd", "isPeerOffsetValid", "peerOffset"})
-        .operation("doPeerIgmpGroupIncludeMode", &CorePeerSyncSm::doPeerIgmpGroupIncludeMode,
-                   {"group", "intfId", "reporter", "lastRcvd", "isPeerOffsetValid", "peerOffset"})
-        .operation("doPeerIgmpGroupExcludeModeMembership",
-                   &CorePeerSyncSm::doPeerIgmpGroupExcludeModeMembership, {"membership", "time"})
-        .operation("addNegMembershipMode", &CorePeerSyncSm::addNegMembershipMode,
-                   {"group", "intfId", "reporter", "mode"})
-        .operation("addNegMembershipSrc", &CorePeerSyncSm::addNegMembershipSrc,
-                   {"group", "intfId", "reporter", "source"});
-    return t;
-  }();
-  return type;
-}
-
-const Mox::Type* CorePeerSyncSm::fwkType() const { return &moxType(); }
-
-namespace {
-const Mox::TypeRegistration corePeerSyncSmRegistration(CorePeerSyncSm::moxType());
-}  // namespace
-
 }  // namespace Bridging::IgmpSnooping

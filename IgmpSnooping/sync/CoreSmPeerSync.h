@@ -205,6 +205,8 @@ class NegMembershipSm : public Mox::PtrInterface {
   void hasNotificationActiveIs(bool b) override;
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
   virtual void moxDoZombieReactors(bool zombie);
+  // The type record (SyncTypes.cpp).
+  const Mox::Type* fwkType() const override;
 
  protected:
   ~NegMembershipSm() override;

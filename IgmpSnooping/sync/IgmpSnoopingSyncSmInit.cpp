@@ -363,34 +363,4 @@ void SyncInitSm::handleRouterIntf() {
   for (auto it = published->routerIntfIterator(); !it.done(); ++it) handleRouterIntf(it.key());
 }
 
-// ---- type record --------------------------------------------------------------------------------
-
-const Mox::Type& SyncInitSm::moxType() {
-  static constexpr const char* kName = "Bridging::IgmpSnooping::Sync::SyncInitSm";
-  static const Mox::Type type = [] {
-    Mox::Type t(kName, Mox::TypeKind::other);
-    Mox::TypeBuilder<SyncInitSm>(t, kName)
-        .value("vlanId", Mox::AttributeKind::ctorArg, "Bridging::VlanId", &SyncInitSm::vlanId)
-        .value("bookmarkGrp", Mox::AttributeKind::scalar, "Zenap::EthAddr",
-               &SyncInitSm::bookmarkGrp)
-        .value("bookmarkIntf", Mox::AttributeKind::scalar, "Zenap::IntfId",
-               &SyncInitSm::bookmarkIntf)
-        .value("reviewedOnce", Mox::AttributeKind::scalar, "bool", &SyncInitSm::reviewedOnce)
-        .value("numPendingChanges", Mox::AttributeKind::scalar, "Mox::U32",
-               &SyncInitSm::numPendingChanges)
-        .value("initialized", Mox::AttributeKind::scalar, "bool", &SyncInitSm::initialized)
-        .operation("doReview", &SyncInitSm::doReview, {})
-        .factory(&syncInitSmFactory, {"vlanId", "localVlanStatus", "advVlanStatus", "vlanStatus",
-                                      "mlagInfo", "clock", "syncInitStatus"});
-    return t;
-  }();
-  return type;
-}
-
-const Mox::Type* SyncInitSm::fwkType() const { return &moxType(); }
-
-namespace {
-const Mox::TypeRegistration syncInitSmRegistration(SyncInitSm::moxType());
-}  // namespace
-
 }  // namespace Bridging::IgmpSnooping::Sync

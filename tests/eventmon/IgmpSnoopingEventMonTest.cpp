@@ -463,6 +463,15 @@ TEST_F(EventMonSwitchTest, BuiltByNameWithItsArguments) {
   EXPECT_EQ(sm->igmpSnoopingEventMonSm(), running);
   vlan(10)->ethGroupIs(mac(1));
   EXPECT_EQ(tableFileRecords(), Strings{"10|01:00:5e:01:01:01||added|0"});
+  // The recorder by name: its VLAN watchers by key.
+  const Mox::Type* rt =
+      Mox::TypeRegistry::instance().type("IgmpSnoopingEventMon::IgmpSnoopingEventMonSm");
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->fwkType(), rt);
+  EXPECT_TRUE(rt->attribute("vlanStatus")->objectAt(*running, "10"));
+  EXPECT_FALSE(rt->attribute("vlanStatus")->objectAt(*running, "20"));
+  EXPECT_EQ(rt->get(*running, "initialized"), "true");
+  EXPECT_EQ(rt->get(*running, "rlHandle"), "Mox::PtrInterface");
 }
 
 // The table's file on disk reads back with the dump tool's reader.

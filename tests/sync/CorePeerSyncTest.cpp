@@ -331,10 +331,17 @@ TEST_F(CorePeerSyncTest, EditsAndVlanAreReachableByName) {
   const Mox::Type* t = Mox::TypeRegistry::instance().type("Bridging::IgmpSnooping::CorePeerSyncSm");
   ASSERT_EQ(t, sm->fwkType());
   EXPECT_EQ(t->get(*sm, "vlanId"), "10");
+  EXPECT_EQ(t->get(*sm, "coreSm"), "Bridging::IgmpSnooping::CoreSm");
   t->invoke(*sm, "doPeerIgmpGroupNoInfo",
             {{"group", "239.1.1.1"}, {"intfId", kMlag}, {"reporter", "10.0.0.1"},
              {"lastRcvd", "0"}, {"isPeerOffsetValid", "false"}, {"peerOffset", "0"}});
   EXPECT_FALSE(m());
+  // The two trees by group.
+  adv->negStatusIs(kGroup);
+  peerRep();
+  EXPECT_TRUE(t->attribute("groupStatus")->objectAt(*sm, "239.1.1.1"));
+  EXPECT_FALSE(t->attribute("groupStatus")->objectAt(*sm, "239.1.1.2"));
+  EXPECT_TRUE(t->attribute("peerGroupStatus")->objectAt(*sm, "239.1.1.1"));
 }
 
 // ---- the peer reactors ------------------------------------------------------------------

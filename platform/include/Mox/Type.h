@@ -554,12 +554,102 @@ class TypeBuilder {
     }
     return add(std::move(a));
   }
+  // The two framework switches of a state machine, offered by name:
+  // hasNotificationActiveIs(b) and moxDoZombieReactors(zombie).
+  TypeBuilder& switches() {
+    using S = void (C::*)(bool);
+    operation("hasNotificationActiveIs", static_cast<S>(&C::hasNotificationActiveIs), {"b"});
+    return operation("moxDoZombieReactors", static_cast<S>(&C::moxDoZombieReactors), {"zombie"});
+  }
+  // A plain (not counted) back pointer to the owner, read as the owner's
+  // type name, or "null" while there is none.
+  template <class G>
+  TypeBuilder& owner(const char* attr, const char* ownerType, G get) {
+    Attribute a(t_.nextAttributeId(), attr, AttributeKind::scalar, ownerType);
+    a.get = [n = name_, ownerType, get](const PtrInterface& o) {
+      return std::string(std::invoke(get, type_detail::as<C>(o, n)) ? ownerType : "null");
+    };
+    return add(std::move(a));
+  }
+  // A keyed collection reached by key only (no cursor to list its keys):
+  // the object under a key through `at` (foo(key)), a counted or a plain
+  // pointer.
+  template <class R, class KP>
+  TypeBuilder& byKey(const char* attr, const char* typeName, R (C::*at)(KP) const) {
+    using K = std::decay_t<KP>;
+    Attribute a(t_.nextAttributeId(), attr, AttributeKind::childColl, typeName);
+    a.objectAt = [n = name_, at](const PtrInterface& o, std::string_view key) {
+      auto p = (type_detail::as<C>(o, n).*at)(fromText<K>(key, "key"));
+      const PtrInterface* raw = nullptr;
+      if constexpr (std::is_pointer_v<decltype(p)>) {
+        raw = p;
+      } else {
+        raw = p.ptr();
+      }
+      return Ptr<PtrInterface>(const_cast<PtrInterface*>(raw));
+    };
+    return add(std::move(a));
+  }
+  // A keyed collection of values: its keys through the cursor `it`, an
+  // entry read through `get`, written through `set` and removed through
+  // `del` (a removal that took an entry changes `size`).
+  template <class Cursor, class V, class KP, class R1, class KP2, class VP, class R2, class KP3>
+  TypeBuilder& values(const char* attr, const char* typeName, Cursor (C::*it)() const,
+                      V (C::*get)(KP) const, R1 (C::*set)(KP2, VP), R2 (C::*del)(KP3),
+                      size_t (C::*size)() const) {
+    using K = std::decay_t<KP>;
+    using T = std::decay_t<VP>;
+    Attribute a(t_.nextAttributeId(), attr, AttributeKind::valueColl, typeName);
+    const char* n = name_;
+    a.keys = [n, it](const PtrInterface& o) {
+      std::vector<std::string> out;
+      for (Cursor c = (type_detail::as<C>(o, n).*it)(); c; ++c) out.push_back(toText(c.key()));
+      return out;
+    };
+    entryGetter<C, K>(a, n, [get](const C& c, const K& k) { return (c.*get)(k); });
+    entrySetter<C, K, T>(a, n, [set](C& c, const K& k, const T& v) { (c.*set)(k, v); });
+    entryDeleter<C, K>(a, n, [del, size](C& c, const K& k) {
+      const size_t before = (c.*size)();
+      (c.*del)(k);
+      return (c.*size)() != before;
+    });
+    return add(std::move(a));
+  }
   // An operation called with named arguments; with another kind, an
   // instantiating attribute set with named arguments.
   template <class R, class... P>
   TypeBuilder& operation(const char* attr, R (C::*fn)(P...), std::vector<std::string> params,
                          AttributeKind kind = AttributeKind::operation) {
     return add(operationAttribute(t_.nextAttributeId(), attr, name_, fn, std::move(params), kind));
+  }
+  // A query called with named arguments, that changes nothing.
+  template <class R, class... P>
+  TypeBuilder& operation(const char* attr, R (C::*fn)(P...) const,
+                         std::vector<std::string> params) {
+    MOX_ASSERT(params.size() == sizeof...(P));
+    Attribute a(t_.nextAttributeId(), attr, AttributeKind::operation, "operation");
+    a.params = params;
+    a.call = [n = name_, fn, params](PtrInterface& o, const Args& args) {
+      const C& c = type_detail::as<C>(o, n);
+      auto f = [&c, fn](auto&&... v) -> decltype(auto) { return (c.*fn)(v...); };
+      return type_detail::callWith<R, decltype(f), P...>(f, args, params,
+                                                          std::index_sequence_for<P...>());
+    };
+    return add(std::move(a));
+  }
+  // A handler with a keyed form `one` and a whole form `all` of the same
+  // name (handleFoo(key) and handleFoo()): called with its named arguments
+  // it runs `one`, called with none it runs `all`.
+  template <class R, class... P, class R2>
+  TypeBuilder& operation(const char* attr, R (C::*one)(P...), std::vector<std::string> params,
+                         R2 (C::*all)()) {
+    Attribute a = operationAttribute(t_.nextAttributeId(), attr, name_, one, std::move(params));
+    a.call = [keyed = std::move(a.call), n = name_, all](PtrInterface& o, const Args& args) {
+      if (!args.empty()) return keyed(o, args);
+      (type_detail::as<C>(o, n).*all)();
+      return Arg();
+    };
+    return add(std::move(a));
   }
   // Instantiation with named arguments through a free factory.
   template <class R, class... P>
