@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "Bridging/IgmpSnooping/IgmpContextStatus.h"
 #include "Bridging/IgmpSnooping/IgmpProtocolStatus.h"
 #include "Bridging/IgmpSnooping/Status.h"
@@ -106,6 +107,22 @@ struct MdbKey {
   std::string stringValue() const;
 };
 inline MdbKey keyOf(const MdbEntry& e) { return MdbKey{e.isIp, e.ip, e.mac}; }
+// For the programmer's hashed tables: the members folded into one number
+// and mixed.
+struct MdbHash {
+  static size_t mix(Mox::U64 h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return size_t(h);
+  }
+  size_t operator()(const MdbKey& k) const {
+    return mix(macBits(k.mac) * 0x9e3779b97f4a7c15ULL ^ (Mox::U64(k.ip.value()) << 1 | (k.isIp ? 1 : 0)));
+  }
+  size_t operator()(const MdbEntry& e) const {
+    return mix(operator()(keyOf(e)) ^ Mox::U64(Mox::U32(e.port)) << 32);
+  }
+};
 // The Ethernet group an entry or key belongs to.
 Zenap::EthAddr groupOf(const MdbEntry& e);
 Zenap::EthAddr groupOf(const MdbKey& k);
@@ -238,6 +255,8 @@ class BridgeMdb : private Mox::TurnEndHook {
   const void* resultOwner_ = nullptr;
   std::deque<MdbWrite> queue_;
   std::vector<Sent> open_;
+  // An answered batch's list, emptied, for the next one to fill.
+  std::vector<Sent> spare_;
   std::deque<Batch> batches_;
   Mox::Ptr<Mox::EventLoop> loop_;
   size_t inFlight_ = 0;
@@ -363,15 +382,16 @@ class MdbProgrammer : public Mox::PtrInterface {
   void write();
   void writeAll();
   // The entries of one Ethernet group; its watcher bound to it.
-  std::set<MdbEntry> desiredEntries(const Zenap::EthAddr& mac) const;
+  void desiredEntries(const Zenap::EthAddr& mac, std::vector<MdbEntry>* out) const;
   void rebindGroup(const Zenap::EthAddr& mac);
   void rebindIpGroup(Zenap::IpAddr ip);
-  void applyGroup(const Zenap::EthAddr& mac, const std::set<MdbEntry>& want);
+  void applyGroup(const Zenap::EthAddr& mac, const std::vector<MdbEntry>& want);
   // Removes what of `have` is not wanted and adds what is wanted and not
   // programmed while the table has room; `have` (which may be the
-  // programmed set itself) is read in full before anything is removed.
+  // programmed set itself) is read in full before anything is removed;
+  // `want` is sorted, each entry once.
   // Returns how many wanted entries found no room.
-  size_t applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want,
+  size_t applyEntries(const std::set<MdbEntry>& have, const std::vector<MdbEntry>& want,
                       MacMap<size_t>* leftOf = nullptr);
   void notProgrammedIs(const Zenap::EthAddr& mac, size_t n);
   void indexIpGroups();
@@ -414,13 +434,16 @@ class MdbProgrammer : public Mox::PtrInterface {
   bool all_ = true;
   bool routersChanged_ = false;
   MacSet changed_;
+  // One group's entries wanted (sorted, each once), filled anew for each
+  // group written.
+  std::vector<MdbEntry> want_;
   // The VLAN's IPv4 groups by their Ethernet address.
   MacMap<std::set<Zenap::IpAddr>> ipsOf_;
   std::set<MdbEntry> programmed_;
   // programmed_ by the Ethernet address an entry belongs to.
   MacMap<std::set<MdbEntry>> programmedOf_;
   // programmed_ by table entry: how many ports each has.
-  std::map<MdbKey, size_t> keys_;
+  absl::flat_hash_map<MdbKey, size_t, MdbHash> keys_;
   std::set<int> routerPorts_;
   // Ports this programmer knows of: all that it set, and the bridge's.
   std::set<int> knownPorts_;
@@ -441,7 +464,7 @@ class MdbProgrammer : public Mox::PtrInterface {
   // Writes on their way: the latest token per entry and per port, so that
   // the answer to a write that a later one overtook changes nothing.
   Mox::U64 token_ = 0;
-  std::map<MdbEntry, Mox::U64> latest_;
+  absl::flat_hash_map<MdbEntry, Mox::U64, MdbHash> latest_;
   std::map<int, Mox::U64> latestRouter_;
   // Refused writes, tried again by the timer; refusals already logged.
   MacSet retry_;

@@ -374,6 +374,8 @@ void BridgeMdb::flush() {
   if (open_.empty()) return;
   Batch b;
   b.writes.swap(open_);
+  // The next batch fills the list an answered one left behind.
+  open_.swap(spare_);
   b.closeSeq = wr_.batchSend();
   ++batchesSent_;
   writesSent_ += b.writes.size();
@@ -404,6 +406,12 @@ void BridgeMdb::deliver(Batch b, bool lost) {
     }
     r.lost = lost && s.error == 0;
     if (onResult_) onResult_(r);
+  }
+  // Kept for a later batch: a burst's list of thousands of writes is not
+  // allocated and freed again each turn.
+  if (b.writes.capacity() > spare_.capacity()) {
+    b.writes.clear();
+    spare_.swap(b.writes);
   }
 }
 
@@ -626,7 +634,8 @@ void MdbProgrammer::write() {
   groups.swap(changed_);
   for (const EthAddr& mac : groups) {
     rebindGroup(mac);
-    applyGroup(mac, desiredEntries(mac));
+    desiredEntries(mac, &want_);
+    applyGroup(mac, want_);
   }
   if (routersChanged_) {
     routersChanged_ = false;
@@ -697,11 +706,11 @@ void MdbProgrammer::writeAll() {
       admitted.insert(k);
     }
   }
-  std::set<MdbEntry> fits;
+  std::vector<MdbEntry> fits;  // in the order of `want`
   MacMap<size_t> left;
   for (const MdbEntry& e : want) {
     if (admitted.count(keyOf(e))) {
-      fits.insert(e);
+      fits.push_back(e);
     } else {
       ++left[groupOf(e)];
     }
@@ -753,11 +762,12 @@ void MdbProgrammer::rebindGroup(const EthAddr& mac) {
   rebindWatch<Bridging::EthGroup>(groupWatch_, mac, vs ? vs->ethGroup(mac) : nullptr, [&] { return Mox::make<GroupWatch>(this, mac); });
 }
 
-std::set<MdbEntry> MdbProgrammer::desiredEntries(const EthAddr& mac) const {
-  std::set<MdbEntry> want;
+void MdbProgrammer::desiredEntries(const EthAddr& mac, std::vector<MdbEntry>* out) const {
+  std::vector<MdbEntry>& want = *out;
+  want.clear();
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
-  if (!g || !portOf_) return want;
+  if (!g || !portOf_) return;
   auto ips = ipsOf_.find(mac);
   Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs =
       protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
@@ -765,7 +775,7 @@ std::set<MdbEntry> MdbProgrammer::desiredEntries(const EthAddr& mac) const {
     if (!i.value()) continue;
     const int port = portOf_(i.key());
     if (port <= 0) continue;
-    want.insert(MdbEntry{port, false, IpAddr(), mac});
+    want.push_back(MdbEntry{port, false, IpAddr(), mac});
     if (ips == ipsOf_.end()) continue;
     // Each IPv4 group on the ports it lists; a port that none of them
     // lists takes them all, as the Ethernet group does. The MLAG peer's
@@ -774,13 +784,14 @@ std::set<MdbEntry> MdbProgrammer::desiredEntries(const EthAddr& mac) const {
     bool listed = false;
     for (IpAddr ip : ips->second) {
       Ptr<Bridging::IgmpSnooping::IgmpGroup const> ig = cs ? cs->group(ip) : nullptr;
-      if (!ig || ig->intf(i.key())) want.insert(MdbEntry{port, true, ip, EthAddr()});
+      if (!ig || ig->intf(i.key())) want.push_back(MdbEntry{port, true, ip, EthAddr()});
       if (ig && ig->intf(i.key())) listed = true;
     }
     if (listed) continue;
-    for (IpAddr ip : ips->second) want.insert(MdbEntry{port, true, ip, EthAddr()});
+    for (IpAddr ip : ips->second) want.push_back(MdbEntry{port, true, ip, EthAddr()});
   }
-  return want;
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
 }
 
 void MdbProgrammer::programmedAdd(const MdbEntry& e) {
@@ -814,8 +825,9 @@ std::set<MdbEntry> MdbProgrammer::desiredEntries() const {
   std::set<MdbEntry> want;
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   if (!vs || !portOf_) return want;
+  std::vector<MdbEntry> one;
   for (auto g = vs->ethGroupIterator(); g; ++g) {
-    std::set<MdbEntry> one = desiredEntries(g.key());
+    desiredEntries(g.key(), &one);
     want.insert(one.begin(), one.end());
   }
   return want;
@@ -882,17 +894,17 @@ void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
   }
 }
 
-void MdbProgrammer::applyGroup(const EthAddr& mac, const std::set<MdbEntry>& want) {
+void MdbProgrammer::applyGroup(const EthAddr& mac, const std::vector<MdbEntry>& want) {
   auto it = programmedOf_.find(mac);
   const size_t left = applyEntries(it != programmedOf_.end() ? it->second : std::set<MdbEntry>(), want);
   notProgrammedIs(mac, left);
 }
 
-size_t MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::set<MdbEntry>& want,
+size_t MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::vector<MdbEntry>& want,
                                    MacMap<size_t>* leftOf) {
   std::vector<MdbEntry> gone;
   for (const MdbEntry& e : have) {
-    if (!want.count(e)) gone.push_back(e);
+    if (!std::binary_search(want.begin(), want.end(), e)) gone.push_back(e);
   }
   for (const MdbEntry& e : gone) {
     programmedDel(e);
