@@ -13,9 +13,6 @@
 // during the output pass resumes it at its bookmark and, once it reaches the
 // end, walks the status once more from the start, so the pairs before the
 // bookmark are audited after the restart too.
-//
-// Also the delivery, zombie and release walks over the glue's
-// synchronisation children and the audit's clock.
 #include <ostream>
 
 #include "IgmpSnooping/glue/GlueSmPairWalk.h"
@@ -24,31 +21,17 @@
 
 namespace IgmpShim {
 
-Mox::Ptr<Mox::Clock const> GlueVlanSm::clock() const {
-  return clock_ ? clock_->notifier() : nullptr;
-}
-
 void GlueVlanSm::clockIs(const Mox::Ptr<Mox::Clock const>& c) {
-  if (!clock_) {
-    // Built bound, without running a slice.
-    clock_ = Mox::make<MoxClock>(this, c);
-    clock_->hasNotificationActiveIs(notificationActive_);
-    if (zombie_) clock_->moxDoZombieReactors(true);
-    return;
-  }
-  // Binding another clock runs a slice at once.
-  clock_->notifierIs(c);
+  // Built bound, without running a slice; binding another clock runs a
+  // slice at once.
+  clock_.is(c);
 }
 
-void GlueVlanSm::clockDel() {
-  if (!clock_) return;
-  Mox::Ptr<MoxClock> old = std::move(clock_);
-  clock_ = nullptr;
-  old->moxDoZombieReactors(true);
-  Mox::reactorDrop(old);
-}
+void GlueVlanSm::clockDel() { clock_.del(); }
 
-Mox::Seconds GlueVlanSm::clockTime() const { return clock_ ? clock_->timeMin() : Mox::inf; }
+Mox::Seconds GlueVlanSm::clockTime() const {
+  return clock_ ? clock_.reactor()->timeMin() : Mox::inf;
+}
 
 void GlueVlanSm::reviewTimerIs(const Mox::Ptr<Mox::Clock::NotifieeConst>& notifiee,
                                Mox::Seconds fillInterval, Mox::U32 maxCredits,
@@ -71,9 +54,9 @@ void GlueVlanSm::setupVlanStatusReview() {
     handleRouterInterface();
     doWithdrawMergedOnlyRouterIntfs();
   }
-  if (!clock_ || !clock_->notifier()) {
+  if (!clock_.entity()) {
     clockIs(Mox::ActivityFacility::clock());
-    reviewTimerIs(clock_, 1.0, 4, 0.1, 5.0);
+    reviewTimerIs(clock_.reactorPtr(), 1.0, 4, 0.1, 5.0);
   }
   if (!reviewOutputDone_) {
     if (!bookmarkGrp_.isZero() || !bookmarkIntf_.empty()) reviewOutputWrap_ = true;
@@ -120,7 +103,7 @@ void GlueVlanSm::doReview() {
   }
   doReviewOutput();
   // The input pass starts at the clock's next turn.
-  if (reviewOutputDone_ && clock_) clock_->timeMinIs(Mox::now());
+  if (reviewOutputDone_ && clock_) clock_.reactor()->timeMinIs(Mox::now());
 }
 
 namespace {
@@ -171,7 +154,7 @@ void GlueVlanSm::doReviewOutput() {
     started = true;
     if (walkPairs(g, portsOf, visit, deadline, bookmarkGrp_, bookmarkIntf_) ==
         PairWalkEnd::sliced) {
-      nextSliceAtOnce(bookmarkGrp_, bookmarkIntf_, clock_.ptr());
+      nextSliceAtOnce(bookmarkGrp_, bookmarkIntf_, clock_.reactor());
       return;
     }
     clearBookmark(bookmarkGrp_, bookmarkIntf_);
@@ -191,12 +174,12 @@ void GlueVlanSm::doReviewInput() {
   if (reviewInputDone_ || !igmpVlanStatus_) return;
   Mox::Ptr<GlueVlanSm> keep(references() ? this : nullptr);
   const Mox::Seconds deadline = Mox::now() + reviewQuantum;
-  auto g = ethernetGroup_.cursorAt(bookmarkGrp_, keep.ptr());
+  auto g = ethernetGroup_.iterator(bookmarkGrp_);
   if (g.done()) {
     MOX_TRACE(glueTraceHandle(), 8, "Nothing to review in input");
   } else {
     MOX_TRACE(glueTraceHandle(), 8, "Starting the review");
-    auto portsOf = [](const EthernetGroupColl::Cursor& at, const Zenap::IntfId* from) {
+    auto portsOf = [](const EthernetGroupColl::Iterator& at, const Zenap::IntfId* from) {
       const Mox::Ptr<MoxEthernetGroup>& holder = at.value();
       Mox::Ptr<EthernetGroup> group = holder ? holder->group() : nullptr;
       if (!group) return EthernetGroup::GroupIntfIterator();
@@ -207,7 +190,7 @@ void GlueVlanSm::doReviewInput() {
     };
     if (walkPairs(g, portsOf, visit, deadline, bookmarkGrp_, bookmarkIntf_) ==
         PairWalkEnd::sliced) {
-      nextSliceAtOnce(bookmarkGrp_, bookmarkIntf_, clock_.ptr());
+      nextSliceAtOnce(bookmarkGrp_, bookmarkIntf_, clock_.reactor());
       return;
     }
     MOX_TRACE(glueTraceHandle(), 2,
@@ -217,27 +200,6 @@ void GlueVlanSm::doReviewInput() {
   clearBookmark(bookmarkGrp_, bookmarkIntf_);
   if (reviewTimer_) reviewTimer_->lastReviewIs(Mox::now());
   reviewInputDone_ = true;
-}
-
-// --- the synchronisation children's walks ------------------------------------------------
-
-void GlueVlanSm::doSyncChildrenDeliveryIs(bool b) {
-  if (syncInitSm_) syncInitSm_->hasNotificationActiveIs(b);
-  if (syncVlanSm_) syncVlanSm_->hasNotificationActiveIs(b);
-  if (ipGroupSyncSm_) ipGroupSyncSm_->hasNotificationActiveIs(b);
-  if (clock_) clock_->hasNotificationActiveIs(b);
-}
-
-void GlueVlanSm::doSyncChildrenZombieIs(bool zombie) {
-  if (clock_) clock_->moxDoZombieReactors(zombie);
-}
-
-void GlueVlanSm::doSyncChildrenRelease() {
-  ipGroupSyncSmDel();
-  syncInitSmDel();
-  syncVlanSmDel();
-  clockDel();
-  reviewTimerDel();
 }
 
 }  // namespace IgmpShim

@@ -97,28 +97,14 @@ void GlueVlanSm::updateIgmpGroupIpAddr(const Zenap::EthAddr& addr, Zenap::IntfId
 
 Mox::Ptr<IpGroupSyncSm> GlueVlanSm::ipGroupSyncSmIs(
     const Mox::Ptr<Snoop::SyncVlanStatus>& advVlanStatus, const Mox::Ptr<Mox::Clock const>& clock) {
-  if (ipGroupSyncSm_ && ipGroupSyncSm_->advVlanStatus() == advVlanStatus &&
-      ipGroupSyncSm_->clock() == clock) {
-    return ipGroupSyncSm_;
-  }
-  Mox::Ptr<IpGroupSyncSm> old = ipGroupSyncSm_;
-  ipGroupSyncSm_ = ipGroupSyncSmFactory(advVlanStatus, clock, this);
-  if (old) {
-    old->hasNotificationActiveIs(false);
-    old->parentIs(nullptr);
-  }
-  return ipGroupSyncSm_;
+  return ipGroupSyncSm_.is(
+      [&](const IpGroupSyncSm& sm) {
+        return sm.advVlanStatus() == advVlanStatus && sm.clock() == clock;
+      },
+      [&] { return ipGroupSyncSmFactory(advVlanStatus, clock, this); });
 }
 
-Mox::Ptr<IpGroupSyncSm> GlueVlanSm::ipGroupSyncSmDel() {
-  Mox::Ptr<IpGroupSyncSm> old = std::move(ipGroupSyncSm_);
-  ipGroupSyncSm_ = nullptr;
-  if (old) {
-    old->hasNotificationActiveIs(false);
-    old->parentIs(nullptr);
-  }
-  return old;
-}
+Mox::Ptr<IpGroupSyncSm> GlueVlanSm::ipGroupSyncSmDel() { return ipGroupSyncSm_.del(); }
 
 void GlueVlanSm::ipGroupSyncStart(const Mox::Ptr<Snoop::SyncVlanStatus>& advVlanStatus) {
   ipGroupSyncSmIs(advVlanStatus, Mox::ActivityFacility::clock());

@@ -8,7 +8,6 @@
 // topology VLAN, owned by the switch glue.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "Bridging/IgmpSnooping/IgmpContextConfig.h"
@@ -27,12 +26,15 @@
 #include "IgmpSnooping/core/CoreSm.h"
 #include "IgmpSnooping/glue/GlueSmFlooder.h"
 #include "IgmpSnooping/glue/GlueSmIpGroupSync.h"
+#include "IgmpSnooping/glue/GlueSmRouter.h"
 #include "IgmpSnooping/glue/GlueSmServices.h"
 #include "IgmpSnooping/sync/IgmpSnoopingSyncSm.h"
 #include "IgmpSnooping/sync/IgmpSnoopingSyncSmInit.h"
 #include "Mox/Collection.h"
+#include "Mox/Exception.h"
 #include "Mox/Notifier.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Type.h"
 #include "Topology/Library/Vlan/TopoVlan.h"
 #include "Zenap/EthAddr.h"
@@ -44,75 +46,14 @@ namespace IgmpShim {
 
 class GlueVlanSm;
 
-// A reactor of the VLAN glue; run() calls the glue only while the reactor
-// delivers, keeping the glue and the reactor alive for the call.
+// A reactor of the VLAN glue.
 template <class Base>
 class GlueReactor : public Mox::Reactor<GlueVlanSm, Base> {
  public:
   using Mox::Reactor<GlueVlanSm, Base>::Reactor;
-
- protected:
-  template <class F>
-  void run(F&& f);
 };
 
-// Follows one multicast router of the core status: the interface on which
-// the core places it. Owned by its VLAN glue's addrIntfMap.
-class RouterSm : public Mox::PtrInterface {
- public:
-  using MulticastRouter = Bridging::IgmpSnooping::MulticastRouter;
-  class MoxRouter : public Mox::Reactor<RouterSm, MulticastRouter::NotifieeConst> {
-   public:
-    using Reactor::Reactor;
-    void onIntf() override { forward(&RouterSm::handleIntf); }
-
-   protected:
-    void onNotifierRebound() override { forward(&RouterSm::handleIntf); }
-  };
-
-  // Builds one, runs its start-up and switches its delivery on.
-  static Mox::ValidPtr<RouterSm> RouterSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
-                                            Zenap::IpAddr addr,
-                                            const Mox::Ptr<MulticastRouter const>& router,
-                                            GlueVlanSm* parent);
-
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
-  Zenap::IpAddr addr() const { return addr_; }
-  Mox::Ptr<MulticastRouter const> router() const;
-  void routerIs(const Mox::Ptr<MulticastRouter const>& router);
-  void routerDel();
-  // The interface this state machine last placed the router on.
-  const Zenap::IntfId& intf() const { return intf_; }
-  void intfIs(const Zenap::IntfId& intf) { intf_ = intf; }
-  bool initialized() const { return initialized_; }
-  GlueVlanSm* parent() const { return parent_; }
-  void parentIs(GlueVlanSm* p) { parent_ = p; }
-
-  void handleIntf();
-  void handleInitialized();
-
-  void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
-  const Mox::Type* fwkType() const override { return &moxType(); }
-  static const Mox::Type& moxType();
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& a) { moxFwkActivity_ = a; }
-  virtual void moxDoZombieReactors(bool zombie);
-
- protected:
-  RouterSm(const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr addr, GlueVlanSm* parent);
-  ~RouterSm() override;
-
- private:
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
-  Zenap::IpAddr addr_;
-  Mox::Ptr<MoxRouter> router_;
-  Zenap::IntfId intf_;
-  bool initialized_ = false;
-  GlueVlanSm* parent_;
-  bool notificationActive_ = false;
-};
-
-class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync::SyncVlanParent {
+class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync::SyncVlanParent {
  public:
   using TopoVlan = Topology::Library::Vlan::TopoVlan;
   using TopoPort = Topology::Library::Vlan::Port;
@@ -126,119 +67,140 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   using CoreSm = Bridging::IgmpSnooping::CoreSm;
 
   // --- reactors ---------------------------------------------------------------
+  // The reaction tables: each hook and the handlers it runs, in order.
   class MoxTopoVlan : public GlueReactor<TopoVlan::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
-    void onTopoPort(Zenap::IntfId intf) override;
-    void onTopoPort() override;
+    MOX_FORWARD_KEY(onTopoPort, Zenap::IntfId, doTopoPort, handleSwitchPort, handleStaticRouter,
+                    handleStaticMember, handleRouterInterface, handleFloodset, handleVlanIntf)
+    MOX_FORWARD(onTopoPort, doSyncGlueTopoPorts, handleStaticRouter, handleStaticMember,
+                handleRouterInterface, handleFloodset, handleVlanIntf)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleStaticRouter, handleStaticMember, doSyncGlueTopoPorts,
+                handleRouterInterface, handleFloodset, handleVlanIntf)
   };
   class MoxIgmpVlanConfig : public GlueReactor<VlanConfig::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
-    void onEnabled() override;
-    void onVlanQuerierConfig() override;
-    void onRouterIntf(Zenap::IntfId intf) override;
-    void onRouterIntf() override;
-    void onIpGroup(Zenap::IpAddr addr) override;
-    void onIpGroupmoxImmediate() override;
-    void onIpGroup() override;
-    void onMaxGroups() override;
-    void onImmediateLeave() override;
-    void onReportFloodingConfig() override;
-    void onSwitchPort(Zenap::IntfId intf) override;
-    void onSwitchPort() override;
+    MOX_FORWARD(onEnabled, handleIgmpSnoopingEnabled)
+    MOX_FORWARD(onVlanQuerierConfig, handleVlanQuerierConfig)
+    MOX_FORWARD_KEY(onRouterIntf, Zenap::IntfId, handleStaticRouter)
+    MOX_FORWARD(onRouterIntf, handleStaticRouter)
+    MOX_FORWARD_KEY(onIpGroup, Zenap::IpAddr, doIpGroup)
+    MOX_FORWARD(onIpGroupmoxImmediate, doSyncGroups)
+    MOX_FORWARD(onIpGroup, handleIgmpIpGroup)
+    MOX_FORWARD(onMaxGroups, handleMaxGroups)
+    MOX_FORWARD(onImmediateLeave, handleVlanImmediateLeave)
+    MOX_FORWARD(onReportFloodingConfig, handleReportFloodingEnabled)
+    MOX_FORWARD_KEY(onSwitchPort, Zenap::IntfId, handleSwitchPort)
+    MOX_FORWARD(onSwitchPort, handleSwitchPort)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleIgmpSnoopingEnabled, handleMaxGroups,
+                handleVlanImmediateLeave, handleVlanQuerierConfig, handleIgmpIpGroup, doSyncGroups,
+                handleSwitchPort, handleReportFloodingEnabled, handleStaticRouter)
   };
   // Its binding is replayed by vlanQuerierConfigIs, which alone rebinds it.
   class MoxVlanQuerierConfig : public GlueReactor<VlanQuerierConfig::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
-    void onEnabledConfigured() override;
-    void onIpAddrConfigured() override;
-    void onQueryIntervalConfigured() override;
-    void onQueryResponseIntervalConfigured() override;
-    void onQuerierVersionConfigured() override;
-    void onLastMemberQueryCountConfigured() override;
-    void onLastMemberQueryIntervalConfigured() override;
-    void onStartupQueryCountConfigured() override;
-    void onStartupQueryIntervalConfigured() override;
-    void onMtuConfigured() override;
+    MOX_FORWARD(onEnabledConfigured, handleQuerierEnabled)
+    MOX_FORWARD(onIpAddrConfigured, handleQuerierIpAddr)
+    MOX_FORWARD(onQueryIntervalConfigured, handleQuerierQueryInterval)
+    MOX_FORWARD(onQueryResponseIntervalConfigured, handleQuerierQueryResponseInterval)
+    MOX_FORWARD(onQuerierVersionConfigured, handleQuerierVersion)
+    MOX_FORWARD(onLastMemberQueryCountConfigured, handleQuerierLastMemberQueryCount)
+    MOX_FORWARD(onLastMemberQueryIntervalConfigured, handleQuerierLastMemberQueryInterval)
+    MOX_FORWARD(onStartupQueryCountConfigured, handleQuerierStartupQueryCount)
+    MOX_FORWARD(onStartupQueryIntervalConfigured, handleQuerierStartupQueryInterval)
+    MOX_FORWARD(onMtuConfigured, handleMtu)
   };
   class MoxCoreStatus : public GlueReactor<IgmpContextStatus::Notifiee> {
    public:
     using GlueReactor::GlueReactor;
-    void onConfident() override;
-    void onRouter(Zenap::IpAddr addr) override;
-    void onRouter() override;
-    void onReportFloodingEnabled() override;
-    void onGroup(Zenap::IpAddr addr) override;
-    void onGroup() override;
-    void onCoreSmStateRebuilding() override;
+    MOX_FORWARD(onConfident, handleConfident)
+    MOX_FORWARD_KEY(onRouter, Zenap::IpAddr, handleRouter)
+    MOX_FORWARD(onRouter, handleRouter)
+    MOX_FORWARD(onReportFloodingEnabled, handleRouterInterface)
+    MOX_FORWARD_KEY(onGroup, Zenap::IpAddr, doCoreGroup)
+    MOX_FORWARD(onGroup, doCoreGroups)
+    MOX_FORWARD(onCoreSmStateRebuilding, handleCoreSmStateRebuilding)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleRouter, handleRouterInterface, handleIgmpGroup,
+                doSyncIgmpGroups, handleConfident, handleCoreSmStateRebuilding)
   };
+  // The watchers of one entry each. Their handlers work on the watched
+  // entry and run only through the reaction tables; the glue replays one by
+  // calling its hook (onBlocked(), onIntfmoxImmediate()), which delivers
+  // only while the watcher does.
+  //
   // Watches one port of the topology VLAN.
   class MoxGlueTopoPort : public GlueReactor<TopoPort::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
     Zenap::IntfId intfId() const;
-    void onBlocked() override { handleTopoPortBlocked(); }
-    void onAllowedTrafficDirection() override { handleTopoPortDirection(); }
-    void handleTopoPortBlocked();
-    void handleTopoPortDirection();
+    MOX_FORWARD_SELF(onBlocked, handleTopoPortBlocked)
+    MOX_FORWARD_SELF(onAllowedTrafficDirection, handleTopoPortDirection)
 
    protected:
     void onNotifierRebound() override;
+
+   private:
+    void handleTopoPortBlocked();
+    void handleTopoPortDirection();
   };
   // Watches one group of the core status.
   class MoxIgmpGroup : public GlueReactor<IgmpGroup::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
     Zenap::IpAddr addr() const;
-    void onIntf(Zenap::IntfId intf) override { handleIgmpGroupIntfs(intf); }
-    void onIntf() override { handleIgmpGroupIntfs(); }
-    void handleIgmpGroupIntfs(Zenap::IntfId intf);
-    void handleIgmpGroupIntfs();
+    MOX_FORWARD_SELF_KEY(onIntf, Zenap::IntfId, handleIgmpGroupIntfs)
+    MOX_FORWARD_SELF(onIntf, handleIgmpGroupIntfs)
 
    protected:
-    void onNotifierRebound() override { handleIgmpGroupIntfs(); }
+    MOX_FORWARD_SELF(onNotifierRebound, handleIgmpGroupIntfs)
+
+   private:
+    void handleIgmpGroupIntfs(Zenap::IntfId intf);
+    void handleIgmpGroupIntfs();
   };
   // Watches one static group of the VLAN configuration.
   class MoxGroup : public GlueReactor<IpGroup::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
     Zenap::IpAddr addr() const;
-    void onIntf(Zenap::IntfId intf) override { handleIgmpStaticIntfs(intf); }
-    void onIntfmoxImmediate() override { handleIgmpStaticIntfs(); }
-    void handleIgmpStaticIntfs(Zenap::IntfId intf);
-    void handleIgmpStaticIntfs();
+    MOX_FORWARD_SELF_KEY(onIntf, Zenap::IntfId, handleIgmpStaticIntfs)
+    MOX_FORWARD_SELF(onIntfmoxImmediate, handleIgmpStaticIntfs)
 
    protected:
-    void onNotifierRebound() override { handleIgmpStaticIntfs(); }
+    MOX_FORWARD_SELF(onNotifierRebound, handleIgmpStaticIntfs)
+
+   private:
+    void handleIgmpStaticIntfs(Zenap::IntfId intf);
+    void handleIgmpStaticIntfs();
   };
   // Watches one own Ethernet group and publishes its ports.
   class MoxEthGroup : public GlueReactor<EthernetGroup::NotifieeConst> {
    public:
     using GlueReactor::GlueReactor;
     Zenap::EthAddr groupId() const;
-    void onGroupIntf(Zenap::IntfId intf) override { handleEthGroupIntf(intf); }
-    void onGroupIntfmoxImmediate() override { handleEthGroupIntf(); }
-    void handleEthGroupIntf(Zenap::IntfId intf);
-    void handleEthGroupIntf();
+    MOX_FORWARD_SELF_KEY(onGroupIntf, Zenap::IntfId, handleEthGroupIntf)
+    MOX_FORWARD_SELF(onGroupIntfmoxImmediate, handleEthGroupIntf)
 
    protected:
-    void onNotifierRebound() override { handleEthGroupIntf(); }
+    MOX_FORWARD_SELF(onNotifierRebound, handleEthGroupIntf)
+
+   private:
+    void handleEthGroupIntf(Zenap::IntfId intf);
+    void handleEthGroupIntf();
   };
-  // Owns one own Ethernet group under its address.
+  // Owns one own Ethernet group (made under its address).
   class MoxEthernetGroup : public GlueReactor<EthernetGroup::Notifiee> {
    public:
-    MoxEthernetGroup(GlueVlanSm* owner, const Zenap::EthAddr& addr);
+    MoxEthernetGroup(GlueVlanSm* owner, const Mox::Ptr<EthernetGroup>& group)
+        : GlueReactor(owner, group), group_(group) {}
     const Mox::Ptr<EthernetGroup>& group() const { return group_; }
 
    private:
@@ -247,20 +209,21 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   // Owns the router-address record of one router interface.
   class MoxRouterInterface : public GlueReactor<InterfaceStatus::Notifiee> {
    public:
-    MoxRouterInterface(GlueVlanSm* owner, const Zenap::IntfId& intf);
+    MoxRouterInterface(GlueVlanSm* owner, const Mox::Ptr<InterfaceStatus>& record)
+        : GlueReactor(owner, record), record_(record) {}
     const Mox::Ptr<InterfaceStatus>& record() const { return record_; }
 
    private:
     Mox::Ptr<InterfaceStatus> record_;
   };
 
-  using RouterInterfaceColl = Mox::ChildColl<Zenap::IntfId, MoxRouterInterface>;
-  using EthernetGroupColl = Mox::ChildColl<Zenap::EthAddr, MoxEthernetGroup>;
-  using GlueTopoPortColl = Mox::ChildColl<Zenap::IntfId, MoxGlueTopoPort>;
-  using IgmpGroupColl = Mox::ChildColl<Zenap::IpAddr, MoxIgmpGroup>;
-  using GroupColl = Mox::ChildColl<Zenap::IpAddr, MoxGroup>;
-  using EthGroupColl = Mox::ChildColl<Zenap::EthAddr, MoxEthGroup>;
-  using AddrIntfMapColl = Mox::ChildColl<Zenap::IpAddr, RouterSm>;
+  using RouterInterfaceColl = Mox::ReactorColl<Zenap::IntfId, MoxRouterInterface>;
+  using EthernetGroupColl = Mox::ReactorColl<Zenap::EthAddr, MoxEthernetGroup>;
+  using GlueTopoPortColl = Mox::ReactorColl<Zenap::IntfId, MoxGlueTopoPort>;
+  using IgmpGroupColl = Mox::ReactorColl<Zenap::IpAddr, MoxIgmpGroup>;
+  using GroupColl = Mox::ReactorColl<Zenap::IpAddr, MoxGroup>;
+  using EthGroupColl = Mox::ReactorColl<Zenap::EthAddr, MoxEthGroup>;
+  using AddrIntfMapColl = Mox::SmColl<Zenap::IpAddr, &RouterSm::parentIs>;
 
   GlueVlanSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
              const Mox::Ptr<TopoVlan const>& topoVlan, Bridging::VlanIdOrNone primaryVlan,
@@ -272,16 +235,9 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
              const Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir>& counterDir,
              GlueServices* parent);
 
-  // Runs a reactor's delivery.
-  void doRun(const std::function<void()>& f) { f(); }
-
   // --- framework ----------------------------------------------------------------
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
-  void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
   const Mox::Type* fwkType() const override { return &moxType(); }
   static const Mox::Type& moxType();
-  void moxDoZombieReactors(bool zombie);
 
   // --- identity -----------------------------------------------------------------
   // The watched topology VLAN's id; 1 without one.
@@ -297,17 +253,30 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   void initializedIs(bool b) { initialized_ = b; }
 
   // --- watched entities ---------------------------------------------------------
-  Mox::Ptr<TopoVlan const> topoVlan() const;
-  void topoVlanIs(const Mox::Ptr<TopoVlan const>& v);
-  void topoVlanDel() { topoVlanIs(nullptr); }
+  // A first binding runs nothing; another topology VLAN rebinds (its
+  // handlers run); null drops the reactor.
+  Mox::Ptr<TopoVlan const> topoVlan() const { return topoVlan_.entity(); }
+  void topoVlanIs(const Mox::Ptr<TopoVlan const>& v) {
+    if (v) {
+      topoVlan_.is(v);
+    } else {
+      topoVlan_.del();
+    }
+  }
+  void topoVlanDel() { topoVlan_.del(); }
   // The topology port of an interface, or none.
   Mox::Ptr<TopoPort const> topoPort(const Zenap::IntfId& intf) const;
-  Mox::Ptr<VlanConfig const> igmpVlanConfig() const;
+  // Each change runs the handlers of the configuration's settings.
+  Mox::Ptr<VlanConfig const> igmpVlanConfig() const { return igmpVlanConfig_.entity(); }
   void igmpVlanConfigIs(const Mox::Ptr<VlanConfig const>& c);
   Mox::Ptr<VlanConfig const> igmpVlanConfigDel();
-  Mox::Ptr<VlanQuerierConfig const> vlanQuerierConfig() const;
+  // Each change replays the querier settings.
+  Mox::Ptr<VlanQuerierConfig const> vlanQuerierConfig() const {
+    return vlanQuerierConfig_.entity();
+  }
   void vlanQuerierConfigIs(const Mox::Ptr<VlanQuerierConfig const>& c);
-  Mox::Ptr<IgmpContextStatus> coreStatus() const;
+  // Each change runs the switch-port and report-flooding handling.
+  Mox::Ptr<IgmpContextStatus> coreStatus() const { return coreStatus_.entity(); }
   void coreStatusIs(const Mox::Ptr<IgmpContextStatus>& s);
   void coreStatusDel() { coreStatusIs(nullptr); }
 
@@ -320,7 +289,9 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   const Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus>& igmpProtocolStatus() const {
     return igmpProtocolStatus_;
   }
-  const Mox::Ptr<CoreSm>& coreSm() const { return coreSm_; }
+  // The VLAN's core: its own (switched with the glue) or, for a private-VLAN
+  // secondary, its primary's (switched by the primary's glue only).
+  const Mox::Ptr<CoreSm>& coreSm() const { return coreSm_.get(); }
   // Sets the core; a change runs the querier handling.
   void coreSmIs(const Mox::Ptr<CoreSm>& core);
   const Mox::Ptr<SoftFlooder>& flooder() const { return flooder_; }
@@ -333,56 +304,74 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
 
   // The router interfaces of the VLAN with their router addresses. Adding
   // or removing a record re-decides the interface's publication.
-  Mox::Ptr<InterfaceStatus> routerInterface(const Zenap::IntfId& intf) const;
+  Mox::Ptr<InterfaceStatus> routerInterface(const Zenap::IntfId& intf) const {
+    return routerInterface_.entity(intf);
+  }
   size_t routerInterfaceSize() const { return routerInterface_.size(); }
-  RouterInterfaceColl::Cursor routerInterfaceIterator() const {
-    return routerInterface_.cursor(this);
+  RouterInterfaceColl::Iterator routerInterfaceIterator() const {
+    return routerInterface_.iterator();
   }
   Mox::Ptr<InterfaceStatus> routerInterfaceIs(const Zenap::IntfId& intf);
   Mox::Ptr<InterfaceStatus> routerInterfaceDel(const Zenap::IntfId& intf);
 
-  // One router state machine per router address of the core status.
+  // One router state machine per router address of the core status; one
+  // already there must watch the same router (else the name-in-use
+  // exception). A new one takes over the glue's delivery state.
   Mox::Ptr<RouterSm> addrIntfMap(Zenap::IpAddr addr) const { return addrIntfMap_.get(addr); }
   size_t addrIntfMapSize() const { return addrIntfMap_.size(); }
   Mox::Ptr<RouterSm> addrIntfMapIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                    Zenap::IpAddr addr,
                                    const Mox::Ptr<Bridging::IgmpSnooping::MulticastRouter const>& r);
-  void addrIntfMapDel(Zenap::IpAddr addr);
-  void addrIntfMapDelAll();
+  void addrIntfMapDel(Zenap::IpAddr addr) { addrIntfMap_.del(addr); }
+  void addrIntfMapDelAll() { addrIntfMap_.delAll(); }
 
-  // The own Ethernet groups.
-  Mox::Ptr<EthernetGroup> ethernetGroup(const Zenap::EthAddr& addr) const;
+  // The own Ethernet groups. Adding or removing one reconciles its
+  // publication and its watcher (ethGroup).
+  Mox::Ptr<EthernetGroup> ethernetGroup(const Zenap::EthAddr& addr) const {
+    return ethernetGroup_.entity(addr);
+  }
   size_t ethernetGroupSize() const { return ethernetGroup_.size(); }
-  EthernetGroupColl::Cursor ethernetGroupIterator() const { return ethernetGroup_.cursor(this); }
+  EthernetGroupColl::Iterator ethernetGroupIterator() const { return ethernetGroup_.iterator(); }
   Mox::Ptr<EthernetGroup> ethernetGroupIs(const Zenap::EthAddr& addr);
   Mox::Ptr<EthernetGroup> ethernetGroupDel(const Zenap::EthAddr& addr);
   void ethernetGroupDelAll();
 
-  // The watchers of the topology ports and of the core's groups.
+  // The watchers of the topology ports, of the static groups of the VLAN
+  // configuration, of the own Ethernet groups and of the core's groups, each
+  // under its entry's key. A new watcher's binding runs its handlers once
+  // (before it is stored); a null entry raises the range exception.
   Mox::Ptr<MoxGlueTopoPort> glueTopoPort(const Zenap::IntfId& intf) const {
-    return glueTopoPort_.get(intf);
+    return glueTopoPort_.reactor(intf);
   }
   size_t glueTopoPortSize() const { return glueTopoPort_.size(); }
-  Mox::Ptr<MoxGlueTopoPort> glueTopoPortIs(const Mox::Ptr<TopoPort const>& port);
-  void glueTopoPortDel(const Zenap::IntfId& intf);
-  void glueTopoPortDelAll();
-  // The watchers of the static groups of the VLAN configuration.
-  Mox::Ptr<MoxGroup> group(Zenap::IpAddr addr) const { return group_.get(addr); }
+  Mox::Ptr<MoxGlueTopoPort> glueTopoPortIs(const Mox::Ptr<TopoPort const>& port) {
+    return glueTopoPort_.isBinding(refuseNull(port, "glueTopoPort")->intfId(), port);
+  }
+  void glueTopoPortDel(const Zenap::IntfId& intf) { glueTopoPort_.del(intf); }
+  void glueTopoPortDelAll() { glueTopoPort_.delAll(); }
+  Mox::Ptr<MoxGroup> group(Zenap::IpAddr addr) const { return group_.reactor(addr); }
   size_t groupSize() const { return group_.size(); }
-  Mox::Ptr<MoxGroup> groupIs(const Mox::Ptr<IpGroup const>& group);
-  void groupDel(Zenap::IpAddr addr);
-  void groupDelAll();
-  // The watchers of the own Ethernet groups.
-  Mox::Ptr<MoxEthGroup> ethGroup(const Zenap::EthAddr& addr) const { return ethGroup_.get(addr); }
+  Mox::Ptr<MoxGroup> groupIs(const Mox::Ptr<IpGroup const>& group) {
+    return group_.isBinding(refuseNull(group, "group")->addr(), group);
+  }
+  void groupDel(Zenap::IpAddr addr) { group_.del(addr); }
+  void groupDelAll() { group_.delAll(); }
+  Mox::Ptr<MoxEthGroup> ethGroup(const Zenap::EthAddr& addr) const {
+    return ethGroup_.reactor(addr);
+  }
   size_t ethGroupSize() const { return ethGroup_.size(); }
-  Mox::Ptr<MoxEthGroup> ethGroupIs(const Mox::Ptr<EthernetGroup const>& group);
-  void ethGroupDel(const Zenap::EthAddr& addr);
-  void ethGroupDelAll();
-  Mox::Ptr<MoxIgmpGroup> igmpGroup(Zenap::IpAddr addr) const { return igmpGroup_.get(addr); }
+  Mox::Ptr<MoxEthGroup> ethGroupIs(const Mox::Ptr<EthernetGroup const>& group) {
+    return ethGroup_.isBinding(refuseNull(group, "ethGroup")->groupId(), group);
+  }
+  void ethGroupDel(const Zenap::EthAddr& addr) { ethGroup_.del(addr); }
+  void ethGroupDelAll() { ethGroup_.delAll(); }
+  Mox::Ptr<MoxIgmpGroup> igmpGroup(Zenap::IpAddr addr) const { return igmpGroup_.reactor(addr); }
   size_t igmpGroupSize() const { return igmpGroup_.size(); }
-  Mox::Ptr<MoxIgmpGroup> igmpGroupIs(const Mox::Ptr<IgmpGroup const>& group);
-  void igmpGroupDel(Zenap::IpAddr addr);
-  void igmpGroupDelAll();
+  Mox::Ptr<MoxIgmpGroup> igmpGroupIs(const Mox::Ptr<IgmpGroup const>& group) {
+    return igmpGroup_.isBinding(refuseNull(group, "igmpGroup")->addr(), group);
+  }
+  void igmpGroupDel(Zenap::IpAddr addr) { igmpGroup_.del(addr); }
+  void igmpGroupDelAll() { igmpGroup_.delAll(); }
 
   // --- snooping state and the core's lifecycle ----------------------------------------
   void handleIgmpSnoopingEnabled();
@@ -473,7 +462,7 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   // local, advertised and input status and the MLAG facts and stays when
   // the VLAN, the clock and the record are its own; otherwise a new one
   // replaces it.
-  const Mox::Ptr<SyncInitSm>& syncInitSm() const { return syncInitSm_; }
+  const Mox::Ptr<SyncInitSm>& syncInitSm() const { return syncInitSm_.get(); }
   Mox::Ptr<SyncInitSm> syncInitSmIs(Bridging::VlanId vlanId, const Mox::Ptr<VlanStatus>& localVlanStatus,
                                     const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
                                     const Mox::Ptr<VlanStatus>& vlanStatus,
@@ -485,7 +474,7 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   // The merge once the initial synchronisation has finished. An existing
   // one takes the peer's status and the MLAG facts and stays when its other
   // arguments are the same.
-  const Mox::Ptr<SyncVlanSm>& syncVlanSm() const { return syncVlanSm_; }
+  const Mox::Ptr<SyncVlanSm>& syncVlanSm() const { return syncVlanSm_.get(); }
   Mox::Ptr<SyncVlanSm> syncVlanSmIs(Bridging::VlanId vlanId,
                                     const Mox::Ptr<VlanStatus const>& localVlanStatus,
                                     const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
@@ -510,7 +499,7 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
 
   // --- peer synchronisation: the merge and the advertised IPv4 groups ----------------
   // The review of the advertised IPv4 groups; a new one makes its pass.
-  const Mox::Ptr<IpGroupSyncSm>& ipGroupSyncSm() const { return ipGroupSyncSm_; }
+  const Mox::Ptr<IpGroupSyncSm>& ipGroupSyncSm() const { return ipGroupSyncSm_.get(); }
   Mox::Ptr<IpGroupSyncSm> ipGroupSyncSmIs(
       const Mox::Ptr<Bridging::IgmpSnooping::SyncVlanStatus>& advVlanStatus,
       const Mox::Ptr<Mox::Clock const>& clock);
@@ -551,7 +540,7 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   void reviewOutputDoneIs(bool b) { reviewOutputDone_ = b; }
   // The clock the audit wakes on, and when it wakes next (+infinity: not
   // armed).
-  Mox::Ptr<Mox::Clock const> clock() const;
+  Mox::Ptr<Mox::Clock const> clock() const { return clock_.entity(); }
   void clockIs(const Mox::Ptr<Mox::Clock const>& c);
   void clockDel();
   Mox::Seconds clockTime() const;
@@ -586,52 +575,57 @@ class GlueVlanSm : public Mox::PtrInterface, public Bridging::IgmpSnooping::Sync
   // Whether a port counts as a static router port.
   bool isStaticRouterPort(const Zenap::IntfId& port) const;
   bool isActiveVlanPort(const Zenap::IntfId& port) const;
-  // Makes a reactor bound to `n` without running its binding handlers.
-  template <class R, class N>
-  Mox::Ptr<R> newQuietReactor(const N& n);
-
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;                    // 1
-  Mox::Ptr<MoxTopoVlan> topoVlan_;                                  // 2
-  Bridging::VlanIdOrNone primaryVlan_;                              // 5
-  Mox::Ptr<MoxIgmpVlanConfig> igmpVlanConfig_;                      // 6
-  Mox::Ptr<VlanStatus> igmpVlanStatus_;                             // 7
-  Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolConfig> igmpProtocolConfig_;  // 8
-  Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus> igmpProtocolStatus_;  // 9
-  Mox::Ptr<CoreSm> coreSm_;                                         // 10
-  Mox::Ptr<SoftFlooder> flooder_;                                   // 11
-  Mox::Ptr<MoxCoreStatus> coreStatus_;                              // 12
-  RouterInterfaceColl routerInterface_;                             // 13
-  AddrIntfMapColl addrIntfMap_;                                     // 14
-  EthernetGroupColl ethernetGroup_;                                 // 15
-  Bridging::IgmpSnooping::IgmpSnoopingState state_ =
-      Bridging::IgmpSnooping::igmpSnoopingStateDisabled;  // 16
-  Mox::Ptr<SyncInitSm> syncInitSm_;                                 // 17
-  Mox::Ptr<SyncVlanSm> syncVlanSm_;                                 // 18
-  Mox::Ptr<MoxVlanQuerierConfig> vlanQuerierConfig_;                // 20
-  GroupColl group_;                                                 // 21
-  GlueTopoPortColl glueTopoPort_;                                   // 22
-  IgmpGroupColl igmpGroup_;                                         // 23
-  EthGroupColl ethGroup_;                                           // 24
-  Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir> counterDir_;     // 25
-  bool initialized_ = false;                                        // 33
-  GlueServices* parent_;                                            // 34
-  bool notificationActive_ = true;
-  bool zombie_ = false;
-
-  // Peer synchronisation and the audit of the published status.
-  using MoxClock = Mox::ClockTimer<GlueVlanSm, &GlueVlanSm::doReview>;
-  // Switches delivery of the synchronisation children and the audit's clock.
-  void doSyncChildrenDeliveryIs(bool b);
-  void doSyncChildrenZombieIs(bool zombie);
-  // Drops them (the destructor).
-  void doSyncChildrenRelease();
+  // The handlers of the reaction tables that are more than one handler's
+  // call: an entry of the topology VLAN, of the static groups or of the
+  // core's groups came, changed or went; all of the core's groups.
+  void doTopoPort(const Zenap::IntfId& intf);
+  void doIpGroup(Zenap::IpAddr addr);
+  void doCoreGroup(Zenap::IpAddr addr);
+  void doCoreGroups();
+  // `p`, unless it is null: that raises the range exception of the
+  // attribute's mutator.
+  template <class P>
+  static const P& refuseNull(const P& p, const char* attr);
   // Takes "Switch" and "Cpu" out of the router ports of a status that the
   // merge no longer writes.
   void doWithdrawMergedOnlyRouterIntfs();
-  Mox::Ptr<IpGroupSyncSm> ipGroupSyncSm_;
+
+  using MoxClock = Mox::ClockTimer<GlueVlanSm, &GlueVlanSm::doReview>;
+
+  // The members the delivery, zombie and teardown walks reach, in their
+  // order, with the glue's values among them.
+  Mox::ReactorSlot<MoxTopoVlan> topoVlan_{this};
+  Bridging::VlanIdOrNone primaryVlan_;
+  Mox::ReactorSlot<MoxIgmpVlanConfig> igmpVlanConfig_{this};
+  Mox::Ptr<VlanStatus> igmpVlanStatus_;
+  Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolConfig> igmpProtocolConfig_;
+  Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus> igmpProtocolStatus_;
+  Mox::Ptr<SoftFlooder> flooder_;
+  Mox::ReactorSlot<MoxCoreStatus> coreStatus_{this};
+  RouterInterfaceColl routerInterface_{this};
+  AddrIntfMapColl addrIntfMap_{this};
+  EthernetGroupColl ethernetGroup_{this};
+  Bridging::IgmpSnooping::IgmpSnoopingState state_ =
+      Bridging::IgmpSnooping::igmpSnoopingStateDisabled;
+  Mox::ReactorSlot<MoxVlanQuerierConfig> vlanQuerierConfig_{this};
+  GroupColl group_{this};
+  GlueTopoPortColl glueTopoPort_{this};
+  IgmpGroupColl igmpGroup_{this};
+  EthGroupColl ethGroup_{this};
+  // Switched with the glue only when it is the VLAN's own core (the
+  // delivery walk reaches it after the reactors, before the
+  // synchronisation children: a core switched on catches up at once).
+  Mox::HeldSlot<CoreSm> coreSm_{this, primaryVlan_.isNone()};
+  // Peer synchronisation and the audit of the published status.
+  Mox::OwnedSlot<SyncInitSm> syncInitSm_{this};
+  Mox::OwnedSlot<SyncVlanSm> syncVlanSm_{this};
+  Mox::OwnedSlot<IpGroupSyncSm, &IpGroupSyncSm::parentIs> ipGroupSyncSm_{this};
+  Mox::ReactorSlot<MoxClock> clock_{this};
+  Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir> counterDir_;
+  bool initialized_ = false;
+  GlueServices* parent_;
   Zenap::EthAddr bookmarkGrp_;
   Zenap::IntfId bookmarkIntf_;
-  Mox::Ptr<MoxClock> clock_;
   Mox::Ptr<Kov::ReviewTimer> reviewTimer_;
   bool reviewInputDone_ = true;
   bool reviewOutputDone_ = true;
@@ -654,10 +648,14 @@ Mox::ValidPtr<GlueVlanSm> glueVlanSmFactory(
     const Mox::Ptr<Bridging::IgmpSnooping::IgmpContextStatus>& coreStatus,
     const Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir>& counterDir, GlueServices* parent);
 
-template <class Base>
-template <class F>
-void GlueReactor<Base>::run(F&& f) {
-  this->forward(&GlueVlanSm::doRun, std::function<void()>(std::forward<F>(f)));
+template <class P>
+const P& GlueVlanSm::refuseNull(const P& p, const char* attr) {
+  if (!p) {
+    throw Mox::RangeException(std::string("null _") + attr +
+                              " parameter to mutator for IgmpShim::GlueVlanSm::" + attr +
+                              " not allowed\"");
+  }
+  return p;
 }
 
 }  // namespace IgmpShim

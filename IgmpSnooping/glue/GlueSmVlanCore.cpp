@@ -57,7 +57,7 @@ void GlueVlanSm::handleInitializeCore() {
   Mox::Ptr<CoreSm> core =
       Snoop::coreSmFactory(nullptr, parent_->config(), status, counterDir_, config,
                            parent_->profileConfig(), parent_->timerWheel(), parent_->timerWheel());
-  core->hasNotificationActiveIs(notificationActive_);
+  core->hasNotificationActiveIs(notificationActive());
   coreSmIs(core);
   core->flooderIs(flooder_);
   core->intfStateControlIs(parent_->intfStateControl());
@@ -65,8 +65,8 @@ void GlueVlanSm::handleInitializeCore() {
   coreStatusIs(status);
   MOX_TRACE(glueTraceHandle(), 2, "Igmp Snooping core protocol state machine created for vlan " << v);
   handleVlanIntf();
-  for (auto it = group_.cursor(this); it; ++it) {
-    if (Mox::Ptr<MoxGroup> g = it.value()) g->handleIgmpStaticIntfs();
+  for (auto it = group_.iterator(); it; ++it) {
+    if (Mox::Ptr<MoxGroup> g = it.value()) g->onIntfmoxImmediate();
   }
   handleStaticMember();
   handleConfident();

@@ -29,18 +29,14 @@ Zenap::IpAddr GlueVlanSm::MoxIgmpGroup::addr() const {
 }
 
 void GlueVlanSm::MoxIgmpGroup::handleIgmpGroupIntfs(Zenap::IntfId intf) {
-  run([this, intf] {
-    MOX_TRACE(glueTraceHandle(), 8, "handleIgmpGroupIntfs " << addr() << " " << intf);
-    GlueVlanSm* g = owner();
-    if (g->initialized() && g->coreSm()) g->handleMemberIntf(addr(), intf);
-  });
+  MOX_TRACE(glueTraceHandle(), 8, "handleIgmpGroupIntfs " << addr() << " " << intf);
+  GlueVlanSm* g = owner();
+  if (g->initialized() && g->coreSm()) g->handleMemberIntf(addr(), intf);
 }
 
 void GlueVlanSm::MoxIgmpGroup::handleIgmpGroupIntfs() {
-  run([this] {
-    MOX_TRACE(glueTraceHandle(), 8, "handleIgmpGroupIntfs " << addr());
-    owner()->handleIgmpGroup(addr());
-  });
+  MOX_TRACE(glueTraceHandle(), 8, "handleIgmpGroupIntfs " << addr());
+  owner()->handleIgmpGroup(addr());
 }
 
 void GlueVlanSm::handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port) {

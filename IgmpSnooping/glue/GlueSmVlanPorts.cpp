@@ -60,56 +60,52 @@ Zenap::IntfId GlueVlanSm::MoxGlueTopoPort::intfId() const {
 }
 
 void GlueVlanSm::MoxGlueTopoPort::handleTopoPortBlocked() {
-  run([this] {
-    GlueVlanSm* g = owner();
-    Mox::Ptr<TopoPort const> port = notifier();
-    if (!port) return;
-    const Zenap::IntfId intf = intfId();
-    const bool blocked = port->blocked();
-    MOX_TRACE(glueTraceHandle(), 8, "handleTopoPortBlocked " << intf << " blocked " << blocked);
-    if (g->glueTopoPort(intf).ptr() != this) {
-      MOX_TRACE(glueTraceHandle(), 9, "Notifier is incorrect. Return early");
-      return;
-    }
-    Mox::Ptr<GlueVlanMultiplexerDir> dir = g->parent() ? g->parent()->glueVlanMultiplexerDir() : nullptr;
-    Mox::Ptr<VirtualIntfGlueVlanMultiplexer> vpm = dir ? dir->multiplexer(intf) : nullptr;
-    if (!vpm) {
-      MOX_TRACE(glueTraceHandle(), 9, "vpm is NULL. return early");
-      return;
-    }
-    const Bridging::VlanId v = g->vlanId();
-    MOX_TRACE(glueTraceHandle(), 9,
-              " vpm->blocked[" << v << "]: " << (vpm->blocked(v) ? "True" : "False"));
-    if (blocked) {
-      if (!vpm->blocked(v)) MOX_TRACE(glueTraceHandle(), 2, "Block multiplexer port " << intf);
-      vpm->blockedIs(v, true);
-      if (g->coreSm()) g->coreSm()->intfQuerySpooferDel(intf);
-    } else {
-      if (vpm->blocked(v)) MOX_TRACE(glueTraceHandle(), 2, "Unblock multiplexer port " << intf);
-      vpm->blockedDel(v);
-      if (g->coreSm()) g->coreSm()->createIntfQuerySpoofer(intf);
-    }
-  });
+  GlueVlanSm* g = owner();
+  Mox::Ptr<TopoPort const> port = notifier();
+  if (!port) return;
+  const Zenap::IntfId intf = intfId();
+  const bool blocked = port->blocked();
+  MOX_TRACE(glueTraceHandle(), 8, "handleTopoPortBlocked " << intf << " blocked " << blocked);
+  if (g->glueTopoPort(intf).ptr() != this) {
+    MOX_TRACE(glueTraceHandle(), 9, "Notifier is incorrect. Return early");
+    return;
+  }
+  Mox::Ptr<GlueVlanMultiplexerDir> dir = g->parent() ? g->parent()->glueVlanMultiplexerDir() : nullptr;
+  Mox::Ptr<VirtualIntfGlueVlanMultiplexer> vpm = dir ? dir->multiplexer(intf) : nullptr;
+  if (!vpm) {
+    MOX_TRACE(glueTraceHandle(), 9, "vpm is NULL. return early");
+    return;
+  }
+  const Bridging::VlanId v = g->vlanId();
+  MOX_TRACE(glueTraceHandle(), 9,
+            " vpm->blocked[" << v << "]: " << (vpm->blocked(v) ? "True" : "False"));
+  if (blocked) {
+    if (!vpm->blocked(v)) MOX_TRACE(glueTraceHandle(), 2, "Block multiplexer port " << intf);
+    vpm->blockedIs(v, true);
+    if (g->coreSm()) g->coreSm()->intfQuerySpooferDel(intf);
+  } else {
+    if (vpm->blocked(v)) MOX_TRACE(glueTraceHandle(), 2, "Unblock multiplexer port " << intf);
+    vpm->blockedDel(v);
+    if (g->coreSm()) g->coreSm()->createIntfQuerySpoofer(intf);
+  }
 }
 
 void GlueVlanSm::MoxGlueTopoPort::handleTopoPortDirection() {
-  run([this] {
-    GlueVlanSm* g = owner();
-    Mox::Ptr<TopoPort const> port = notifier();
-    if (!port) return;
-    const Zenap::IntfId intf = intfId();
-    MOX_TRACE(glueTraceHandle(), 8,
-              "handleTopoPortDirection port " << intf << " direction is "
-                                              << Mox::U32(port->allowedTrafficDirection()));
-    if (g->flooder()) g->flooder()->enabledIntfDel(intf);
-    g->handleVlanIntf(intf);
-  });
+  GlueVlanSm* g = owner();
+  Mox::Ptr<TopoPort const> port = notifier();
+  if (!port) return;
+  const Zenap::IntfId intf = intfId();
+  MOX_TRACE(glueTraceHandle(), 8,
+            "handleTopoPortDirection port " << intf << " direction is "
+                                            << Mox::U32(port->allowedTrafficDirection()));
+  if (g->flooder()) g->flooder()->enabledIntfDel(intf);
+  g->handleVlanIntf(intf);
 }
 
 void GlueVlanSm::MoxGlueTopoPort::onNotifierRebound() {
-  handleTopoPortBlocked();
+  onBlocked();
   // The first binding, at construction, runs only the blocked handling.
-  if (owner() && owner()->glueTopoPort(intfId()).ptr() == this) handleTopoPortDirection();
+  if (owner() && owner()->glueTopoPort(intfId()).ptr() == this) onAllowedTrafficDirection();
 }
 
 }  // namespace IgmpShim

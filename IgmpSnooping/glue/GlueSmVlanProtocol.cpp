@@ -26,16 +26,12 @@ Mox::Ptr<Gmp::Igmp::QuerierConfig> GlueVlanSm::gmpQuerierConfig() const {
 
 void GlueVlanSm::igmpVlanConfigIs(const Mox::Ptr<VlanConfig const>& c) {
   if (igmpVlanConfig_ ? igmpVlanConfig() == c : !c) return;
-  Mox::Ptr<MoxIgmpVlanConfig> old;
-  if (!c) {
-    old = igmpVlanConfig_;
-    igmpVlanConfig_ = nullptr;
-  } else if (igmpVlanConfig_) {
-    igmpVlanConfig_->notifierIs(c);
+  // Another entry rebinds the reactor (its handlers run); null retires it.
+  if (c) {
+    igmpVlanConfig_.is(c);
   } else {
-    igmpVlanConfig_ = newQuietReactor<MoxIgmpVlanConfig>(c);
+    igmpVlanConfig_.del();
   }
-  if (old) old->moxDoZombieReactors(true);
   handleIgmpSnoopingEnabled();
   handleMaxGroups();
   handleVlanImmediateLeave();
@@ -47,7 +43,6 @@ void GlueVlanSm::igmpVlanConfigIs(const Mox::Ptr<VlanConfig const>& c) {
   handleSwitchPort();
   handleReportFloodingEnabled();
   handleStaticRouter();
-  Mox::reactorDrop(old);
 }
 
 Mox::Ptr<Snoop::VlanConfig const> GlueVlanSm::igmpVlanConfigDel() {

@@ -17,41 +17,11 @@ Zenap::EthAddr GlueVlanSm::MoxEthGroup::groupId() const {
 }
 
 void GlueVlanSm::MoxEthGroup::handleEthGroupIntf(Zenap::IntfId intf) {
-  run([this, intf] { owner()->handleEthGroupIntf(groupId(), intf); });
+  owner()->handleEthGroupIntf(groupId(), intf);
 }
 
 void GlueVlanSm::MoxEthGroup::handleEthGroupIntf() {
-  run([this] { owner()->handleEthGroup(groupId()); });
-}
-
-Mox::Ptr<GlueVlanSm::MoxEthGroup> GlueVlanSm::ethGroupIs(const Mox::Ptr<EthernetGroup const>& group) {
-  if (!group) {
-    throw Mox::RangeException(
-        "null _ethGroup parameter to mutator for IgmpShim::GlueVlanSm::ethGroup not allowed\"");
-  }
-  const Zenap::EthAddr addr = group->groupId();
-  Mox::Ptr<MoxEthGroup> r = ethGroup_.get(addr);
-  if (r) {
-    r->notifierIs(group);
-    return r;
-  }
-  r = Mox::make<MoxEthGroup>(this);
-  r->hasNotificationActiveIs(notificationActive_);
-  if (zombie_) r->moxDoZombieReactors(true);
-  // The binding reconciles the group once, then the watcher registers.
-  r->notifierIs(group);
-  ethGroup_.set(addr, r);
-  return r;
-}
-
-void GlueVlanSm::ethGroupDel(const Zenap::EthAddr& addr) {
-  Mox::Ptr<MoxEthGroup> r = ethGroup_.take(addr);
-  if (r) r->moxDoZombieReactors(true);
-  Mox::reactorDrop(r);
-}
-
-void GlueVlanSm::ethGroupDelAll() {
-  while (const Zenap::EthAddr* k = ethGroup_.firstKey()) ethGroupDel(Zenap::EthAddr(*k));
+  owner()->handleEthGroup(groupId());
 }
 
 void GlueVlanSm::handleEthGroupIntf(const Zenap::EthAddr& e, const Zenap::IntfId& port) {
@@ -79,7 +49,7 @@ void GlueVlanSm::handleEthGroupIntf(const Zenap::EthAddr& e, const Zenap::IntfId
   }
   // A running initial synchronisation hears of every reconciled pair, also
   // one that changed nothing.
-  if (Mox::Ptr<SyncInitSm> init = syncInitSm_) init->handleEthGroupIntfChange(e, port);
+  if (Mox::Ptr<SyncInitSm> init = syncInitSm_.get()) init->handleEthGroupIntfChange(e, port);
 }
 
 void GlueVlanSm::doWithdrawPublishedPair(const Mox::Ptr<VlanStatus>& status,

@@ -1,8 +1,8 @@
-// Router publication: one RouterSm per router of the core status follows the
-// interface the core places it on; the router records keep, per interface,
-// the learned router addresses and the static-router mark; and each
-// interface with a record is published in the VLAN status while the glue
-// state allows it and report flooding is off.
+// Router publication: one RouterSm (GlueSmRouter.h) per router of the core
+// status follows the interface the core places it on; the router records
+// keep, per interface, the learned router addresses and the static-router
+// mark; and each interface with a record is published in the VLAN status
+// while the glue state allows it and report flooding is off.
 #include <ostream>
 
 #include "IgmpSnooping/glue/GlueSmTrace.h"
@@ -13,94 +13,21 @@ namespace IgmpShim {
 
 namespace Snoop = Bridging::IgmpSnooping;
 
-// --- RouterSm ------------------------------------------------------------------------
-
-RouterSm::RouterSm(const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr addr,
-                   GlueVlanSm* parent)
-    : moxFwkActivity_(activity), addr_(addr), parent_(parent) {}
-
-RouterSm::~RouterSm() { Mox::reactorDrop(router_); }
-
-Mox::ValidPtr<RouterSm> RouterSm::RouterSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
-                                             Zenap::IpAddr addr,
-                                             const Mox::Ptr<MulticastRouter const>& router,
-                                             GlueVlanSm* parent) {
-  Mox::Ptr<RouterSm> sm(new RouterSm(activity, addr, parent));
-  if (router) sm->routerIs(router);
-  sm->handleIntf();
-  sm->handleInitialized();
-  sm->hasNotificationActiveIs(true);
-  return Mox::ValidPtr<RouterSm>(sm);
-}
-
-Mox::Ptr<RouterSm::MulticastRouter const> RouterSm::router() const {
-  return router_ ? router_->notifier() : nullptr;
-}
-
-void RouterSm::routerIs(const Mox::Ptr<MulticastRouter const>& router) {
-  if (!router) {
-    routerDel();
-    return;
-  }
-  if (router_) {
-    router_->notifierIs(router);
-    return;
-  }
-  router_ = Mox::make<MoxRouter>(this, router);
-  router_->hasNotificationActiveIs(notificationActive_);
-}
-
-void RouterSm::routerDel() { Mox::reactorDrop(router_); }
-
-void RouterSm::handleIntf() {
-  MOX_TRACE(glueTraceHandle(), 8, "RouterSm::handleIntf " << addr_ << " " << intf_);
-  if (initialized_ && parent_) parent_->handleRouter(addr_);
-}
-
-void RouterSm::handleInitialized() {
-  MOX_TRACE(glueTraceHandle(), 8, "RouterSm::handleInitialized " << addr_);
-  initialized_ = true;
-}
-
-void RouterSm::hasNotificationActiveIs(bool b) {
-  notificationActive_ = b;
-  if (router_) router_->hasNotificationActiveIs(b);
-}
-
-void RouterSm::moxDoZombieReactors(bool zombie) {
-  if (router_) router_->moxDoZombieReactors(zombie);
-}
-
 // --- the glue's router state machines ------------------------------------------------
 
 Mox::Ptr<RouterSm> GlueVlanSm::addrIntfMapIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                              Zenap::IpAddr addr,
                                              const Mox::Ptr<Snoop::MulticastRouter const>& r) {
-  if (Mox::Ptr<RouterSm> sm = addrIntfMap_.get(addr)) {
-    if (sm->router() != r) {
-      throw Mox::NameInUseException(
-          "Reinstantiating the pointer interface where constructor parameter attribute router "
-          "differs");
-    }
-    return sm;
-  }
-  Mox::Ptr<RouterSm> sm = RouterSm::RouterSmIs(activity, addr, r, this);
-  if (!notificationActive_) sm->hasNotificationActiveIs(false);
-  if (zombie_) sm->moxDoZombieReactors(true);
-  addrIntfMap_.set(addr, sm);
-  return sm;
-}
-
-void GlueVlanSm::addrIntfMapDel(Zenap::IpAddr addr) {
-  Mox::Ptr<RouterSm> sm = addrIntfMap_.take(addr);
-  if (!sm) return;
-  sm->moxDoZombieReactors(true);
-  sm->parentIs(nullptr);
-  sm->routerDel();
-}
-
-void GlueVlanSm::addrIntfMapDelAll() {
-  while (const Zenap::IpAddr* k = addrIntfMap_.firstKey()) addrIntfMapDel(*k);
+  return addrIntfMap_.isFollowing(
+      addr,
+      [&](RouterSm& sm) {
+        if (sm.router() != r) {
+          throw Mox::NameInUseException(
+              "Reinstantiating the pointer interface where constructor parameter attribute router "
+              "differs");
+        }
+      },
+      [&] { return RouterSm::RouterSmIs(activity, addr, r, this); });
 }
 
 // --- learned routers -----------------------------------------------------------------
@@ -124,7 +51,7 @@ void GlueVlanSm::handleRouter(Zenap::IpAddr routerAddr) {
     }
   } else {
     MOX_TRACE(glueTraceHandle(), 9, "Creating Router State Machine for " << routerAddr);
-    sm = addrIntfMapIs(moxFwkActivity_, routerAddr, router);
+    sm = addrIntfMapIs(moxFwkActivity(), routerAddr, router);
   }
   if (now.empty()) return;
   sm->intfIs(now);

@@ -32,48 +32,14 @@ Zenap::IpAddr GlueVlanSm::MoxGroup::addr() const {
 }
 
 void GlueVlanSm::MoxGroup::handleIgmpStaticIntfs(Zenap::IntfId intf) {
-  run([this, intf] {
-    MOX_TRACE(glueTraceHandle(), 8,
-              "handleIgmpStaticIntfs vlan " << owner()->vlanId() << " intf " << intf);
-    owner()->handleStaticIntf(addr(), intf);
-  });
+  MOX_TRACE(glueTraceHandle(), 8,
+            "handleIgmpStaticIntfs vlan " << owner()->vlanId() << " intf " << intf);
+  owner()->handleStaticIntf(addr(), intf);
 }
 
 void GlueVlanSm::MoxGroup::handleIgmpStaticIntfs() {
-  run([this] {
-    MOX_TRACE(glueTraceHandle(), 8, "handleIgmpStaticIntfs vlan " << owner()->vlanId());
-    owner()->handleStaticIntfs(addr());
-  });
-}
-
-Mox::Ptr<GlueVlanSm::MoxGroup> GlueVlanSm::groupIs(const Mox::Ptr<IpGroup const>& group) {
-  if (!group) {
-    throw Mox::RangeException(
-        "null _group parameter to mutator for IgmpShim::GlueVlanSm::group not allowed\"");
-  }
-  const Zenap::IpAddr addr = group->addr();
-  Mox::Ptr<MoxGroup> r = group_.get(addr);
-  if (r) {
-    r->notifierIs(group);
-    return r;
-  }
-  r = Mox::make<MoxGroup>(this);
-  r->hasNotificationActiveIs(notificationActive_);
-  if (zombie_) r->moxDoZombieReactors(true);
-  // The binding re-evaluates the group once, then the watcher registers.
-  r->notifierIs(group);
-  group_.set(addr, r);
-  return r;
-}
-
-void GlueVlanSm::groupDel(Zenap::IpAddr addr) {
-  Mox::Ptr<MoxGroup> r = group_.take(addr);
-  if (r) r->moxDoZombieReactors(true);
-  Mox::reactorDrop(r);
-}
-
-void GlueVlanSm::groupDelAll() {
-  while (const Zenap::IpAddr* k = group_.firstKey()) groupDel(*k);
+  MOX_TRACE(glueTraceHandle(), 8, "handleIgmpStaticIntfs vlan " << owner()->vlanId());
+  owner()->handleStaticIntfs(addr());
 }
 
 void GlueVlanSm::doSyncGroups() {
@@ -83,7 +49,7 @@ void GlueVlanSm::doSyncGroups() {
       if (Mox::Ptr<IpGroup const> g = it.ptr()) groupIs(g);
     }
   }
-  for (auto it = group_.cursor(references() ? this : nullptr); it; ++it) {
+  for (auto it = group_.iterator(); it; ++it) {
     if (!c || !c->ipGroup(it.key())) groupDel(it.key());
   }
 }

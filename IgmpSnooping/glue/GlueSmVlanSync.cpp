@@ -2,7 +2,6 @@
 // and its merge state machine, how they start and end, and the switch-over
 // of the glue's publication from the published to the local status.
 #include <ostream>
-#include <utility>
 
 #include "IgmpSnooping/glue/GlueSmTrace.h"
 #include "IgmpSnooping/glue/GlueSmVlan.h"
@@ -12,45 +11,30 @@ namespace IgmpShim {
 
 namespace Snoop = Bridging::IgmpSnooping;
 
-namespace {
-
-// A child state machine in its attribute: the new one is switched to the
-// glue's delivery state, the one it replaces (or the one dropped) off.
-template <class Sm>
-Mox::Ptr<Sm> childReplace(Mox::Ptr<Sm>& slot, const Mox::Ptr<Sm>& sm, bool active) {
-  Mox::Ptr<Sm> old = std::exchange(slot, sm);
-  if (old && old != sm) old->hasNotificationActiveIs(false);
-  if (sm) sm->hasNotificationActiveIs(active);
-  return sm ? sm : old;
-}
-
-}  // namespace
+// The two children take over the glue's delivery state when made; the one
+// replaced, or dropped, is switched off.
 
 Mox::Ptr<GlueVlanSm::SyncInitSm> GlueVlanSm::syncInitSmIs(
     Bridging::VlanId vlanId, const Mox::Ptr<VlanStatus>& localVlanStatus,
     const Mox::Ptr<SyncVlanStatus>& advVlanStatus, const Mox::Ptr<VlanStatus>& vlanStatus,
     const Mox::Ptr<MlagInfo>& mlagInfo, const Mox::Ptr<Mox::Clock const>& clock,
     const Mox::Ptr<SyncInitStatus>& syncInitStatus) {
-  if (Mox::Ptr<SyncInitSm> sm = syncInitSm_) {
-    sm->localVlanStatusIs(localVlanStatus);
-    sm->advVlanStatusIs(advVlanStatus);
-    sm->vlanStatusIs(vlanStatus);
-    sm->mlagInfoIs(mlagInfo);
-    if (sm->vlanId() == vlanId && sm->clock() == clock && sm->syncInitStatus() == syncInitStatus &&
-        sm == syncInitSm_) {
-      return sm;
-    }
-  }
-  return childReplace<SyncInitSm>(
-      syncInitSm_,
-      Snoop::Sync::syncInitSmFactory(vlanId, localVlanStatus, advVlanStatus, vlanStatus, mlagInfo,
-                                     clock, syncInitStatus),
-      notificationActive_);
+  return syncInitSm_.isFollowing(
+      [&](SyncInitSm& sm) {
+        sm.localVlanStatusIs(localVlanStatus);
+        sm.advVlanStatusIs(advVlanStatus);
+        sm.vlanStatusIs(vlanStatus);
+        sm.mlagInfoIs(mlagInfo);
+        return sm.vlanId() == vlanId && sm.clock() == clock &&
+               sm.syncInitStatus() == syncInitStatus;
+      },
+      [&] {
+        return Snoop::Sync::syncInitSmFactory(vlanId, localVlanStatus, advVlanStatus, vlanStatus,
+                                              mlagInfo, clock, syncInitStatus);
+      });
 }
 
-Mox::Ptr<GlueVlanSm::SyncInitSm> GlueVlanSm::syncInitSmDel() {
-  return childReplace<SyncInitSm>(syncInitSm_, nullptr, false);
-}
+Mox::Ptr<GlueVlanSm::SyncInitSm> GlueVlanSm::syncInitSmDel() { return syncInitSm_.del(); }
 
 Mox::Ptr<GlueVlanSm::SyncVlanSm> GlueVlanSm::syncVlanSmIs(
     Bridging::VlanId vlanId, const Mox::Ptr<VlanStatus const>& localVlanStatus,
@@ -59,25 +43,21 @@ Mox::Ptr<GlueVlanSm::SyncVlanSm> GlueVlanSm::syncVlanSmIs(
     const Mox::Ptr<Interface::EthIntfStatusDir const>& ethIntfStatusDir,
     const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
     const Mox::Ptr<IgmpContextStatus>& contextStatus, Snoop::Sync::SyncVlanParent* parentSm) {
-  if (Mox::Ptr<SyncVlanSm> sm = syncVlanSm_) {
-    sm->peerVlanStatusIs(peerVlanStatus);
-    sm->mlagInfoIs(mlagInfo);
-    if (sm == syncVlanSm_ && sm->sameArgs(vlanId, localVlanStatus, advVlanStatus, vlanStatus,
-                                          ethIntfStatusDir, timerWheel, contextStatus, parentSm)) {
-      return sm;
-    }
-  }
-  return childReplace<SyncVlanSm>(
-      syncVlanSm_,
-      Snoop::Sync::syncVlanSmFactory(vlanId, localVlanStatus, advVlanStatus, vlanStatus,
-                                     peerVlanStatus, mlagInfo, ethIntfStatusDir, timerWheel,
-                                     contextStatus, parentSm),
-      notificationActive_);
+  return syncVlanSm_.isFollowing(
+      [&](SyncVlanSm& sm) {
+        sm.peerVlanStatusIs(peerVlanStatus);
+        sm.mlagInfoIs(mlagInfo);
+        return sm.sameArgs(vlanId, localVlanStatus, advVlanStatus, vlanStatus, ethIntfStatusDir,
+                           timerWheel, contextStatus, parentSm);
+      },
+      [&] {
+        return Snoop::Sync::syncVlanSmFactory(vlanId, localVlanStatus, advVlanStatus, vlanStatus,
+                                              peerVlanStatus, mlagInfo, ethIntfStatusDir,
+                                              timerWheel, contextStatus, parentSm);
+      });
 }
 
-Mox::Ptr<GlueVlanSm::SyncVlanSm> GlueVlanSm::syncVlanSmDel() {
-  return childReplace<SyncVlanSm>(syncVlanSm_, nullptr, false);
-}
+Mox::Ptr<GlueVlanSm::SyncVlanSm> GlueVlanSm::syncVlanSmDel() { return syncVlanSm_.del(); }
 
 void GlueVlanSm::handleSyncInitState(bool ready) {
   MOX_TRACE(glueTraceHandle(), 8, " syncInitState: " << ready);

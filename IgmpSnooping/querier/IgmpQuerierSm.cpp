@@ -47,12 +47,6 @@ QuerierSm::~QuerierSm() {
   gmpQuerierSmDel();
 }
 
-void QuerierSm::MoxQuerierConfig::onNotifierRebound() {
-  forward(&QuerierSm::handleEnabled);
-  forward(&QuerierSm::handleIpAddr);
-  forward(&QuerierSm::handlePam);
-}
-
 bool QuerierSm::runRule() const {
   Mox::Ptr<QuerierConfig const> c = querierConfig();
   return c && c->enabled() && c->pam() && c->primaryVlan() == Bridging::VlanIdOrNone() &&

@@ -49,10 +49,10 @@ class QuerierSm : public Mox::StateMachine {
   class MoxQuerierConfig : public Mox::Reactor<QuerierSm, QuerierConfig::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onEnabled() override { forward(&QuerierSm::handleEnabled); }
-    void onIpAddr() override { forward(&QuerierSm::handleIpAddr); }
-    void onPam() override { forward(&QuerierSm::handlePam); }
-    void onNotifierRebound() override;
+    MOX_FORWARD(onEnabled, handleEnabled)
+    MOX_FORWARD(onIpAddr, handleIpAddr)
+    MOX_FORWARD(onPam, handlePam)
+    MOX_FORWARD(onNotifierRebound, handleEnabled, handleIpAddr, handlePam)
   };
   // Holds the status directory; reacts to nothing.
   class MoxQuerierStatusDir : public Mox::Reactor<QuerierSm, QuerierStatusDir::Notifiee> {
@@ -62,8 +62,8 @@ class QuerierSm : public Mox::StateMachine {
   class MoxPam : public Mox::Reactor<QuerierSm, Zenap::Pam::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onReadableCount() override { forward(&QuerierSm::handlePamReadable); }
-    void onNotifierRebound() override { forward(&QuerierSm::handlePamReadable); }
+    MOX_FORWARD(onReadableCount, handlePamReadable)
+    MOX_FORWARD(onNotifierRebound, handlePamReadable)
   };
   // Holds the status entry while the querier runs; reacts to nothing.
   class MoxQuerierStatus : public Mox::Reactor<QuerierSm, QuerierStatus::Notifiee> {
@@ -73,7 +73,7 @@ class QuerierSm : public Mox::StateMachine {
   class MoxGmpQuerierSm : public Mox::Reactor<QuerierSm, ::Gmp::Igmp::QuerierSm::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onWritableCount() override { forward(&QuerierSm::sendQuery); }
+    MOX_FORWARD(onWritableCount, sendQuery)
   };
 
   // Bytes put in front of each query: an Ethernet header and an IPv4 header

@@ -93,25 +93,12 @@ PrimaryVlanSm::PrimaryVlanSm(const Mox::Ptr<Mox::ActivityConfig>& activity, Brid
   pVlanState_.is(pVlanState);
 }
 
-PrimaryVlanSm::~PrimaryVlanSm() {
-  moxTeardown();
-  secondaryVlanDelAll();
-}
+PrimaryVlanSm::~PrimaryVlanSm() { moxTeardown(); }
 
 void PrimaryVlanSm::secondaryVlanDelAll() {
   while (const Bridging::VlanId* k = secondaryVlan_.firstKey()) {
     secondaryVlan_.erase(Bridging::VlanId(*k));
   }
-}
-
-void PrimaryVlanSm::MoxPVlanState::onSecondaryVlan(Bridging::VlanId v) {
-  forward(&PrimaryVlanSm::handleSecondaryKey, v);
-}
-void PrimaryVlanSm::MoxPVlanState::onSecondaryVlanmoxImmediate() {
-  forward(&PrimaryVlanSm::handleSecondaryAll);
-}
-void PrimaryVlanSm::MoxPVlanState::onNotifierRebound() {
-  forward(&PrimaryVlanSm::handleSecondaryAll);
 }
 
 void PrimaryVlanSm::handleSecondaryVlan(Bridging::VlanId s) {

@@ -1,6 +1,7 @@
-// The switch glue's structure: construction and initialisation, its
-// reactors and what each forwards, the notification and zombie walks, the
-// destructor, the hook and value attributes and the factory.
+// The switch glue's structure: construction and initialisation, the
+// notification and zombie walks, the destructor, the hook and value
+// attributes and the factory. What its reactors forward is declared in
+// their reaction tables (GlueSmSwitch.h).
 #include "IgmpSnooping/switch/GlueSmSwitch.h"
 
 #include <ostream>
@@ -206,120 +207,12 @@ void GlueSm::traceRefused(const char* where, const std::exception& e) const {
   MOX_TRACE(glueTraceHandle(), 3, where << ": refused: " << e.what());
 }
 
-// --- reactors --------------------------------------------------------------------------
-
-void GlueSm::MoxConfig::onSwitchPort(Zenap::IntfId i) {
-  void (GlueSm::*h)(const Zenap::IntfId&) = &GlueSm::handleSwitchPort;
-  forward(h, i);
-}
-void GlueSm::MoxConfig::onSwitchPortmoxImmediate() {
-  void (GlueSm::*h)() = &GlueSm::handleSwitchPort;
-  forward(h);
-}
-void GlueSm::MoxConfig::onVlanConfig(Bridging::VlanId v) {
-  void (GlueSm::*h)(Bridging::VlanId) = &GlueSm::handleIgmpVlanConfig;
-  forward(h, v);
-}
-void GlueSm::MoxConfig::onVlanConfigmoxImmediate() {
-  void (GlueSm::*h)() = &GlueSm::handleIgmpVlanConfig;
-  forward(h);
-}
-void GlueSm::MoxConfig::onIntfConfig(Zenap::IntfId i) {
-  void (GlueSm::*h)(const Zenap::IntfId&) = &GlueSm::handleIntfConfig;
-  forward(h, i);
-}
-void GlueSm::MoxConfig::onIntfConfigmoxImmediate() {
-  void (GlueSm::*h)() = &GlueSm::handleIntfConfig;
-  forward(h);
-}
-void GlueSm::MoxConfig::onNotifierRebound() {
-  void (GlueSm::*vlanConfigs)() = &GlueSm::handleIgmpVlanConfig;
-  void (GlueSm::*intfConfigs)() = &GlueSm::handleIntfConfig;
-  void (GlueSm::*switchPorts)() = &GlueSm::handleSwitchPort;
-  forward(vlanConfigs);
-  forward(intfConfigs);
-  forward(&GlueSm::handleIgmpSnoopingEnabled);
-  forward(&GlueSm::handleRobustness);
-  forward(&GlueSm::handleRestartQueryInterval);
-  forward(&GlueSm::handleGlobalQuerierConfig);
-  forward(&GlueSm::handleImmediateLeave);
-  forward(&GlueSm::handleReportFloodingEnabled);
-  forward(switchPorts);
-}
+// --- the querier reactor follows the configuration's global querier ---------------
 
 void GlueSm::handleGlobalQuerierConfig() {
   Mox::Ptr<Config const> c = config();
   if (!c) return;
   querierConfigIs(Mox::Ptr<GlobalQuerierConfig const>(c->globalQuerierConfig()));
-}
-
-void GlueSm::MoxSwForceConfig::onForceEnabledPorts(Zenap::IntfId i) {
-  void (GlueSm::*h)(const Zenap::IntfId&) = &GlueSm::handleForceEnabledPort;
-  forward(h, i);
-}
-void GlueSm::MoxSwForceConfig::onForceEnabledPortsmoxImmediate() {
-  void (GlueSm::*h)() = &GlueSm::handleForceEnabledPort;
-  forward(h);
-}
-void GlueSm::MoxSwForceConfig::onNotifierRebound() {
-  void (GlueSm::*ports)() = &GlueSm::handleForceEnabledPort;
-  forward(&GlueSm::handleIgmpSnoopingEnabled);
-  forward(ports);
-}
-
-void GlueSm::MoxEthDevPamCollection::onIntfPam(Zenap::IntfId i) {
-  void (GlueSm::*h)(const Zenap::IntfId&) = &GlueSm::handleDevicePam;
-  forward(h, i);
-}
-void GlueSm::MoxEthDevPamCollection::onIntfPammoxImmediate() {
-  void (GlueSm::*h)() = &GlueSm::handleDevicePam;
-  forward(h);
-}
-void GlueSm::MoxEthDevPamCollection::onNotifierRebound() {
-  void (GlueSm::*h)() = &GlueSm::handleDevicePam;
-  forward(h);
-}
-
-void GlueSm::MoxTopoVlanLib::onTopoVlan(Bridging::VlanId v) {
-  void (GlueSm::*h)(Bridging::VlanId) = &GlueSm::handleOneVlanConfig;
-  forward(h, v);
-}
-void GlueSm::MoxTopoVlanLib::onTopoVlanmoxImmediate() {
-  void (GlueSm::*h)() = &GlueSm::handleOneVlanConfig;
-  forward(h);
-}
-void GlueSm::MoxTopoVlanLib::onNotifierRebound() {
-  void (GlueSm::*h)() = &GlueSm::handleOneVlanConfig;
-  forward(h);
-}
-
-void GlueSm::MoxQuerierConfig::onNotifierRebound() {
-  forward(&GlueSm::handleQuerierQueryInterval);
-  forward(&GlueSm::handleQuerierQueryResponseInterval);
-  forward(&GlueSm::handleQuerierLastMemberQueryInterval);
-  forward(&GlueSm::handleQuerierLastMemberQueryCount);
-  forward(&GlueSm::handleQuerierStartupQueryInterval);
-  forward(&GlueSm::handleQuerierStartupQueryCount);
-  forward(&GlueSm::handleQuerierVersion);
-  forward(&GlueSm::handleQuerierIpAddr);
-  forward(&GlueSm::handleQuerierEnabled);
-}
-
-void GlueSm::MoxPVlanLib::onPrimaryVlan(Bridging::VlanId v) {
-  void (GlueSm::*h)(Bridging::VlanId) = &GlueSm::handlePrimaryVlan;
-  forward(h, v);
-}
-void GlueSm::MoxPVlanLib::onPrimaryVlanmoxImmediate() {
-  void (GlueSm::*h)() = &GlueSm::handlePrimaryVlan;
-  forward(h);
-}
-void GlueSm::MoxPVlanLib::onNotifierRebound() {
-  void (GlueSm::*h)() = &GlueSm::handlePrimaryVlan;
-  forward(h);
-}
-
-void GlueSm::MoxCoreStatusDir::onContextStatus(Bridging::VlanId v) {
-  forward(&GlueSm::handlePrimaryCoreGone, v);
 }
 
 // --- hooks and values -------------------------------------------------------------------

@@ -84,115 +84,117 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   using PVlanLibState = PrivateVlanLib::LibState;
 
   // --- reactors -------------------------------------------------------------------
+  // The reaction tables (Mox/Notifier.h): each hook and the handlers it
+  // runs, in order; a keyed hook hands its key to each handler.
   class MoxConfig : public Mox::Reactor<GlueSm, Config::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onVlanDefaultEnabled() override { forward(&GlueSm::handleIgmpSnoopingEnabled); }
-    void onRobustness() override { forward(&GlueSm::handleRobustness); }
-    void onRestartQueryInterval() override { forward(&GlueSm::handleRestartQueryInterval); }
-    void onGlobalQuerierConfig() override { forward(&GlueSm::handleGlobalQuerierConfig); }
-    void onGlobalReportFloodingEnabled() override {
-      forward(&GlueSm::handleReportFloodingEnabled);
-    }
-    void onSwitchPort(Zenap::IntfId i) override;
-    void onSwitchPortmoxImmediate() override;
-    void onVlanConfig(Bridging::VlanId v) override;
-    void onVlanConfigmoxImmediate() override;
-    void onIntfConfig(Zenap::IntfId i) override;
-    void onIntfConfigmoxImmediate() override;
-    void onImmediateLeave() override { forward(&GlueSm::handleImmediateLeave); }
+    MOX_FORWARD(onVlanDefaultEnabled, handleIgmpSnoopingEnabled)
+    MOX_FORWARD(onRobustness, handleRobustness)
+    MOX_FORWARD(onRestartQueryInterval, handleRestartQueryInterval)
+    MOX_FORWARD(onGlobalQuerierConfig, handleGlobalQuerierConfig)
+    MOX_FORWARD(onGlobalReportFloodingEnabled, handleReportFloodingEnabled)
+    MOX_FORWARD_KEY(onSwitchPort, Zenap::IntfId, handleSwitchPort)
+    MOX_FORWARD(onSwitchPortmoxImmediate, handleSwitchPort)
+    MOX_FORWARD_KEY(onVlanConfig, Bridging::VlanId, handleIgmpVlanConfig)
+    MOX_FORWARD(onVlanConfigmoxImmediate, handleIgmpVlanConfig)
+    MOX_FORWARD_KEY(onIntfConfig, Zenap::IntfId, handleIntfConfig)
+    MOX_FORWARD(onIntfConfigmoxImmediate, handleIntfConfig)
+    MOX_FORWARD(onImmediateLeave, handleImmediateLeave)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleIgmpVlanConfig, handleIntfConfig,
+                handleIgmpSnoopingEnabled, handleRobustness, handleRestartQueryInterval,
+                handleGlobalQuerierConfig, handleImmediateLeave, handleReportFloodingEnabled,
+                handleSwitchPort)
   };
   class MoxSwForceConfig : public Mox::Reactor<GlueSm, SwForceConfig::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onForceEnabledPorts(Zenap::IntfId i) override;
-    void onForceEnabledPortsmoxImmediate() override;
-    void onForceDisabledReason() override { forward(&GlueSm::handleIgmpSnoopingEnabled); }
+    MOX_FORWARD_KEY(onForceEnabledPorts, Zenap::IntfId, handleForceEnabledPort)
+    MOX_FORWARD(onForceEnabledPortsmoxImmediate, handleForceEnabledPort)
+    MOX_FORWARD(onForceDisabledReason, handleIgmpSnoopingEnabled)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleIgmpSnoopingEnabled, handleForceEnabledPort)
   };
   class MoxCounterConfig : public Mox::Reactor<GlueSm, CounterConfig::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onCounterUpdateRequestTime() override { forward(&GlueSm::handleCounterUpdateRequest); }
+    MOX_FORWARD(onCounterUpdateRequestTime, handleCounterUpdateRequest)
 
    protected:
-    void onNotifierRebound() override { forward(&GlueSm::handleCounterUpdateRequest); }
+    MOX_FORWARD(onNotifierRebound, handleCounterUpdateRequest)
   };
   class MoxBridgingConfig : public Mox::Reactor<GlueSm, Bridging::Config::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onBridgeMacAddr() override { forward(&GlueSm::handleMacAddr); }
+    MOX_FORWARD(onBridgeMacAddr, handleMacAddr)
 
    protected:
-    void onNotifierRebound() override { forward(&GlueSm::handleMacAddr); }
+    MOX_FORWARD(onNotifierRebound, handleMacAddr)
   };
   class MoxEthDevPamCollection
       : public Mox::Reactor<GlueSm, Interface::EthDevPamCollection::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onIntfPam(Zenap::IntfId i) override;
-    void onIntfPammoxImmediate() override;
+    MOX_FORWARD_KEY(onIntfPam, Zenap::IntfId, handleDevicePam)
+    MOX_FORWARD(onIntfPammoxImmediate, handleDevicePam)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleDevicePam)
   };
   class MoxTopoLib : public Mox::Reactor<GlueSm, TopoLibState::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onInitDone() override { forward(&GlueSm::vlanSmInitialization); }
+    MOX_FORWARD(onInitDone, vlanSmInitialization)
 
    protected:
-    void onNotifierRebound() override { forward(&GlueSm::vlanSmInitialization); }
+    MOX_FORWARD(onNotifierRebound, vlanSmInitialization)
   };
   class MoxTopoVlanLib : public Mox::Reactor<GlueSm, LibVlanState::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onTopoVlan(Bridging::VlanId v) override;
-    void onTopoVlanmoxImmediate() override;
+    MOX_FORWARD_KEY(onTopoVlan, Bridging::VlanId, handleOneVlanConfig)
+    MOX_FORWARD(onTopoVlanmoxImmediate, handleOneVlanConfig)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleOneVlanConfig)
   };
   class MoxQuerierConfig : public Mox::Reactor<GlueSm, GlobalQuerierConfig::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onEnabled() override { forward(&GlueSm::handleQuerierEnabled); }
-    void onIpAddr() override { forward(&GlueSm::handleQuerierIpAddr); }
-    void onQueryInterval() override { forward(&GlueSm::handleQuerierQueryInterval); }
-    void onQueryResponseInterval() override {
-      forward(&GlueSm::handleQuerierQueryResponseInterval);
-    }
-    void onQuerierVersion() override { forward(&GlueSm::handleQuerierVersion); }
-    void onLastMemberQueryInterval() override {
-      forward(&GlueSm::handleQuerierLastMemberQueryInterval);
-    }
-    void onLastMemberQueryCount() override { forward(&GlueSm::handleQuerierLastMemberQueryCount); }
-    void onStartupQueryInterval() override { forward(&GlueSm::handleQuerierStartupQueryInterval); }
-    void onStartupQueryCount() override { forward(&GlueSm::handleQuerierStartupQueryCount); }
+    MOX_FORWARD(onEnabled, handleQuerierEnabled)
+    MOX_FORWARD(onIpAddr, handleQuerierIpAddr)
+    MOX_FORWARD(onQueryInterval, handleQuerierQueryInterval)
+    MOX_FORWARD(onQueryResponseInterval, handleQuerierQueryResponseInterval)
+    MOX_FORWARD(onQuerierVersion, handleQuerierVersion)
+    MOX_FORWARD(onLastMemberQueryInterval, handleQuerierLastMemberQueryInterval)
+    MOX_FORWARD(onLastMemberQueryCount, handleQuerierLastMemberQueryCount)
+    MOX_FORWARD(onStartupQueryInterval, handleQuerierStartupQueryInterval)
+    MOX_FORWARD(onStartupQueryCount, handleQuerierStartupQueryCount)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleQuerierQueryInterval, handleQuerierQueryResponseInterval,
+                handleQuerierLastMemberQueryInterval, handleQuerierLastMemberQueryCount,
+                handleQuerierStartupQueryInterval, handleQuerierStartupQueryCount,
+                handleQuerierVersion, handleQuerierIpAddr, handleQuerierEnabled)
   };
   class MoxPVlanLib : public Mox::Reactor<GlueSm, PVlanLibState::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onPrimaryVlan(Bridging::VlanId v) override;
-    void onPrimaryVlanmoxImmediate() override;
+    MOX_FORWARD_KEY(onPrimaryVlan, Bridging::VlanId, handlePrimaryVlan)
+    MOX_FORWARD(onPrimaryVlanmoxImmediate, handlePrimaryVlan)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handlePrimaryVlan)
   };
   // Learns that a VLAN's protocol status went: a private-VLAN primary that
   // lost its core takes it from its secondaries too.
   class MoxCoreStatusDir : public Mox::Reactor<GlueSm, IgmpProtocolStatus::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onContextStatus(Bridging::VlanId v) override;
+    MOX_FORWARD_KEY(onContextStatus, Bridging::VlanId, handlePrimaryCoreGone)
   };
 
   // Holds and watches the peer's advertised status: one watcher per VLAN
@@ -201,8 +203,8 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   class MoxPeerStatus : public Mox::Reactor<GlueSm, SyncStatus::Notifiee> {
    public:
     MoxPeerStatus(GlueSm* owner, const Mox::Ptr<SyncStatus>& s) : Reactor(owner, s), held_(s) {}
-    void onVlanStatus(Bridging::VlanId v) override;
-    void onVlanStatusmoxImmediate() override;
+    MOX_FORWARD_KEY(onVlanStatus, Bridging::VlanId, handlePeerVlanStatus, doPeerVlanStatusWatch)
+    MOX_FORWARD(onVlanStatusmoxImmediate, doPeerVlanStatusResync)
 
    protected:
     void onNotifierRebound() override;
@@ -226,7 +228,7 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
    public:
     MoxSyncInitStatus(GlueSm* owner, const Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus>& s)
         : Reactor(owner, s), held_(s) {}
-    void onBuild(Bridging::VlanId v) override { forward(&GlueSm::handleSyncInitStatus, v); }
+    MOX_FORWARD_KEY(onBuild, Bridging::VlanId, handleSyncInitStatus)
 
    private:
     Mox::Ptr<Bridging::IgmpSnooping::Sync::SyncInitStatus> held_;

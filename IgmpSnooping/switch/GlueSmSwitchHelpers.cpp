@@ -73,19 +73,6 @@ void IgmpVlanManager::handleVlanSystemConfig() {
   }
 }
 
-void IgmpVlanManager::MoxVlanSystemConfig::onSwitchIntfConfig(Zenap::IntfId i) {
-  void (IgmpVlanManager::*h)(const Zenap::IntfId&) = &IgmpVlanManager::handleVlanSystemConfig;
-  forward(h, i);
-}
-void IgmpVlanManager::MoxVlanSystemConfig::onSwitchIntfConfigmoxImmediate() {
-  void (IgmpVlanManager::*h)() = &IgmpVlanManager::handleVlanSystemConfig;
-  forward(h);
-}
-void IgmpVlanManager::MoxVlanSystemConfig::onNotifierRebound() {
-  void (IgmpVlanManager::*h)() = &IgmpVlanManager::handleVlanSystemConfig;
-  forward(h);
-}
-
 // --- the local interface filter ----------------------------------------------------------
 
 LocalIntfFilter::LocalIntfFilter(const Mox::Ptr<Mox::ActivityConfig>& activity,

@@ -30,11 +30,11 @@ class IgmpVlanManager : public Mox::StateMachine {
   class MoxVlanSystemConfig : public Mox::Reactor<IgmpVlanManager, Bridging::Config::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onSwitchIntfConfig(Zenap::IntfId i) override;
-    void onSwitchIntfConfigmoxImmediate() override;
+    MOX_FORWARD_KEY(onSwitchIntfConfig, Zenap::IntfId, handleVlanSystemConfig)
+    MOX_FORWARD(onSwitchIntfConfigmoxImmediate, handleVlanSystemConfig)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleVlanSystemConfig)
   };
 
   IgmpVlanManager(const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Name& name,
@@ -80,11 +80,11 @@ class LocalIntfFilter : public Mox::StateMachine {
       : public Mox::Reactor<LocalIntfFilter, Interface::PamDesiredIntfDir::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onIntfDesired(Zenap::IntfId i) override { forward(&LocalIntfFilter::handleIntfKey, i); }
-    void onIntfDesiredmoxImmediate() override { forward(&LocalIntfFilter::handleIntfAll); }
+    MOX_FORWARD_KEY(onIntfDesired, Zenap::IntfId, handleIntf)
+    MOX_FORWARD(onIntfDesiredmoxImmediate, handleIntf)
 
    protected:
-    void onNotifierRebound() override { forward(&LocalIntfFilter::handleIntfAll); }
+    MOX_FORWARD(onNotifierRebound, handleIntf)
   };
 
   LocalIntfFilter(const Mox::Ptr<Mox::ActivityConfig>& activity,
@@ -107,8 +107,6 @@ class LocalIntfFilter : public Mox::StateMachine {
   ~LocalIntfFilter() override;
 
  private:
-  void handleIntfKey(const Zenap::IntfId& intf) { handleIntf(intf); }
-  void handleIntfAll() { handleIntf(); }
 
   Mox::ReactorSlot<MoxInputIntfDir> input_{this};
   Mox::Ptr<Interface::PamDesiredIntfDir> localIntfDir_;
@@ -122,10 +120,10 @@ class GlueIntfSm : public Mox::StateMachine {
   class MoxConfigIntf : public Mox::Reactor<GlueIntfSm, IntfConfig::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onProfileName() override { forward(&GlueIntfSm::handleProfileName); }
+    MOX_FORWARD(onProfileName, handleProfileName)
 
    protected:
-    void onNotifierRebound() override { forward(&GlueIntfSm::handleProfileName); }
+    MOX_FORWARD(onNotifierRebound, handleProfileName)
   };
 
   GlueIntfSm(const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intfId,
@@ -169,11 +167,11 @@ class PrimaryVlanSm : public Mox::StateMachine {
   class MoxPVlanState : public Mox::Reactor<PrimaryVlanSm, PrimaryVlanState::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onSecondaryVlan(Bridging::VlanId v) override;
-    void onSecondaryVlanmoxImmediate() override;
+    MOX_FORWARD_KEY(onSecondaryVlan, Bridging::VlanId, handleSecondaryVlan)
+    MOX_FORWARD(onSecondaryVlanmoxImmediate, handleSecondaryVlan)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleSecondaryVlan)
   };
   using SecondaryVlanColl = Mox::ValueColl<Bridging::VlanId, bool>;
 
@@ -203,8 +201,6 @@ class PrimaryVlanSm : public Mox::StateMachine {
   ~PrimaryVlanSm() override;
 
  private:
-  void handleSecondaryKey(Bridging::VlanId v) { handleSecondaryVlan(v); }
-  void handleSecondaryAll() { handleSecondaryVlan(); }
 
   Bridging::VlanId vlanId_;
   SecondaryVlanColl secondaryVlan_;

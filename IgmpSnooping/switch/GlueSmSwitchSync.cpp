@@ -106,15 +106,6 @@ void GlueSm::handleSyncInitStatus(Bridging::VlanId v) {
 
 // --- the peer's status ------------------------------------------------------------------------
 
-void GlueSm::MoxPeerStatus::onVlanStatus(Bridging::VlanId v) {
-  forward(&GlueSm::handlePeerVlanStatus, v);
-  forward(&GlueSm::doPeerVlanStatusWatch, v);
-}
-
-void GlueSm::MoxPeerStatus::onVlanStatusmoxImmediate() {
-  forward(&GlueSm::doPeerVlanStatusResync);
-}
-
 void GlueSm::MoxPeerStatus::onNotifierRebound() {
   held_ = notifier();
   forward(&GlueSm::doPeerVlanStatusResync);

@@ -120,7 +120,7 @@ void GlueSm::vlanSmInitialization() {
         if (Mox::Ptr<TopoVlan const> tv = g->topoVlan()) {
           for (auto p = tv->topoPortIterator(); !p.done(); ++p) {
             if (Mox::Ptr<GlueVlanSm::MoxGlueTopoPort> r = g->glueTopoPort(Zenap::IntfId(p.key()))) {
-              r->handleTopoPortBlocked();
+              r->onBlocked();
             }
           }
         }

@@ -7,6 +7,7 @@
 namespace Bridging::IgmpSnooping {
 
 using MoxRepStatus = CorePeerSyncSm::MoxGroupStatus::MoxIntfStatus::MoxRepStatus;
+using NegMembershipSm = MoxRepStatus::NegMembershipSm;
 
 bool CorePeerSyncSm::isMlagIntf(const Zenap::IntfId& intf) const {
   return mlagInfo_ && mlagInfo_->isMlagIntf(intf);
@@ -71,10 +72,8 @@ MoxRepStatus::MoxRepStatus(MoxIntfStatus* owner, const Mox::Ptr<ReporterStatus>&
 }
 
 MoxRepStatus::~MoxRepStatus() {
-  Mox::reactorDrop(modeTimer_);
-  while (const Zenap::IpAddr* first = negMembershipSm_.firstKey()) {
-    negMembershipSmDel(Zenap::IpAddr(*first));
-  }
+  moxMembersZombieIs(true);
+  moxMembersRelease();
 }
 
 Zenap::IpAddr MoxRepStatus::reporter() const {
@@ -83,10 +82,8 @@ Zenap::IpAddr MoxRepStatus::reporter() const {
 }
 
 Mox::Seconds MoxRepStatus::modeTimerTime() const {
-  return modeTimer_ ? modeTimer_->timeMin() : Mox::inf;
+  return modeTimer_ ? modeTimer_.reactor()->timeMin() : Mox::inf;
 }
-
-bool MoxRepStatus::live() const { return owner() && !moxZombie() && notificationActive(); }
 
 CorePeerSyncSm* MoxRepStatus::peerSyncSm() const {
   MoxIntfStatus* i = owner();
@@ -110,22 +107,13 @@ void MoxRepStatus::handleInitialized() {
             "void Bridging::IgmpSnooping::CorePeerSyncSm::MoxGroupStatus::MoxIntfStatus::"
             "MoxRepStatus::handleInitialized()"
                 << ", reporter: " << reporter());
-  modeTimer_ = Mox::make<MoxModeTimer>(this);
+  modeTimer_.build();
   CorePeerSyncSm* sm = peerSyncSm();
   // Binding the timer runs its expiry once, which finds no running timer.
-  if (sm && sm->timerWheel()) modeTimer_->notifierIs(sm->timerWheel());
+  if (sm && sm->timerWheel()) modeTimer_.is(sm->timerWheel());
   initialized_ = true;
 }
 
-void MoxRepStatus::onMode() {
-  if (live()) handleNegMembershipMode();
-}
-void MoxRepStatus::onSrc(Zenap::IpAddr src) {
-  if (live()) handleNegMembership(src);
-}
-void MoxRepStatus::onSrc() {
-  if (live()) handleNegMembership();
-}
 void MoxRepStatus::onNotifierRebound() {
   if (!notifier() || !owner()) return;
   handleNegMembershipMode();
@@ -134,17 +122,11 @@ void MoxRepStatus::onNotifierRebound() {
 
 void MoxRepStatus::hasNotificationActiveIs(bool b) {
   Reactor::hasNotificationActiveIs(b);
-  if (modeTimer_) modeTimer_->hasNotificationActiveIs(b);
-  for (auto c = negMembershipSm_.cursor(nullptr); !c.done(); ++c) {
-    if (c) c.value()->hasNotificationActiveIs(b);
-  }
+  moxMembersDeliveryIs(b);
 }
 
 void MoxRepStatus::moxDoZombieReactors(bool z) {
-  if (modeTimer_) modeTimer_->moxDoZombieReactors(z);
-  for (auto c = negMembershipSm_.cursor(nullptr); !c.done(); ++c) {
-    if (c) c.value()->moxDoZombieReactors(z);
-  }
+  moxMembersZombieIs(z);
   Reactor::moxDoZombieReactors(z);
 }
 
@@ -158,7 +140,7 @@ void MoxRepStatus::handleNegMembershipMode() {
                 << ", reporter: " << e->reporter() << ", mode: " << mode);
   if (mode.filterMode != 1) return;
   modeTimerRunning_ = true;
-  if (modeTimer_) modeTimer_->timeMinIs(Mox::now() + timeout_);
+  if (modeTimer_) modeTimer_.reactor()->timeMinIs(Mox::now() + timeout_);
 }
 
 void MoxRepStatus::handleNegMembership() {
@@ -234,40 +216,33 @@ void MoxRepStatus::handleRepStatusDel() {
   MOX_TRACE(syncTraceHandle(), 8,
             "void Bridging::IgmpSnooping::CorePeerSyncSm::MoxGroupStatus::MoxIntfStatus::"
             "MoxRepStatus::handleRepStatusDel()");
-  while (const Zenap::IpAddr* first = negMembershipSm_.firstKey()) {
-    negMembershipSmDel(Zenap::IpAddr(*first));
-  }
+  negMembershipSm_.delAll();
 }
 
 Mox::ValidPtr<NegMembershipSm> MoxRepStatus::negMembershipSmIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr src, Zenap::IpAddr reporter,
     Zenap::IpAddr group, const Zenap::IntfId& intfId, const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
     const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  if (Mox::Ptr<NegMembershipSm> cur = negMembershipSm_.get(src)) {
-    const char* differs = cur->reporter() != reporter         ? "reporter"
-                          : cur->intfId() != intfId           ? "intfId"
-                          : cur->group() != group             ? "group"
-                          : cur->advVlanStatus() != advVlanStatus ? "advVlanStatus"
-                          : cur->timerWheel() != wheel        ? "timerWheel"
-                                                              : nullptr;
-    if (differs) {
-      throw Mox::NameInUseException(
-          std::string("Reinstantiating the pointer interface where constructor parameter "
-                      "attribute _") +
-          differs + " has a different value not allowed");
-    }
-    return Mox::ValidPtr<NegMembershipSm>(cur);
-  }
-  auto n = Mox::make<NegMembershipSm>(activity, src, reporter, group, intfId, advVlanStatus, wheel);
-  n->hasNotificationActiveIs(true);
-  negMembershipSm_.emplace(src, n);
-  return Mox::ValidPtr<NegMembershipSm>(n);
-}
-
-Mox::Ptr<NegMembershipSm> MoxRepStatus::negMembershipSmDel(Zenap::IpAddr src) {
-  Mox::Ptr<NegMembershipSm> n = negMembershipSm_.take(src);
-  if (n) n->hasNotificationActiveIs(false);
-  return n;
+  return negMembershipSm_.is(
+      src,
+      [&](NegMembershipSm& cur) {
+        const char* differs = cur.reporter() != reporter               ? "reporter"
+                              : cur.intfId() != intfId                 ? "intfId"
+                              : cur.group() != group                   ? "group"
+                              : cur.advVlanStatus() != advVlanStatus   ? "advVlanStatus"
+                              : cur.timerWheel() != wheel              ? "timerWheel"
+                                                                       : nullptr;
+        if (differs) {
+          throw Mox::NameInUseException(
+              std::string("Reinstantiating the pointer interface where constructor parameter "
+                          "attribute _") +
+              differs + " has a different value not allowed");
+        }
+      },
+      [&] {
+        return Mox::make<NegMembershipSm>(activity, src, reporter, group, intfId, advVlanStatus,
+                                          wheel, this);
+      });
 }
 
 // ---- the ageing of one advertised source -------------------------------------------------
@@ -276,38 +251,40 @@ NegMembershipSm::NegMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                  Zenap::IpAddr src, Zenap::IpAddr reporter, Zenap::IpAddr group,
                                  const Zenap::IntfId& intfId,
                                  const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
-                                 const Mox::Ptr<Kov::TimerWheel const>& timerWheel)
-    : moxFwkActivity_(activity),
+                                 const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+                                 MoxRepStatus* repStatus)
+    : StateMachine(activity),
       src_(src),
       reporter_(reporter),
       group_(group),
       intfId_(intfId),
       advVlanStatus_(advVlanStatus),
-      timerWheel_(timerWheel) {
+      timerWheel_(timerWheel),
+      repStatus_(repStatus) {
   handleInitialized();
 }
 
-NegMembershipSm::~NegMembershipSm() { Mox::reactorDrop(agingTimer_); }
+NegMembershipSm::~NegMembershipSm() { moxTeardown(); }
 
 Mox::Seconds NegMembershipSm::agingTimerTime() const {
-  return agingTimer_ ? agingTimer_->timeMin() : Mox::inf;
+  return agingTimer_ ? agingTimer_.reactor()->timeMin() : Mox::inf;
 }
 
 void NegMembershipSm::handleInitialized() {
   MOX_TRACE(syncTraceHandle(), 8,
             "void Bridging::IgmpSnooping::NegMembershipSm::handleInitialized()"
                 << ", src: " << src_);
-  agingTimer_ = Mox::make<MoxAgingTimer>(this);
+  agingTimer_.build();
   // Binding runs the expiry once; not yet initialised, it does nothing.
-  if (timerWheel_) agingTimer_->notifierIs(timerWheel_);
-  agingTimer_->timeMinIs(Mox::now() + timeout_);
+  if (timerWheel_) agingTimer_.is(timerWheel_);
+  agingTimer_.reactor()->timeMinIs(Mox::now() + timeout_);
   initialized_ = true;
 }
 
 void NegMembershipSm::resetTimer() {
   MOX_TRACE(syncTraceHandle(), 8,
             "void Bridging::IgmpSnooping::NegMembershipSm::resetTimer()" << ", src: " << src_);
-  if (agingTimer_) agingTimer_->timeMinIs(Mox::now() + timeout_);
+  if (agingTimer_) agingTimer_.reactor()->timeMinIs(Mox::now() + timeout_);
 }
 
 void NegMembershipSm::agingTimerExpired() {
@@ -324,18 +301,6 @@ void NegMembershipSm::agingTimerExpired() {
   // The reporter's reactor hears it and removes this state machine (and
   // what became empty); nothing of this object is used afterwards.
   r->srcDel(src_);
-}
-
-void NegMembershipSm::hasNotificationActiveIs(bool b) {
-  if (agingTimer_) agingTimer_->hasNotificationActiveIs(b);
-}
-
-void NegMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  moxFwkActivity_ = activity;
-}
-
-void NegMembershipSm::moxDoZombieReactors(bool zombie) {
-  if (agingTimer_) agingTimer_->moxDoZombieReactors(zombie);
 }
 
 }  // namespace Bridging::IgmpSnooping

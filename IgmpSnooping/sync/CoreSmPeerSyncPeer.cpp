@@ -49,8 +49,6 @@ Zenap::IpAddr MoxPeerRepStatus::reporter() const {
   return e ? e->reporter() : Zenap::IpAddr();
 }
 
-bool MoxPeerRepStatus::live() const { return owner() && !moxZombie() && notificationActive(); }
-
 CorePeerSyncSm* MoxPeerRepStatus::peerSyncSm() const {
   MoxPeerIntfStatus* i = owner();
   MoxPeerGroupStatus* g = i ? i->owner() : nullptr;
@@ -68,21 +66,6 @@ Zenap::IntfId MoxPeerRepStatus::intfKey() const {
   return i ? i->intf() : Zenap::IntfId();
 }
 
-void MoxPeerRepStatus::onMode() {
-  if (!live()) return;
-  Mox::Ptr<MoxPeerRepStatus> keep(references() ? this : nullptr);
-  handlePeerNegMembershipMode();
-}
-void MoxPeerRepStatus::onSrc(Zenap::IpAddr src) {
-  if (!live()) return;
-  Mox::Ptr<MoxPeerRepStatus> keep(references() ? this : nullptr);
-  handlePeerNegMembership(src);
-}
-void MoxPeerRepStatus::onSrc() {
-  if (!live()) return;
-  Mox::Ptr<MoxPeerRepStatus> keep(references() ? this : nullptr);
-  handlePeerNegMembership();
-}
 void MoxPeerRepStatus::onNotifierRebound() {
   if (!notifier() || !owner() || moxZombie()) return;
   Mox::Ptr<MoxPeerRepStatus> keep(references() ? this : nullptr);

@@ -101,33 +101,6 @@ void SyncVlanSm::handleFloodsetFlag() {
 
 // --- the local status --------------------------------------------------------
 
-namespace {
-using IntfHandler = void (SyncVlanSm::*)(Zenap::IntfId);
-using EthHandler = void (SyncVlanSm::*)(const Zenap::EthAddr&);
-using AllHandler = void (SyncVlanSm::*)();
-}  // namespace
-
-void SyncVlanSm::MoxLocalVlanStatus::onRouterIntf(Zenap::IntfId i) {
-  forward(IntfHandler(&SyncVlanSm::handleLocalRouterIntf), i);
-}
-void SyncVlanSm::MoxLocalVlanStatus::onRouterIntf() {
-  forward(AllHandler(&SyncVlanSm::handleLocalRouterIntf));
-}
-void SyncVlanSm::MoxLocalVlanStatus::onEthGroup(Zenap::EthAddr a) {
-  forward(EthHandler(&SyncVlanSm::handleLocalEthGroup), a);
-  forward(&SyncVlanSm::doLocalEthGroupReactor, a);
-}
-void SyncVlanSm::MoxLocalVlanStatus::onEthGroup() {
-  forward(AllHandler(&SyncVlanSm::handleLocalEthGroup));
-  forward(&SyncVlanSm::doLocalEthGroupReactors);
-}
-void SyncVlanSm::MoxLocalVlanStatus::onUseVlanFloodset() {
-  forward(&SyncVlanSm::handleFloodsetFlag);
-}
-void SyncVlanSm::MoxLocalVlanStatus::onNotifierRebound() {
-  forward(&SyncVlanSm::doLocalVlanStatusBound);
-}
-
 void SyncVlanSm::doLocalVlanStatusBound() {
   handleFloodsetFlag();
   handleLocalRouterIntf();

@@ -116,17 +116,19 @@ Mox::ValidPtr<MlagIntfDownSm> mlagIntfDownSmFactory(
 
 class SyncVlanSm : public Mox::StateMachine {
  public:
+  // The reaction tables (Mox/Notifier.h): each hook and the handlers it
+  // runs, in order.
   class MoxLocalVlanStatus : public Mox::Reactor<SyncVlanSm, VlanStatus::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onRouterIntf(Zenap::IntfId i) override;
-    void onRouterIntf() override;
-    void onEthGroup(Zenap::EthAddr a) override;
-    void onEthGroup() override;
-    void onUseVlanFloodset() override;
+    MOX_FORWARD_KEY(onRouterIntf, Zenap::IntfId, handleLocalRouterIntf)
+    MOX_FORWARD(onRouterIntf, handleLocalRouterIntf)
+    MOX_FORWARD_KEY(onEthGroup, Zenap::EthAddr, handleLocalEthGroup, doLocalEthGroupReactor)
+    MOX_FORWARD(onEthGroup, handleLocalEthGroup, doLocalEthGroupReactors)
+    MOX_FORWARD(onUseVlanFloodset, handleFloodsetFlag)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, doLocalVlanStatusBound)
   };
 
   class MoxLocalEthGroup : public Mox::Reactor<SyncVlanSm, Bridging::EthGroup::NotifieeConst> {
@@ -146,16 +148,16 @@ class SyncVlanSm : public Mox::StateMachine {
   class MoxPeerVlanStatus : public Mox::Reactor<SyncVlanSm, SyncVlanStatus::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onRouterIntf(Zenap::IntfId i) override;
-    void onRouterIntf() override;
-    void onEthGroup(Zenap::EthAddr a) override;
-    void onEthGroup() override;
+    MOX_FORWARD_KEY(onRouterIntf, Zenap::IntfId, handlePeerRouterIntf)
+    MOX_FORWARD(onRouterIntf, handlePeerRouterIntf, doPublishedRouterIntfReview)
+    MOX_FORWARD_KEY(onEthGroup, Zenap::EthAddr, doPeerEthGroupEntry)
+    MOX_FORWARD(onEthGroup, handlePeerEthGroup, doPeerEthGroupEntries)
     // The peer's status lost its last holder without being cleared here: it
     // is withdrawn as if cleared.
-    void onZeroReferences() override;
+    MOX_FORWARD(onZeroReferences, doPeerVlanStatusGone)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, doPeerVlanStatusBound)
   };
 
   // The reactor of one peer Ethernet group, with one child per member

@@ -126,14 +126,8 @@ class SyncInitSm : public Mox::StateMachine {
   class MoxVlanStatus : public Mox::Reactor<SyncInitSm, VlanStatus::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onRouterIntf(Zenap::IntfId intf) override {
-      void (SyncInitSm::*one)(Zenap::IntfId) = &SyncInitSm::handleRouterIntf;
-      forward(one, intf);
-    }
-    void onRouterIntf() override {
-      void (SyncInitSm::*all)() = &SyncInitSm::handleRouterIntf;
-      forward(all);
-    }
+    MOX_FORWARD_KEY(onRouterIntf, Zenap::IntfId, handleRouterIntf)
+    MOX_FORWARD(onRouterIntf, handleRouterIntf)
 
    protected:
     void onNotifierRebound() override { onRouterIntf(); }

@@ -22,9 +22,6 @@ void whileLive(R* r, F&& f) {
   f();
 }
 
-using IntfHandler = void (SyncVlanSm::*)(Zenap::IntfId);
-using AllHandler = void (SyncVlanSm::*)();
-
 }  // namespace
 
 // --- the peer's VLAN status ----------------------------------------------------
@@ -68,26 +65,6 @@ void SyncVlanSm::handlePeerVlanStatus() {
   doPublishedRouterIntfReview();
 }
 
-void SyncVlanSm::MoxPeerVlanStatus::onRouterIntf(Zenap::IntfId i) {
-  forward(IntfHandler(&SyncVlanSm::handlePeerRouterIntf), i);
-}
-void SyncVlanSm::MoxPeerVlanStatus::onRouterIntf() {
-  forward(AllHandler(&SyncVlanSm::handlePeerRouterIntf));
-  forward(&SyncVlanSm::doPublishedRouterIntfReview);
-}
-void SyncVlanSm::MoxPeerVlanStatus::onEthGroup(Zenap::EthAddr a) {
-  forward(&SyncVlanSm::doPeerEthGroupEntry, a);
-}
-void SyncVlanSm::MoxPeerVlanStatus::onEthGroup() {
-  forward(AllHandler(&SyncVlanSm::handlePeerEthGroup));
-  forward(&SyncVlanSm::doPeerEthGroupEntries);
-}
-void SyncVlanSm::MoxPeerVlanStatus::onZeroReferences() {
-  forward(&SyncVlanSm::doPeerVlanStatusGone);
-}
-void SyncVlanSm::MoxPeerVlanStatus::onNotifierRebound() {
-  forward(&SyncVlanSm::doPeerVlanStatusBound);
-}
 
 void SyncVlanSm::doPeerEthGroupEntry(const Zenap::EthAddr& a) {
   handlePeerEthGroup(a);

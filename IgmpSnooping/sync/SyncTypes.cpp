@@ -60,13 +60,14 @@ const Mox::Type* CorePeerSyncSm::fwkType() const { return &moxType(); }
 namespace {
 
 // Builds one by name (the generic attribute interface; the core peer
-// synchronisation builds its own).
+// synchronisation builds its own, owned by its reporter reactor). One built
+// by name has no owning reactor.
 Mox::ValidPtr<NegMembershipSm> negMembershipSmFactory(
     const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity, Zenap::IpAddr src, Zenap::IpAddr reporter,
     Zenap::IpAddr group, Zenap::IntfId intfId, const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
     const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
   return Mox::ValidPtr<NegMembershipSm>(Mox::make<NegMembershipSm>(
-      moxFwkActivity, src, reporter, group, intfId, advVlanStatus, timerWheel));
+      moxFwkActivity, src, reporter, group, intfId, advVlanStatus, timerWheel, nullptr));
 }
 
 const Mox::Type& negMembershipSmType() {

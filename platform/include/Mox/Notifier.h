@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "Mox/Ptr.h"
@@ -216,7 +217,9 @@ class NotifieeOf : public ConstBase {
 // handlers. It holds a plain pointer to its owner (the owner holds the
 // reactor counted). forward() delivers nothing while the reactor is a zombie,
 // inactive or ownerless, and keeps the owner and the reactor alive for the
-// length of the call, so a handler may drop the object it runs in.
+// length of the call, so a handler may drop the object it runs in. The
+// handler is a member function of the owner or any callable taking the owner
+// first; the reaction tables below write the callables.
 template <class Owner, class Base>
 class Reactor : public Base {
  public:
@@ -232,19 +235,69 @@ class Reactor : public Base {
   void ownerIs(Owner* o) { owner_ = o; }
 
  protected:
-  template <class... P, class... A>
-  void forward(void (Owner::*handler)(P...), A&&... args) {
+  template <class H, class... A>
+  void forward(H&& handler, A&&... args) {
     if (!owner_ || this->moxZombie() || !this->notificationActive()) return;
     // An owner (or reactor) still under construction has no counted
     // holder yet; taking and dropping one would free it.
     Ptr<Owner> keepOwner(owner_->references() ? owner_ : nullptr);
     Ptr<Reactor> keepSelf(this->references() ? this : nullptr);
-    (owner_->*handler)(std::forward<A>(args)...);
+    std::invoke(std::forward<H>(handler), *owner_, std::forward<A>(args)...);
   }
 
  private:
   Owner* owner_;
 };
+
+// Reaction tables. A reactor declares each hook it handles as one line,
+// hook -> the owner's handlers, and the line expands to the override:
+//
+//   class MoxConfig : public Mox::Reactor<FooSm, Config::NotifieeConst> {
+//    public:
+//     using Reactor::Reactor;
+//     MOX_FORWARD(onRobustness, handleRobustness)                    // handleRobustness()
+//     MOX_FORWARD_KEY(onSwitchPort, Zenap::IntfId, handleSwitchPort)  // handleSwitchPort(k)
+//     MOX_FORWARD(onSwitchPortmoxImmediate, handleSwitchPort)         // handleSwitchPort()
+//    protected:
+//     MOX_FORWARD(onNotifierRebound, handleRobustness, handleSwitchPort)
+//   };
+//
+// Each handler is called through forward() on its own, in the order
+// written: one that makes the reactor a zombie, switches it off or takes its
+// owner stops the ones after it. Overloaded handlers are told apart by the
+// arguments, as in any call. MOX_FORWARD_SELF and MOX_FORWARD_SELF_KEY do the
+// same for handlers of the reactor itself (a reactor that works on what it
+// watches), under the same conditions.
+#define MOX_FORWARD(hook, ...) \
+  void hook() override { MOX_DETAIL_EACH(MOX_DETAIL_FORWARD, _, __VA_ARGS__) }
+#define MOX_FORWARD_KEY(hook, Key, ...) \
+  void hook(Key moxKey) override { MOX_DETAIL_EACH(MOX_DETAIL_FORWARD_KEY, moxKey, __VA_ARGS__) }
+#define MOX_FORWARD_SELF(hook, ...) \
+  void hook() override { MOX_DETAIL_EACH(MOX_DETAIL_FORWARD_SELF, _, __VA_ARGS__) }
+#define MOX_FORWARD_SELF_KEY(hook, Key, ...)                                  \
+  void hook(Key moxKey) override {                                           \
+    MOX_DETAIL_EACH(MOX_DETAIL_FORWARD_SELF_KEY, moxKey, __VA_ARGS__)        \
+  }
+
+#define MOX_DETAIL_FORWARD(unused, handler) \
+  this->forward([](auto& moxOwner) { moxOwner.handler(); });
+#define MOX_DETAIL_FORWARD_KEY(key, handler) \
+  this->forward([](auto& moxOwner, const auto& moxK) { moxOwner.handler(moxK); }, key);
+#define MOX_DETAIL_FORWARD_SELF(unused, handler) \
+  this->forward([this](auto&) { this->handler(); });
+#define MOX_DETAIL_FORWARD_SELF_KEY(key, handler) \
+  this->forward([this](auto&, const auto& moxK) { this->handler(moxK); }, key);
+
+// MOX_DETAIL_EACH(m, d, a, b, ...) is m(d, a) m(d, b) ... (up to 64 items).
+#define MOX_DETAIL_PARENS ()
+#define MOX_DETAIL_EXPAND(...) MOX_DETAIL_EXPAND3(MOX_DETAIL_EXPAND3(MOX_DETAIL_EXPAND3(MOX_DETAIL_EXPAND3(__VA_ARGS__))))
+#define MOX_DETAIL_EXPAND3(...) MOX_DETAIL_EXPAND2(MOX_DETAIL_EXPAND2(MOX_DETAIL_EXPAND2(MOX_DETAIL_EXPAND2(__VA_ARGS__))))
+#define MOX_DETAIL_EXPAND2(...) MOX_DETAIL_EXPAND1(MOX_DETAIL_EXPAND1(MOX_DETAIL_EXPAND1(MOX_DETAIL_EXPAND1(__VA_ARGS__))))
+#define MOX_DETAIL_EXPAND1(...) __VA_ARGS__
+#define MOX_DETAIL_EACH(m, d, ...) __VA_OPT__(MOX_DETAIL_EXPAND(MOX_DETAIL_EACH_STEP(m, d, __VA_ARGS__)))
+#define MOX_DETAIL_EACH_STEP(m, d, a, ...) \
+  m(d, a) __VA_OPT__(MOX_DETAIL_EACH_AGAIN MOX_DETAIL_PARENS(m, d, __VA_ARGS__))
+#define MOX_DETAIL_EACH_AGAIN() MOX_DETAIL_EACH_STEP
 
 // Lets go of a state machine's reactor or timer: a timer is disarmed first,
 // then the reactor loses its owner and its notifier and is released, so

@@ -9,7 +9,9 @@
 //     Mox::ReactorSlot<MoxConfig> config_{this};            // follows an entity
 //     Mox::SmColl<VlanId, BarSm, &BarSm::fooSmIs> barSm_{this};   // owned, keyed
 //     Mox::ReactorColl<VlanId, MoxPeer> peer_{this};        // keyed reactors
+//     Mox::MirrorColl<Addr, MoxEntry, Level> entry_{this, "null entry"};  // mirrors a collection
 //     Mox::OwnedSlot<Helper> helper_{this};                 // one owned object
+//     Mox::HeldSlot<OtherSm> shared_{this, true};          // held, not owned
 //     Mox::ReactorSlot<MoxReviewTimer> reviewTimer_{this};  // a timer reactor
 //   };
 //   FooSm::~FooSm() { moxTeardown(); }
@@ -30,6 +32,7 @@
 // runs the same walks from its own switches and destructor.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -217,6 +220,18 @@ class ReactorSlot : public SmMember {
     sm_detail::follow(*r, sm());
     r_ = std::move(r);
   }
+  // No reactor yet: one is built bound to nothing, taking over the state
+  // machine's delivery state and zombie mark (a timer keeps the times it is
+  // given, and is(e) later binds it as a rebinding, running its handlers).
+  // Returns the reactor.
+  R* build() {
+    if (!r_) {
+      Ptr<R> r = make<R>(owner_);
+      sm_detail::follow(*r, sm());
+      r_ = std::move(r);
+    }
+    return r_.ptr();
+  }
   // Empties the attribute: the reactor is made a zombie, switched off and
   // detached. Returns the entity it watched.
   EntityPtr del() {
@@ -286,19 +301,48 @@ class ReactorColl : public SmMember {
     c_.emplace(k, r);
     return r;
   }
+  // As is(k, e), except that a reactor built here (as R(owner)) is bound to e
+  // only once it has taken over the state machine's delivery state and
+  // zombie mark, so that its rebinding handlers run; it is stored under k
+  // after them.
+  Ptr<R> isBinding(const K& k, const EntityPtr& e) {
+    if (!e || c_.raw(k)) return is(k, e);
+    Ptr<R> r = make<R>(owner_);
+    sm_detail::follow(*r, sm());
+    r->notifierIs(e);
+    auto [slot, inserted] = c_.emplace(k, r);
+    if (!inserted) {
+      // A handler of the binding stored another one meanwhile: it leaves.
+      Ptr<R> other = std::exchange(*slot, r);
+      sm_detail::retire(other);
+    }
+    return r;
+  }
   // Removes the reactor under k as ReactorSlot::del does; returns the entity
   // it watched, null when there was none.
   EntityPtr del(const K& k) {
+    return del(k, [](const K&, R&) {});
+  }
+  // The same, and `leaving(k, reactor)` runs once the reactor is out of the
+  // collection and marked a zombie, before it is switched off and detached.
+  template <class Leaving>
+  EntityPtr del(const K& k, Leaving&& leaving) {
     Ptr<R> r = c_.take(k);
     if (!r) return EntityPtr();
     EntityPtr e = r->notifier();
+    if (!r->moxZombie()) r->moxDoZombieReactors(true);
+    leaving(k, *r);
     sm_detail::retire(r);
     return e;
   }
   EntityPtr del(const Iterator& it) { return del(it.key()); }
-  // Removes every reactor, in key order.
+  // Removes every reactor, in key order (with `leaving` as del(k, leaving)).
   void delAll() {
     while (const K* first = c_.firstKey()) del(K(*first));
+  }
+  template <class Leaving>
+  void delAll(Leaving&& leaving) {
+    while (const K* first = c_.firstKey()) del(K(*first), leaving);
   }
 
  private:
@@ -318,6 +362,74 @@ class ReactorColl : public SmMember {
 
   Owner* owner_;
   ChildColl<K, R> c_;
+};
+
+// The reactors R of a mirrored collection: one per entry of a watched
+// entity's collection, keyed like it. A ReactorColl (a new reactor is built
+// on its entry quietly, takes over the state machine's delivery state and
+// zombie mark, and the walks reach it) whose removals run R's moxRemoved()
+// once the reactor is out of the collection and marked a zombie, before it
+// is switched off and detached. Level tells how a watched entity W holds
+// its entries:
+//
+//   struct Level {
+//     static Key key(const Entry& e);                      // the entry's own key
+//     static Ptr<Entry> entry(const W& w, const Key& k);   // the entry under k, or null
+//     static auto cursor(const W& w);                      // every entry, in key order
+//   };
+template <class K, class R, class Level>
+class MirrorColl {
+ public:
+  using Owner = typename R::OwnerType;
+  using EntityPtr = typename ReactorColl<K, R>::EntityPtr;
+  using Iterator = typename ReactorColl<K, R>::Iterator;
+
+  // `nullMessage` is the range exception's text for a null entry.
+  MirrorColl(Owner* owner, const char* nullMessage) : c_(owner), nullMessage_(nullMessage) {}
+
+  R* reactor(const K& k) const { return c_.reactor(k); }
+  size_t size() const { return c_.size(); }
+  Iterator iterator() const { return c_.iterator(); }
+
+  // The reactor for the entry's key, built or re-pointed when the entry is
+  // another object. Null raises the range exception.
+  Ptr<R> is(const EntityPtr& e) {
+    if (!e) throw RangeException(nullMessage_);
+    return c_.is(Level::key(*e), e);
+  }
+  // Takes the reactor out (running its moxRemoved()); returns the entry it
+  // watched, null when there was none.
+  EntityPtr del(const K& k) { return c_.del(k, removed); }
+  void delAll() { c_.delAll(removed); }
+
+  // The watched collection's entry under k came, changed or went (nothing
+  // without a watched entity).
+  template <class W>
+  void followKey(const W* watched, const K& k) {
+    if (!watched) return;
+    if (auto entry = Level::entry(*watched, k)) {
+      is(entry);
+    } else {
+      del(k);
+    }
+  }
+  // The whole collection: every entry in order, then the keys that are gone.
+  template <class W>
+  void followAll(const W* watched) {
+    if (!watched) return;
+    for (auto it = Level::cursor(*watched); !it.done(); ++it) {
+      if (it) is(it.ptr());
+    }
+    for (auto c = c_.iterator(); !c.done(); ++c) {
+      if (c && !Level::entry(*watched, c.key())) del(c.key());
+    }
+  }
+
+ private:
+  static void removed(const K&, R& r) { r.moxRemoved(); }
+
+  ReactorColl<K, R> c_;
+  const char* nullMessage_;
 };
 
 namespace sm_detail {
@@ -358,16 +470,13 @@ class SmColl : public SmMember {
   // under k and returned. Never null.
   template <class Check, class Make>
   ValidPtr<Sm> is(const K& k, Check&& check, Make&& make) {
-    if (Sm* cur = c_.raw(k)) {
-      Ptr<Sm> keep(cur);
-      check(*cur);
-      return ValidPtr<Sm>(keep);
-    }
-    ValidPtr<Sm> sm{Ptr<Sm>(make())};
-    sm->hasNotificationActiveIs(true);
-    auto [slot, inserted] = c_.emplace(k, sm);
-    if (!inserted) return ValidPtr<Sm>(*slot);  // built meanwhile by a handler
-    return sm;
+    return place(k, check, make, true);
+  }
+  // As is(), except that a new child takes over the state machine's
+  // delivery state instead of being switched on.
+  template <class Check, class Make>
+  ValidPtr<Sm> isFollowing(const K& k, Check&& check, Make&& make) {
+    return place(k, check, make, !sm() || sm()->moxMembersActive());
   }
   // Takes the child out; it loses its owner pointer. Null when none.
   Ptr<Sm> del(const K& k) {
@@ -386,6 +495,19 @@ class SmColl : public SmMember {
     for (Iterator c = c_.cursor(owner_); c; ++c) c->hasNotificationActiveIs(on);
   }
   void moxRelease() override { delAll(); }
+  template <class Check, class Make>
+  ValidPtr<Sm> place(const K& k, Check& check, Make& make, bool on) {
+    if (Sm* cur = c_.raw(k)) {
+      Ptr<Sm> keep(cur);
+      check(*cur);
+      return ValidPtr<Sm>(keep);
+    }
+    ValidPtr<Sm> child{Ptr<Sm>(make())};
+    child->hasNotificationActiveIs(on);
+    auto [slot, inserted] = c_.emplace(k, child);
+    if (!inserted) return ValidPtr<Sm>(*slot);  // built meanwhile by a handler
+    return child;
+  }
 
   Owner* owner_;
   ChildColl<K, Sm> c_;
@@ -393,7 +515,9 @@ class SmColl : public SmMember {
 
 // One object the state machine builds and owns (a helper, or an entity it
 // instantiates by name); also the instantiated attribute of an entity.
-template <class T>
+// OwnerSetter, when given, is the object's setter of its plain pointer to
+// the owner (`&Helper::parentIs`), cleared when the object is let go.
+template <class T, auto OwnerSetter = nullptr>
 class OwnedSlot : public SmMember {
  public:
   explicit OwnedSlot(SmMembers* owner) : SmMember(owner) {}
@@ -406,17 +530,19 @@ class OwnedSlot : public SmMember {
   T* operator->() const { return p_.ptr(); }
   explicit operator bool() const { return bool(p_); }
 
-  // The held object when `same(object)` accepts it; otherwise `make()`
-  // builds a new one completely, it is switched on and stored, and then the
-  // old one is let go (as del() does). Never null.
+  // The held object when `same(object)` accepts it (it is held meanwhile;
+  // `same` may change it, and accepts it only when it is still the held
+  // one); otherwise `make()` builds a new one completely, it is switched on
+  // and stored, and then the old one is let go (as del() does). Never null.
   template <class Same, class Make>
   ValidPtr<T> is(Same&& same, Make&& make) {
-    if (p_ && same(*p_)) return ValidPtr<T>(p_);
-    ValidPtr<T> n{Ptr<T>(make())};
-    n->hasNotificationActiveIs(true);
-    Ptr<T> old = std::exchange(p_, n);
-    letGo(old);
-    return n;
+    return place(same, make, true);
+  }
+  // As is(), except that a new object takes over the state machine's
+  // delivery state instead of being switched on.
+  template <class Same, class Make>
+  ValidPtr<T> isFollowing(Same&& same, Make&& make) {
+    return place(same, make, !sm() || sm()->moxMembersActive());
   }
   // Empties the attribute and returns the old object: an entity is detached
   // from its parent, any other object is switched off.
@@ -427,6 +553,18 @@ class OwnedSlot : public SmMember {
   }
 
  private:
+  template <class Same, class Make>
+  ValidPtr<T> place(Same& same, Make& make, bool on) {
+    if (p_) {
+      Ptr<T> keep = p_;
+      if (same(*keep) && keep == p_) return ValidPtr<T>(keep);
+    }
+    ValidPtr<T> n{Ptr<T>(make())};
+    n->hasNotificationActiveIs(on);
+    Ptr<T> old = std::exchange(p_, n);
+    letGo(old);
+    return n;
+  }
   static void letGo(const Ptr<T>& old) {
     if (!old) return;
     if constexpr (std::is_base_of_v<Entity, T>) {
@@ -434,12 +572,42 @@ class OwnedSlot : public SmMember {
     } else {
       old->hasNotificationActiveIs(false);
     }
+    if constexpr (!std::is_same_v<decltype(OwnerSetter), std::nullptr_t>) {
+      ((*old).*OwnerSetter)(nullptr);
+    }
   }
   void moxDeliveryIs(bool on) override {
     if (p_) p_->hasNotificationActiveIs(on);
   }
   void moxRelease() override { del(); }
 
+  Ptr<T> p_;
+};
+
+// A state machine held but not owned: others hold it as well (the glue of a
+// private-VLAN secondary holds its primary's core). is(p) and del() set and
+// clear it without switching it. With `switches`, the delivery walk passes
+// the owner's state on to it; the zombie walk and the teardown leave it
+// alone, and it is released with the member.
+template <class T>
+class HeldSlot : public SmMember {
+ public:
+  HeldSlot(SmMembers* owner, bool switches) : SmMember(owner), switches_(switches) {}
+
+  const Ptr<T>& get() const { return p_; }
+  T* operator->() const { return p_.ptr(); }
+  explicit operator bool() const { return bool(p_); }
+  bool switches() const { return switches_; }
+
+  void is(const Ptr<T>& p) { p_ = p; }
+  Ptr<T> del() { return std::exchange(p_, Ptr<T>()); }
+
+ private:
+  void moxDeliveryIs(bool on) override {
+    if (switches_ && p_) p_->hasNotificationActiveIs(on);
+  }
+
+  bool switches_;
   Ptr<T> p_;
 };
 

@@ -279,6 +279,28 @@ TEST_F(StateMachineTest, TimerSlotArmsAndDisarms) {
   EXPECT_EQ(take(), Log{});
 }
 
+// A timer built before its wheel keeps its time; binding it later runs its
+// rebinding handlers as any rebinding does.
+TEST_F(StateMachineTest, TimerSlotBuiltUnboundKeepsItsTime) {
+  struct LoudSm : ParentSm {
+    using ParentSm::ParentSm;
+    using LoudTimer = Kov::WheelTimer<ParentSm, &ParentSm::handleTimer>;
+    Mox::ReactorSlot<LoudTimer> loud{this};
+  };
+  auto loud = Mox::make<LoudSm>(&log);
+  LoudSm::LoudTimer* t = loud->loud.build();
+  EXPECT_EQ(loud->loud.build(), t);
+  EXPECT_EQ(loud->loud.entity(), nullptr);
+  t->timeMinIs(manual.now() + 1.0);
+  EXPECT_EQ(t->timeMin(), manual.now() + 1.0);
+  auto wheel = Mox::make<Kov::TimerWheel>(nullptr, Mox::ValidPtr<const Mox::Clock>(manual.clock()));
+  loud->loud.is(wheel);
+  EXPECT_EQ(take(), Log{"timer"});
+  EXPECT_EQ(loud->loud.reactor(), t);
+  manual.advanceBy(1.0);
+  EXPECT_EQ(take(), Log{"timer"});
+}
+
 // Teardown: no handler of the machine runs while it releases what it owns,
 // even when a child's release changes an entity the machine watches, and the
 // children lose their pointer to it.
@@ -370,6 +392,347 @@ TEST_F(StateMachineTest, AReactorWalksItsChildReactors) {
   EXPECT_EQ(c->owner(), nullptr);
   EXPECT_TRUE(c->moxZombie());
   r1->countIs(4);
+  EXPECT_EQ(take(), Log{});
+}
+
+
+// A reactor collection whose first binding runs the rebinding handlers
+// (isBinding), and removals with a leaving hook.
+class BindingSm : public Mox::StateMachine {
+ public:
+  class MoxReading : public Mox::Reactor<BindingSm, Reading::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    MOX_FORWARD(onCount, handleCount)
+
+   protected:
+    void onNotifierRebound() override { forward(&BindingSm::handleBound, notifier()->addr()); }
+  };
+
+  explicit BindingSm(Log* log) : log_(log) {}
+  ~BindingSm() override { moxTeardown(); }
+  void handleCount() { log_->push_back("count"); }
+  void handleBound(Addr a) {
+    log_->push_back("bound(" + Mox::toText(a) + (reading.contains(a) ? ") stored" : ")"));
+  }
+
+  Mox::ReactorColl<Addr, MoxReading> reading{this};
+
+ private:
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, ReactorCollectionBindingRunsTheRebindingHandlers) {
+  auto b = Mox::make<BindingSm>(&log);
+  auto r1 = Mox::make<Reading>(a1);
+  Ptr<BindingSm::MoxReading> rr = b->reading.isBinding(a1, r1);
+  EXPECT_EQ(take(), Log{"bound(10.0.0.1)"});
+  EXPECT_TRUE(b->reading.contains(a1));
+  EXPECT_EQ(b->reading.isBinding(a1, r1), rr);
+  EXPECT_EQ(take(), Log{});
+  auto r1b = Mox::make<Reading>(a1);
+  EXPECT_EQ(b->reading.isBinding(a1, r1b), rr);
+  EXPECT_EQ(take(), Log{"bound(10.0.0.1) stored"});
+  r1b->countIs(1);
+  EXPECT_EQ(take(), Log{"count"});
+
+  // Built while the machine is off or marked: the binding runs nothing and
+  // the reactor starts in the machine's state.
+  b->hasNotificationActiveIs(false);
+  auto r2 = Mox::make<Reading>(a2);
+  b->reading.isBinding(a2, r2);
+  EXPECT_EQ(take(), Log{});
+  EXPECT_FALSE(b->reading.reactor(a2)->notificationActive());
+  b->hasNotificationActiveIs(true);
+  b->moxDoZombieReactors(true);
+  b->reading.isBinding(a3, Mox::make<Reading>(a3));
+  EXPECT_TRUE(b->reading.reactor(a3)->moxZombie());
+  EXPECT_EQ(take(), Log{});
+  b->moxDoZombieReactors(false);
+
+  EXPECT_EQ(b->reading.isBinding(a2, nullptr), nullptr);
+  EXPECT_FALSE(b->reading.contains(a2));
+}
+
+TEST_F(StateMachineTest, ReactorCollectionLeavingHookRunsOutOfTheCollectionAsAZombie) {
+  auto b = Mox::make<BindingSm>(&log);
+  auto r1 = Mox::make<Reading>(a1);
+  b->reading.is(a1, r1);
+  b->reading.is(a2, Mox::make<Reading>(a2));
+  Ptr<BindingSm::MoxReading> rr(b->reading.reactor(a1));
+  EXPECT_EQ(b->reading.del(a1,
+                           [&](const Addr& k, BindingSm::MoxReading& r) {
+                             EXPECT_EQ(k, a1);
+                             EXPECT_EQ(&r, rr.ptr());
+                             EXPECT_FALSE(b->reading.contains(a1));
+                             EXPECT_TRUE(r.moxZombie());
+                             EXPECT_EQ(r.owner(), b.ptr());
+                             EXPECT_EQ(r.notifier(), r1);
+                             log.push_back("leaving");
+                           }),
+            r1);
+  EXPECT_EQ(take(), Log{"leaving"});
+  EXPECT_EQ(rr->owner(), nullptr);
+  EXPECT_EQ(rr->notifier(), nullptr);
+  EXPECT_EQ(b->reading.del(a1, [&](const Addr&, BindingSm::MoxReading&) { log.push_back("x"); }),
+            nullptr);
+  b->reading.is(a3, Mox::make<Reading>(a3));
+  b->reading.delAll([&](const Addr& k, BindingSm::MoxReading&) { log.push_back(Mox::toText(k)); });
+  EXPECT_EQ(take(), (Log{"10.0.0.2", "10.0.0.3"}));
+  EXPECT_EQ(b->reading.size(), 0u);
+}
+
+// A mirrored collection: one reactor per reading of the watched station,
+// following one key or the whole collection; removals run the reactor's
+// moxRemoved() out of the collection and marked a zombie.
+class MirrorSm : public Mox::StateMachine {
+ public:
+  class MoxReading : public Mox::Reactor<MirrorSm, Reading::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void moxRemoved() {
+      MirrorSm* sm = owner();
+      const Addr a = notifier()->addr();
+      sm->log_->push_back("removed " + Mox::toText(a) +
+                          (sm->reading.reactor(a) ? " inside" : " outside") +
+                          (moxZombie() ? " zombie" : ""));
+    }
+  };
+  struct StationLevel {
+    static Addr key(const Reading& r) { return r.addr(); }
+    static Ptr<Reading> entry(const Station& s, const Addr& k) { return s.reading(k); }
+    static auto cursor(const Station& s) { return s.readingIterator(); }
+  };
+
+  explicit MirrorSm(Log* log) : log_(log) {}
+  ~MirrorSm() override { moxTeardown(); }
+
+  Mox::MirrorColl<Addr, MoxReading, StationLevel> reading{this, "null reading"};
+
+ private:
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, MirrorCollectionFollowsTheWatchedCollection) {
+  auto m = Mox::make<MirrorSm>(&log);
+  Ptr<Reading> r1 = s1->readingIs(a1);
+  Ptr<Reading> r2 = s1->readingIs(a2);
+  m->reading.followAll(s1.ptr());
+  ASSERT_EQ(m->reading.size(), 2u);
+  EXPECT_EQ(m->reading.reactor(a1)->notifier(), r1);
+  EXPECT_EQ(take(), Log{});
+
+  // One key: a new entry is mirrored, a gone one removed, no station nothing.
+  s1->readingIs(a3);
+  m->reading.followKey(s1.ptr(), a3);
+  EXPECT_NE(m->reading.reactor(a3), nullptr);
+  s1->readingDel(a1);
+  Ptr<MirrorSm::MoxReading> old(m->reading.reactor(a1));
+  m->reading.followKey(s1.ptr(), a1);
+  EXPECT_EQ(take(), Log{"removed 10.0.0.1 outside zombie"});
+  EXPECT_EQ(old->owner(), nullptr);
+  m->reading.followKey(static_cast<const Station*>(nullptr), a2);
+  EXPECT_EQ(m->reading.size(), 2u);
+
+  // The whole collection: entries of another station are mirrored (the ones
+  // under a kept key re-pointed), keys it lacks removed.
+  Ptr<Reading> other2 = s2->readingIs(a2);
+  m->reading.followAll(s2.ptr());
+  EXPECT_EQ(take(), Log{"removed 10.0.0.3 outside zombie"});
+  ASSERT_EQ(m->reading.size(), 1u);
+  EXPECT_EQ(m->reading.reactor(a2)->notifier(), other2);
+
+  EXPECT_THROW(m->reading.is(nullptr), Mox::RangeException);
+  m->reading.delAll();
+  EXPECT_EQ(take(), Log{"removed 10.0.0.2 outside zombie"});
+  EXPECT_EQ(m->reading.size(), 0u);
+}
+
+// Children that take over the owner's delivery state, an owned object with
+// a pointer back to its owner, and a state machine held but not owned.
+class FollowSm : public Mox::StateMachine {
+ public:
+  class Owned : public Mox::PtrInterface {
+   public:
+    Owned(Log* log, int v, FollowSm* owner) : log_(log), value(v), owner_(owner) {}
+    void hasNotificationActiveIs(bool on) override {
+      log_->push_back(std::to_string(value) + (on ? " on" : " off"));
+    }
+    FollowSm* owner() const { return owner_; }
+    void ownerIs(FollowSm* o) { owner_ = o; }
+    Log* log_;
+    int value;
+
+   private:
+    FollowSm* owner_;
+  };
+  class Kid : public ChildSm {
+   public:
+    Kid(Log* log, std::string name, FollowSm* f) : ChildSm(log, std::move(name), nullptr), f_(f) {}
+    void followSmIs(FollowSm* f) { f_ = f; }
+    FollowSm* followSm() const { return f_; }
+
+   private:
+    FollowSm* f_;
+  };
+
+  explicit FollowSm(Log* log) : log_(log) {}
+  ~FollowSm() override { moxTeardown(); }
+
+  Mox::ValidPtr<Owned> ownedIs(int v, bool following) {
+    auto same = [v](Owned& o) { return o.value == v; };
+    auto make = [&] { return Mox::make<Owned>(log_, v, this); };
+    return following ? owned.isFollowing(same, make) : owned.is(same, make);
+  }
+  Mox::ValidPtr<Kid> kidIs(Addr a, const std::string& name) {
+    return kid.isFollowing(
+        a, [](Kid&) {}, [&] { return Mox::make<Kid>(log_, name, this); });
+  }
+
+  Mox::OwnedSlot<Owned, &Owned::ownerIs> owned{this};
+  Mox::SmColl<Addr, &Kid::followSmIs> kid{this};
+  Mox::HeldSlot<ChildSm> held{this, true};
+  Mox::HeldSlot<ChildSm> seen{this, false};
+
+ private:
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, FollowingChildrenTakeTheOwnersDeliveryState) {
+  auto f = Mox::make<FollowSm>(&log);
+  f->kidIs(a1, "k1");
+  f->ownedIs(1, true);
+  EXPECT_EQ(take(), (Log{"k1 on", "1 on"}));
+  f->hasNotificationActiveIs(false);
+  EXPECT_EQ(take(), (Log{"1 off", "k1 off"}));
+  Ptr<FollowSm::Kid> k2 = f->kidIs(a2, "k2");
+  EXPECT_EQ(take(), Log{"k2 off"});
+  EXPECT_FALSE(k2->notificationActive());
+  EXPECT_EQ(f->kidIs(a2, "k2"), k2);
+  Ptr<FollowSm::Owned> o1 = f->owned.get();
+  f->ownedIs(2, true);
+  EXPECT_EQ(take(), (Log{"2 off", "1 off"}));
+  EXPECT_EQ(o1->owner(), nullptr);
+  f->ownedIs(3, false);  // is() switches on whatever the owner's state
+  EXPECT_EQ(take(), (Log{"3 on", "2 off"}));
+  f->hasNotificationActiveIs(true);
+  take();
+  EXPECT_TRUE(k2->notificationActive());
+  Ptr<FollowSm::Owned> o3 = f->owned.del();
+  EXPECT_EQ(take(), Log{"3 off"});
+  EXPECT_EQ(o3->owner(), nullptr);
+}
+
+TEST_F(StateMachineTest, OwnedSlotHoldsTheObjectWhileSameLooksAtIt) {
+  auto f = Mox::make<FollowSm>(&log);
+  f->ownedIs(1, false);
+  Mox::ValidPtr<FollowSm::Owned> n = f->owned.is(
+      [&](FollowSm::Owned&) {
+        f->owned.del();  // replaced from inside: the old one is no answer
+        return true;
+      },
+      [&] { return Mox::make<FollowSm::Owned>(&log, 5, f.ptr()); });
+  EXPECT_EQ(n->value, 5);
+  EXPECT_EQ(f->owned.get(), n);
+}
+
+TEST_F(StateMachineTest, HeldSlotIsSwitchedOnlyWhenAsked) {
+  auto f = Mox::make<FollowSm>(&log);
+  Ptr<ChildSm> a = Mox::make<ChildSm>(&log, "a", nullptr);
+  Ptr<ChildSm> b = Mox::make<ChildSm>(&log, "b", nullptr);
+  f->held.is(a);
+  f->seen.is(b);
+  EXPECT_EQ(take(), Log{});
+  f->hasNotificationActiveIs(false);
+  EXPECT_EQ(take(), Log{"a off"});
+  f->hasNotificationActiveIs(true);
+  EXPECT_EQ(take(), Log{"a on"});
+  f->moxDoZombieReactors(true);
+  EXPECT_FALSE(a->moxZombie());
+  f->moxDoZombieReactors(false);
+  EXPECT_EQ(f->held.del(), a);
+  f->held.is(a);
+  f = nullptr;  // the teardown leaves what it holds as it is
+  EXPECT_EQ(take(), Log{});
+  EXPECT_TRUE(a->notificationActive());
+}
+
+// Reaction tables: each handler runs through forward() on its own, in order;
+// one that switches the reactor off stops the rest.
+class TableSm : public Mox::StateMachine {
+ public:
+  class MoxStation : public Mox::Reactor<TableSm, Station::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    MOX_FORWARD(onRobustness, handleA, handleB, handleA)
+    MOX_FORWARD_KEY(onReading, Addr, handleReading, handleB, handleReading)
+    MOX_FORWARD(onReadingmoxImmediate, handleReading)
+    MOX_FORWARD_SELF(onExpire, selfCheck)
+    MOX_FORWARD_SELF_KEY(onPort, Mox::Name, selfPort)
+    void selfCheck() { owner()->log_->push_back("self " + notifier()->name()); }
+    void selfPort(const Mox::Name& n) { owner()->log_->push_back("port " + n); }
+
+   protected:
+    MOX_FORWARD(onNotifierRebound, handleB, handleA)
+  };
+
+  explicit TableSm(Log* log) : log_(log) {}
+  ~TableSm() override { moxTeardown(); }
+  void handleA() { log_->push_back("a"); }
+  void handleB() {
+    log_->push_back("b");
+    if (stopAtB) hasNotificationActiveIs(false);
+  }
+  void handleB(Addr) { handleB(); }
+  void handleReading(Addr a) { log_->push_back("reading " + Mox::toText(a)); }
+  void handleReading() { log_->push_back("readings"); }
+
+  Mox::ReactorSlot<MoxStation> station{this};
+  bool stopAtB = false;
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, ReactionTablesForwardEachHandlerInTurn) {
+  auto t = Mox::make<TableSm>(&log);
+  t->station.is(s1);
+  s1->robustnessIs(7);
+  EXPECT_EQ(take(), (Log{"a", "b", "a"}));
+  s1->readingIs(a1);
+  EXPECT_EQ(take(), (Log{"reading 10.0.0.1", "b", "reading 10.0.0.1"}));
+  s1->readingNotify();
+  EXPECT_EQ(take(), (Log{"readings"}));
+  s1->expireIs(3.0);
+  EXPECT_EQ(take(), (Log{"self s1"}));
+  s1->portIs("p1", true);
+  EXPECT_EQ(take(), (Log{"port p1"}));
+  t->station.is(s2);
+  EXPECT_EQ(take(), (Log{"b", "a"}));
+
+  t->stopAtB = true;
+  s2->robustnessIs(8);
+  EXPECT_EQ(take(), (Log{"a", "b"}));
+  s2->expireIs(4.0);
+  EXPECT_EQ(take(), Log{});
+}
+
+// forward() takes any callable with the owner first.
+TEST_F(StateMachineTest, ForwardTakesCallables) {
+  struct Sm : ParentSm {
+    using ParentSm::ParentSm;
+  };
+  class MoxStation : public Mox::Reactor<ParentSm, Station::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    void onRobustness() override {
+      forward([](ParentSm& o, int n) { o.handleReading(addr(10, 0, 0, Mox::U8(n))); }, 7);
+    }
+  };
+  auto p = Mox::make<Sm>(&log);
+  auto r = Mox::make<MoxStation>(p.ptr(), Ptr<const Station>(s1));
+  s1->robustnessIs(9);
+  EXPECT_EQ(take(), Log{"reading(10.0.0.7)"});
+  r->ownerIs(nullptr);
+  s1->robustnessIs(10);
   EXPECT_EQ(take(), Log{});
 }
 
