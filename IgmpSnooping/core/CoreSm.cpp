@@ -194,6 +194,10 @@ Mox::Ptr<IgmpContextStatus> CoreSm::status() const {
   return status_ ? status_->notifier() : Mox::Ptr<IgmpContextStatus>();
 }
 
+IgmpContextStatus* CoreSm::statusEntity() const {
+  return status_ ? status_->notifierRaw() : nullptr;
+}
+
 void CoreSm::statusIs(const Mox::Ptr<IgmpContextStatus>& status) {
   if (!status_) {
     if (!status) return;
@@ -391,6 +395,42 @@ void CoreSm::intfQuerySpooferDelAll() {
   while (const Zenap::IntfId* first = intfQuerySpoofer_.firstKey()) {
     intfQuerySpooferDel(Zenap::IntfId(*first));
   }
+}
+
+// === peer synchronisation child ==============================================
+
+Mox::ValidPtr<CorePeerSyncSm> CoreSm::syncSmIs(
+    const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<IgmpContextStatus>& status,
+    const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
+    const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
+    const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
+    const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo) {
+  if (syncSm_ && syncSm_->status() == status && syncSm_->advVlanStatus() == advVlanStatus &&
+      syncSm_->timerWheel() == timerWheel) {
+    syncSm_->moxFwkActivityIs(activity);
+    syncSm_->peerVlanStatusIs(peerVlanStatus);
+    syncSm_->mlagInfoIs(mlagInfo);
+    return syncSm_;
+  }
+  auto sm = Mox::make<CorePeerSyncSm>(activity, status, advVlanStatus, peerVlanStatus, timerWheel,
+                                      mlagInfo, this);
+  sm->hasNotificationActiveIs(true);
+  Mox::Ptr<CorePeerSyncSm> old = std::move(syncSm_);
+  syncSm_ = sm;
+  if (old) {
+    old->hasNotificationActiveIs(false);
+    old->coreSmIs(nullptr);
+  }
+  return syncSm_;
+}
+
+Mox::Ptr<CorePeerSyncSm> CoreSm::syncSmDel() {
+  Mox::Ptr<CorePeerSyncSm> old = std::move(syncSm_);
+  if (old) {
+    old->hasNotificationActiveIs(false);
+    old->coreSmIs(nullptr);
+  }
+  return old;
 }
 
 }  // namespace Bridging::IgmpSnooping

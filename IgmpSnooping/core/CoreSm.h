@@ -38,6 +38,7 @@
 #include "Zenap/IntfId.h"
 #include "Zenap/IpAddr.h"
 #include "Zenap/Pkt.h"
+#include "absl/container/flat_hash_set.h"
 
 namespace Bridging::IgmpSnooping {
 
@@ -85,6 +86,8 @@ class CoreSm : public Mox::PtrInterface {
   // --- inputs ---------------------------------------------------------------
   const Mox::Ptr<Config const>& globalConfig() const { return globalConfig_; }
   Mox::Ptr<IgmpContextStatus> status() const;
+  // The same without taking a reference; null when there is none.
+  IgmpContextStatus* statusEntity() const;
   void statusIs(const Mox::Ptr<IgmpContextStatus>& status);
   void statusDel();
   const Mox::Ptr<IgmpCounterDir>& counterDir() const { return counterDir_; }
@@ -162,6 +165,19 @@ class CoreSm : public Mox::PtrInterface {
   size_t groupSmSize() const { return groupSm_.size(); }
   GroupSmIterator groupSmIterator() const { return groupSm_.cursor(this); }
   void groupSmNotify(Zenap::IpAddr) const {}
+
+  // --- the index of memberships -----------------------------------------------
+  // Every membership state machine below groupSm, by (group, interface,
+  // reporter): a refresh reaches its membership through one hashed lookup
+  // instead of a walk down the three levels. The levels enter and take out
+  // their state machines as they make and drop them.
+  void membershipIndexIs(CoreMembershipSm* sm, bool indexed);
+  // The state machine of the reporter's membership of `group` on `intf`,
+  // or null; always null while the core is not initialised or switched off
+  // (its state machines then need not follow the status).
+  CoreMembershipSm* indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId intf,
+                                        Zenap::IpAddr reporter) const;
+  size_t membershipIndexSize() const { return membershipIndex_.size(); }
 
   // --- other children -------------------------------------------------------
   Mox::Ptr<CoreRouterSm> routerSm(Zenap::IpAddr addr) const { return routerSm_.get(addr); }
@@ -447,6 +463,35 @@ class CoreSm : public Mox::PtrInterface {
   std::vector<Mox::Ptr<IgmpContextIntfCounter>> counterById_;
   // The last flood request, used again while nobody else holds it.
   Mox::Ptr<IgmpSnoopingFloodReq> floodReq_;
+  // The index of memberships: state machines found by their key.
+  struct MembershipKey {
+    Mox::U32 group, intf, reporter;
+  };
+  struct MembershipKeyOf {
+    MembershipKey operator()(const MembershipKey& k) const { return k; }
+    MembershipKey operator()(const CoreMembershipSm* sm) const {
+      return MembershipKey{sm->groupKey().value(), sm->intfKey().id(), sm->reporter().value()};
+    }
+  };
+  struct MembershipHash {
+    using is_transparent = void;
+    template <class T>
+    size_t operator()(const T& t) const {
+      const MembershipKey k = MembershipKeyOf()(t);
+      uint64_t h = (uint64_t(k.group) << 32 | k.intf) * 0x9e3779b97f4a7c15ULL;
+      h ^= (uint64_t(k.reporter) + (h >> 29)) * 0xff51afd7ed558ccdULL;
+      return size_t(h ^ (h >> 32));
+    }
+  };
+  struct MembershipEq {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const MembershipKey x = MembershipKeyOf()(a), y = MembershipKeyOf()(b);
+      return x.group == y.group && x.intf == y.intf && x.reporter == y.reporter;
+    }
+  };
+  absl::flat_hash_set<CoreMembershipSm*, MembershipHash, MembershipEq> membershipIndex_;
 };
 
 // "CoreSm::", the prefix of the core's trace lines.

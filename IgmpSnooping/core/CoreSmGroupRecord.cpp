@@ -1,11 +1,16 @@
 // Group record processing: one group record of a membership report decides,
 // in a fixed order, whether it is processed at all, may start the
 // querier-not-present alarm, and then moves the reporter's membership of the
-// group according to the membership's filter mode and the record's type.
+// group according to the membership's filter mode and the record's type,
+// through the membership operations below (the report entry points:
+// doIgmpGroup*, the peer variants, the IGMP profile check and the peer
+// notifications).
 
 #include <ios>
 #include <limits>
 
+#include "Bridging/IgmpSnooping/IgmpProtocolConfig.h"
+#include "IgmpProfile/Profile.h"
 #include "IgmpSnooping/core/CoreSm.h"
 #include "IgmpSnooping/core/CoreSmGroupLimit.h"
 #include "IgmpSnooping/core/CoreSmTrace.h"
@@ -42,6 +47,39 @@ constexpr Zenap::IpAddr kSsdpGroup(239, 255, 255, 250);
 
 // The configured maximum that stands for no limit at all.
 constexpr Mox::U16 kNoGroupLimit = 65535;
+
+Rapilog::Ipv4 ipv4(Zenap::IpAddr a) { return Rapilog::Ipv4{a.value()}; }
+
+// The reporter's membership entry with its group and interface entries,
+// created as needed, carrying the report's version.
+Mox::Ptr<IgmpMembership> membershipEntry(const CoreSm& core, Zenap::IpAddr group,
+                                         const Zenap::IntfId& intf, Zenap::IpAddr reporter,
+                                         Gmp::Igmp::IgmpVersion version) {
+  Mox::Ptr<IgmpContextStatus> status = core.status();
+  if (!status) return nullptr;
+  const Mox::U16 vlan = core.vlanId().value();
+  const bool newGroup = !status->groupContains(group);
+  Mox::Ptr<IgmpGroup> groupEntry = status->groupIs(group);
+  if (newGroup) {
+    RL_RECORD(snoopRlHandle, "Group %s status on Vlan %s created.", ipv4(group), vlan);
+  }
+  const bool newIntf = !groupEntry->intfContains(intf);
+  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry->intfIs(intf);
+  if (newIntf) {
+    RL_RECORD(snoopRlHandle, "Interface %s status for group %s on Vlan %s created.",
+              intf.stringValue(), ipv4(group), vlan);
+  }
+  const bool newMembership = !intfStatus->membershipContains(reporter);
+  Mox::Ptr<IgmpMembership> membership = intfStatus->membershipIs(reporter);
+  if (newMembership) {
+    RL_RECORD(snoopRlHandle,
+              "Membership of group %s by reporter %s on interface %s on Vlan %s began.",
+              ipv4(group), ipv4(reporter), intf.stringValue(), vlan);
+  }
+  membership->igmpVersionIs(version);
+  return membership;
+}
+
 
 }  // namespace
 
@@ -94,13 +132,34 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
     }
   }
 
-  // 5. The group limit refuses records that would add a group, except an
-  // include record without sources (it only tells the peer below).
+  // The state the record meets: a membership with a state machine is found
+  // through the core's index in one lookup; otherwise the status is walked
+  // down (group, interface entry, membership).
   const RecordKind kind = recordKind(record.recordType());
   const bool hasSources = record.sourceCount() != 0;
-  Mox::Ptr<IgmpGroup> groupEntry = s->group(group);
+  Mox::Ptr<IgmpGroup> groupEntry;
+  Mox::Ptr<IgmpMembership> membership;
+  CoreMembershipSm* msm = indexedMembershipSm(group, intf, reporter);
+  IgmpMembership* indexed = msm ? msm->membershipEntry() : nullptr;
+  if (indexed && indexed->parent()) {
+    membership = indexed;
+  } else {
+    groupEntry = s->group(group);
+    Mox::Ptr<IgmpIntfStatus> intfEntry = groupEntry ? groupEntry->intf(intf) : nullptr;
+    if (intfEntry) membership = intfEntry->membership(reporter);
+  }
+  // The membership's interface entry (its parent), held for the call it is
+  // handed to; found when needed.
+  auto intfStatus = [&membership] {
+    return Mox::Ptr<IgmpIntfStatus>(
+        membership ? static_cast<IgmpIntfStatus*>(membership->parent()) : nullptr);
+  };
+
+  // 5. The group limit refuses records that would add a group, except an
+  // include record without sources (it only tells the peer below).
   const Mox::U16 maxGroups = config_ ? config_->maxGroups() : kNoGroupLimit;
-  if (!groupEntry && s->groupSize() >= maxGroups && !(kind == RecordKind::include && !hasSources)) {
+  if (!membership && !groupEntry && s->groupSize() >= maxGroups &&
+      !(kind == RecordKind::include && !hasSources)) {
     if (!s->groupLimitExceeded()) Mox::log(groupLimitExceededLog(), maxGroups, vlanId());
     MOX_TRACE(coreTraceHandle(), 7,
               "Failed to add group due to exceeding the number of allowed groups "
@@ -123,11 +182,9 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
             "Adding or processing group. Details: group = " << group << " intf = " << intf
                                                             << " reporter = " << reporter
                                                             << " version = " << version << ".");
-  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry ? groupEntry->intf(intf) : nullptr;
-  Mox::Ptr<IgmpMembership> membership = intfStatus ? intfStatus->membership(reporter) : nullptr;
   if (membership) {
     MOX_TRACE(packetTraceHandle(), 7, "Have info about group");
-    MOX_TRACE(packetTraceHandle(), 7, "Info about intf: " << Mox::toText(intfStatus));
+    MOX_TRACE(packetTraceHandle(), 7, "Info about intf: " << Mox::toText(intfStatus()));
     MOX_TRACE(packetTraceHandle(), 7, "Info about membership: " << Mox::toText(membership));
     membership->igmpVersionIs(version);
   }
@@ -195,7 +252,7 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
       MOX_TRACE(packetTraceHandle(), 7, "Record type include");
       if (!hasSources) {
         MOX_TRACE(packetTraceHandle(), 7, "Calling doIgmpGroupNoInfoMembership");
-        doIgmpGroupNoInfoMembership(group, intfStatus, membership, reporter);
+        doIgmpGroupNoInfoMembership(group, intfStatus(), membership, reporter);
         peerNotifyNegStateSrc(group, intf, reporter, wholeGroup);
         break;
       }
@@ -215,7 +272,7 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
         MOX_TRACE(packetTraceHandle(), 7, "Record type allow while in exclude Mode");
         if (!hasSources) {
           MOX_TRACE(packetTraceHandle(), 7, "Calling doIgmpGroupNoInfoMembership");
-          doPeerIgmpGroupNoInfoMembership(group, intfStatus, membership, reporter);
+          doPeerIgmpGroupNoInfoMembership(group, intfStatus(), membership, reporter);
           peerNotifyNegStateSrc(group, intf, reporter, wholeGroup);
         } else {
           MOX_TRACE(packetTraceHandle(), 7, "Calling doIgmpGroupIncludeModeMembership");
@@ -246,13 +303,170 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
       }
       if (membership->sourceSize() == 0) {
         MOX_TRACE(packetTraceHandle(), 7, "Calling doIgmpGroupNoInfoMembership");
-        doIgmpGroupNoInfoMembership(group, intfStatus, membership, reporter);
+        doIgmpGroupNoInfoMembership(group, intfStatus(), membership, reporter);
       }
       break;
     case RecordKind::unknown:
       break;
   }
   return true;
+}
+
+// === membership operations of the core =======================================
+
+void CoreSm::doIgmpGroupExcludeMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                                    Gmp::Igmp::IgmpVersion version) {
+  if (Mox::Ptr<IgmpMembership> m = membershipEntry(*this, group, intf, reporter, version)) {
+    doIgmpGroupExcludeModeMembership(m);
+  }
+}
+
+void CoreSm::doIgmpGroupIncludeMode(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
+                                    Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version) {
+  if (Mox::Ptr<IgmpMembership> m =
+          membershipEntry(*this, record.groupAddress(), intf, reporter, version)) {
+    doIgmpGroupIncludeModeMembership(record, m);
+  }
+}
+
+void CoreSm::doIgmpGroupNoInfo(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter) {
+  Mox::Ptr<IgmpContextStatus> s = status();
+  Mox::Ptr<IgmpGroup> groupEntry = s ? s->group(group) : nullptr;
+  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry ? groupEntry->intf(intf) : nullptr;
+  if (!intfStatus) return;
+  doIgmpGroupNoInfoMembership(group, intfStatus, intfStatus->membership(reporter), reporter);
+}
+
+void CoreSm::doIgmpGroupExcludeModeMembership(const Mox::Ptr<IgmpMembership>& membership) {
+  if (!membership) return;
+  if (membership->firstReport() == 0.0) membership->firstReportIs(Mox::now());
+  membership->filterModeIs(Gmp::Igmp::exclude);
+  if (membership->state() == IgmpMembershipState::groupSpecificQueryPending) {
+    // The membership state machine renews it when its timer fires.
+    membership->stateIs(IgmpMembershipState::reportedWhilePending);
+    return;
+  }
+  membership->lastReportIs(Mox::now());
+}
+
+void CoreSm::doIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
+                                              const Mox::Ptr<IgmpMembership>& membership) {
+  if (!membership) return;
+  if (membership->firstReport() == 0.0) membership->firstReportIs(Mox::now());
+  membership->filterModeIs(Gmp::Igmp::include);
+  membership->lastReportIs(Mox::now());
+  for (auto src = record.sourceIterator(); src; ++src) {
+    membership->sourceIs(*src)->sourceAgeIs(0);
+  }
+}
+
+void CoreSm::doIgmpGroupNoInfoMembership(Zenap::IpAddr group,
+                                         const Mox::Ptr<IgmpIntfStatus>& intfStatus,
+                                         const Mox::Ptr<IgmpMembership>& membership,
+                                         Zenap::IpAddr reporter) {
+  if (!membership || !intfStatus) return;
+  const Gmp::Igmp::IgmpVersion version = membership->igmpVersion();
+  if (version != Gmp::Igmp::igmpVersion2 && version != Gmp::Igmp::igmpVersion3) return;
+  RL_RECORD(snoopRlHandle,
+            "Membership of group %s by reporter %s on interface %s on Vlan %s ended.", ipv4(group),
+            ipv4(reporter), intfStatus->intf().stringValue(), vlanNumber());
+  intfStatus->membershipDel(reporter);
+}
+
+void CoreSm::doPeerIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
+                                                  Zenap::IntfId intf, Zenap::IpAddr reporter,
+                                                  const Mox::Ptr<IgmpMembership>& membership) {
+  MOX_TRACE(coreTraceHandle(), 8,
+            "void Bridging::IgmpSnooping::CoreSm::doPeerIgmpGroupIncludeModeMembership(const "
+            "Gmp::Igmp::IgmpGroupRecord&, Zenap::IntfId, Zenap::IpAddr, const "
+            "Mox::Ptr<Bridging::IgmpSnooping::IgmpMembership>&)"
+                << " group " << record.groupAddress() << " intf " << intf << " reporter "
+                << reporter);
+  if (!membership) return;
+  if (getPeerMembershipMode(record.groupAddress(), intf, reporter) != Gmp::Igmp::include) return;
+  doIgmpGroupIncludeModeMembership(record, membership);
+}
+
+void CoreSm::doPeerIgmpGroupNoInfoMembership(Zenap::IpAddr group,
+                                             const Mox::Ptr<IgmpIntfStatus>& intfStatus,
+                                             const Mox::Ptr<IgmpMembership>& membership,
+                                             Zenap::IpAddr reporter) {
+  MOX_TRACE(coreTraceHandle(), 8,
+            "void Bridging::IgmpSnooping::CoreSm::doPeerIgmpGroupNoInfoMembership(Zenap::IpAddr, "
+            "const Mox::Ptr<Bridging::IgmpSnooping::IgmpIntfStatus>&, const "
+            "Mox::Ptr<Bridging::IgmpSnooping::IgmpMembership>&, Zenap::IpAddr)"
+                << " group " << group << " reporter " << reporter);
+  if (!intfStatus) return;
+  if (getPeerMembershipMode(group, intfStatus->intf(), reporter) != Gmp::Igmp::include) return;
+  doIgmpGroupNoInfoMembership(group, intfStatus, membership, reporter);
+}
+
+Gmp::Igmp::IgmpFilterMode CoreSm::getPeerMembershipMode(Zenap::IpAddr group, Zenap::IntfId intf,
+                                                        Zenap::IpAddr reporter) {
+  MOX_TRACE(syncTraceHandle(), 8,
+            "Gmp::Igmp::IgmpFilterMode "
+            "Bridging::IgmpSnooping::CoreSm::getPeerMembershipMode(Zenap::IpAddr, Zenap::IntfId, "
+            "Zenap::IpAddr)"
+                << ", group: " << group << ", intfId: " << intf << ", reporter: " << reporter);
+  Mox::Ptr<CoreGroupMembershipSm> gsm = groupSm(group);
+  if (!gsm) {
+    RL_RECORD(snoopRlHandle, "Group %s status on Vlan %s not there.", ipv4(group), vlanNumber());
+    return Gmp::Igmp::exclude;
+  }
+  Mox::Ptr<CoreIntfMembershipSm> ism = gsm->intfSm(intf);
+  if (!ism) {
+    RL_RECORD(snoopRlHandle, "Interface %s status for group %s on Vlan %s not there.",
+              intf.stringValue(), ipv4(group), vlanNumber());
+    return Gmp::Igmp::exclude;
+  }
+  Mox::Ptr<CoreMembershipSm> msm = ism->membership(reporter);
+  if (!msm) {
+    RL_RECORD(snoopRlHandle,
+              "Membership of group %s by reporter %s on interface %s on Vlan %s not there.",
+              ipv4(group), ipv4(reporter), intf.stringValue(), vlanNumber());
+    return Gmp::Igmp::exclude;
+  }
+  return msm->peerFilterMode();
+}
+
+bool CoreSm::checkReportPermittedByFilterProfile(Zenap::IpAddr group, Zenap::IntfId intf) const {
+  MOX_TRACE(coreTraceHandle(), 8,
+            "bool Bridging::IgmpSnooping::CoreSm::checkReportPermittedByFilterProfile("
+            "Zenap::IpAddr, Zenap::IntfId) const"
+                << " for " << intf << "with group " << group);
+  // The configuration's parent is, in practice, exactly the protocol
+  // configuration: its type record says so without a dynamic_cast.
+  const Mox::Entity* parent = config_ ? config_->parent() : nullptr;
+  const auto* protocolConfig =
+      parent && parent->fwkType() == &IgmpProtocolConfig::moxType()
+          ? static_cast<const IgmpProtocolConfig*>(parent)
+          : dynamic_cast<const IgmpProtocolConfig*>(parent);
+  Mox::Ptr<IntfConfig> intfConfig = protocolConfig ? protocolConfig->intfConfig(intf) : nullptr;
+  if (!intfConfig || !profileConfig_) return true;
+  Mox::Ptr<IgmpProfile::Profile> profile = profileConfig_->profile(intfConfig->profileName());
+  if (!profile) return true;
+  const bool inProfile = profile->contains(group);
+  return profile->action() == IgmpProfile::permit ? inProfile : !inProfile;
+}
+
+void CoreSm::peerNotifyNegStateMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                                    Gmp::Igmp::IgmpFilterMode mode) {
+  MOX_TRACE(syncTraceHandle(), 8,
+            "void Bridging::IgmpSnooping::CoreSm::peerNotifyNegStateMode(Zenap::IpAddr, "
+            "Zenap::IntfId, Zenap::IpAddr, Gmp::Igmp::IgmpFilterMode)"
+                << ", group: " << group << ", intf: " << intf << ", reporter: " << reporter
+                << ", mode: " << mode);
+  if (syncSm_) syncSm_->addNegMembershipMode(group, intf, reporter, mode);
+}
+
+void CoreSm::peerNotifyNegStateSrc(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
+                                   Zenap::IpAddr source) {
+  MOX_TRACE(syncTraceHandle(), 8,
+            "void Bridging::IgmpSnooping::CoreSm::peerNotifyNegStateSrc(Zenap::IpAddr, "
+            "Zenap::IntfId, Zenap::IpAddr, Zenap::IpAddr)"
+                << ", group: " << group << ", intf: " << intf << ", reporter: " << reporter
+                << ", source: " << source);
+  if (syncSm_) syncSm_->addNegMembershipSrc(group, intf, reporter, source);
 }
 
 }  // namespace Bridging::IgmpSnooping

@@ -1,16 +1,15 @@
-// Memberships: the core's operations that learn and end them, the IGMP
-// profile check, the peer notifications, and the state machines that give
-// memberships their life and clean up emptied interface and group entries.
+// The membership state machines: the core's group state machines, and the
+// group, interface and membership levels that give memberships their life
+// and clean up emptied interface and group entries.
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "Bridging/IgmpSnooping/IgmpProtocolConfig.h"
-#include "IgmpProfile/Profile.h"
 #include "IgmpSnooping/core/CoreSm.h"
 #include "IgmpSnooping/core/CoreSmTrace.h"
 #include "Mox/Exception.h"
+#include "absl/container/flat_hash_map.h"
 
 namespace Bridging::IgmpSnooping {
 
@@ -30,230 +29,34 @@ Mox::Ptr<E> takeChild(Mox::ChildColl<K, E>& coll, const K& key, Detach detach) {
   return sm;
 }
 
-// The reporter's membership entry with its group and interface entries,
-// created as needed, carrying the report's version.
-Mox::Ptr<IgmpMembership> membershipEntry(const CoreSm& core, Zenap::IpAddr group,
-                                         const Zenap::IntfId& intf, Zenap::IpAddr reporter,
-                                         Gmp::Igmp::IgmpVersion version) {
-  Mox::Ptr<IgmpContextStatus> status = core.status();
-  if (!status) return nullptr;
-  const Mox::U16 vlan = core.vlanId().value();
-  const bool newGroup = !status->groupContains(group);
-  Mox::Ptr<IgmpGroup> groupEntry = status->groupIs(group);
-  if (newGroup) {
-    RL_RECORD(snoopRlHandle, "Group %s status on Vlan %s created.", ipv4(group), vlan);
-  }
-  const bool newIntf = !groupEntry->intfContains(intf);
-  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry->intfIs(intf);
-  if (newIntf) {
-    RL_RECORD(snoopRlHandle, "Interface %s status for group %s on Vlan %s created.",
-              intf.stringValue(), ipv4(group), vlan);
-  }
-  const bool newMembership = !intfStatus->membershipContains(reporter);
-  Mox::Ptr<IgmpMembership> membership = intfStatus->membershipIs(reporter);
-  if (newMembership) {
-    RL_RECORD(snoopRlHandle,
-              "Membership of group %s by reporter %s on interface %s on Vlan %s began.",
-              ipv4(group), ipv4(reporter), intf.stringValue(), vlan);
-  }
-  membership->igmpVersionIs(version);
-  return membership;
+// The activities given to state machines that keep none in themselves.
+absl::flat_hash_map<const void*, Mox::Ptr<Mox::ActivityConfig>>& activities() {
+  // Never destroyed: state machines may go during exit.
+  static auto* table = new absl::flat_hash_map<const void*, Mox::Ptr<Mox::ActivityConfig>>();
+  return *table;
 }
 
 }  // namespace
 
-// === membership operations of the core =====================================
+namespace core_detail {
 
-void CoreSm::doIgmpGroupExcludeMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
-                                    Gmp::Igmp::IgmpVersion version) {
-  if (Mox::Ptr<IgmpMembership> m = membershipEntry(*this, group, intf, reporter, version)) {
-    doIgmpGroupExcludeModeMembership(m);
+const Mox::Ptr<Mox::ActivityConfig>& activityOf(const void* sm, bool kept) {
+  static const Mox::Ptr<Mox::ActivityConfig> none;
+  if (!kept) return none;
+  auto it = activities().find(sm);
+  return it == activities().end() ? none : it->second;
+}
+
+bool activityIs(const void* sm, const Mox::Ptr<Mox::ActivityConfig>& activity) {
+  if (!activity) {
+    activities().erase(sm);
+    return false;
   }
+  activities()[sm] = activity;
+  return true;
 }
 
-void CoreSm::doIgmpGroupIncludeMode(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
-                                    Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version) {
-  if (Mox::Ptr<IgmpMembership> m =
-          membershipEntry(*this, record.groupAddress(), intf, reporter, version)) {
-    doIgmpGroupIncludeModeMembership(record, m);
-  }
-}
-
-void CoreSm::doIgmpGroupNoInfo(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter) {
-  Mox::Ptr<IgmpContextStatus> s = status();
-  Mox::Ptr<IgmpGroup> groupEntry = s ? s->group(group) : nullptr;
-  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry ? groupEntry->intf(intf) : nullptr;
-  if (!intfStatus) return;
-  doIgmpGroupNoInfoMembership(group, intfStatus, intfStatus->membership(reporter), reporter);
-}
-
-void CoreSm::doIgmpGroupExcludeModeMembership(const Mox::Ptr<IgmpMembership>& membership) {
-  if (!membership) return;
-  if (membership->firstReport() == 0.0) membership->firstReportIs(Mox::now());
-  membership->filterModeIs(Gmp::Igmp::exclude);
-  if (membership->state() == IgmpMembershipState::groupSpecificQueryPending) {
-    // The membership state machine renews it when its timer fires.
-    membership->stateIs(IgmpMembershipState::reportedWhilePending);
-    return;
-  }
-  membership->lastReportIs(Mox::now());
-}
-
-void CoreSm::doIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
-                                              const Mox::Ptr<IgmpMembership>& membership) {
-  if (!membership) return;
-  if (membership->firstReport() == 0.0) membership->firstReportIs(Mox::now());
-  membership->filterModeIs(Gmp::Igmp::include);
-  membership->lastReportIs(Mox::now());
-  for (auto src = record.sourceIterator(); src; ++src) {
-    membership->sourceIs(*src)->sourceAgeIs(0);
-  }
-}
-
-void CoreSm::doIgmpGroupNoInfoMembership(Zenap::IpAddr group,
-                                         const Mox::Ptr<IgmpIntfStatus>& intfStatus,
-                                         const Mox::Ptr<IgmpMembership>& membership,
-                                         Zenap::IpAddr reporter) {
-  if (!membership || !intfStatus) return;
-  const Gmp::Igmp::IgmpVersion version = membership->igmpVersion();
-  if (version != Gmp::Igmp::igmpVersion2 && version != Gmp::Igmp::igmpVersion3) return;
-  RL_RECORD(snoopRlHandle,
-            "Membership of group %s by reporter %s on interface %s on Vlan %s ended.", ipv4(group),
-            ipv4(reporter), intfStatus->intf().stringValue(), vlanNumber());
-  intfStatus->membershipDel(reporter);
-}
-
-void CoreSm::doPeerIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,
-                                                  Zenap::IntfId intf, Zenap::IpAddr reporter,
-                                                  const Mox::Ptr<IgmpMembership>& membership) {
-  MOX_TRACE(coreTraceHandle(), 8,
-            "void Bridging::IgmpSnooping::CoreSm::doPeerIgmpGroupIncludeModeMembership(const "
-            "Gmp::Igmp::IgmpGroupRecord&, Zenap::IntfId, Zenap::IpAddr, const "
-            "Mox::Ptr<Bridging::IgmpSnooping::IgmpMembership>&)"
-                << " group " << record.groupAddress() << " intf " << intf << " reporter "
-                << reporter);
-  if (!membership) return;
-  if (getPeerMembershipMode(record.groupAddress(), intf, reporter) != Gmp::Igmp::include) return;
-  doIgmpGroupIncludeModeMembership(record, membership);
-}
-
-void CoreSm::doPeerIgmpGroupNoInfoMembership(Zenap::IpAddr group,
-                                             const Mox::Ptr<IgmpIntfStatus>& intfStatus,
-                                             const Mox::Ptr<IgmpMembership>& membership,
-                                             Zenap::IpAddr reporter) {
-  MOX_TRACE(coreTraceHandle(), 8,
-            "void Bridging::IgmpSnooping::CoreSm::doPeerIgmpGroupNoInfoMembership(Zenap::IpAddr, "
-            "const Mox::Ptr<Bridging::IgmpSnooping::IgmpIntfStatus>&, const "
-            "Mox::Ptr<Bridging::IgmpSnooping::IgmpMembership>&, Zenap::IpAddr)"
-                << " group " << group << " reporter " << reporter);
-  if (!intfStatus) return;
-  if (getPeerMembershipMode(group, intfStatus->intf(), reporter) != Gmp::Igmp::include) return;
-  doIgmpGroupNoInfoMembership(group, intfStatus, membership, reporter);
-}
-
-Gmp::Igmp::IgmpFilterMode CoreSm::getPeerMembershipMode(Zenap::IpAddr group, Zenap::IntfId intf,
-                                                        Zenap::IpAddr reporter) {
-  MOX_TRACE(syncTraceHandle(), 8,
-            "Gmp::Igmp::IgmpFilterMode "
-            "Bridging::IgmpSnooping::CoreSm::getPeerMembershipMode(Zenap::IpAddr, Zenap::IntfId, "
-            "Zenap::IpAddr)"
-                << ", group: " << group << ", intfId: " << intf << ", reporter: " << reporter);
-  Mox::Ptr<CoreGroupMembershipSm> gsm = groupSm(group);
-  if (!gsm) {
-    RL_RECORD(snoopRlHandle, "Group %s status on Vlan %s not there.", ipv4(group), vlanNumber());
-    return Gmp::Igmp::exclude;
-  }
-  Mox::Ptr<CoreIntfMembershipSm> ism = gsm->intfSm(intf);
-  if (!ism) {
-    RL_RECORD(snoopRlHandle, "Interface %s status for group %s on Vlan %s not there.",
-              intf.stringValue(), ipv4(group), vlanNumber());
-    return Gmp::Igmp::exclude;
-  }
-  Mox::Ptr<CoreMembershipSm> msm = ism->membership(reporter);
-  if (!msm) {
-    RL_RECORD(snoopRlHandle,
-              "Membership of group %s by reporter %s on interface %s on Vlan %s not there.",
-              ipv4(group), ipv4(reporter), intf.stringValue(), vlanNumber());
-    return Gmp::Igmp::exclude;
-  }
-  return msm->peerFilterMode();
-}
-
-bool CoreSm::checkReportPermittedByFilterProfile(Zenap::IpAddr group, Zenap::IntfId intf) const {
-  MOX_TRACE(coreTraceHandle(), 8,
-            "bool Bridging::IgmpSnooping::CoreSm::checkReportPermittedByFilterProfile("
-            "Zenap::IpAddr, Zenap::IntfId) const"
-                << " for " << intf << "with group " << group);
-  // The configuration's parent is, in practice, exactly the protocol
-  // configuration: its type record says so without a dynamic_cast.
-  const Mox::Entity* parent = config_ ? config_->parent() : nullptr;
-  const auto* protocolConfig =
-      parent && parent->fwkType() == &IgmpProtocolConfig::moxType()
-          ? static_cast<const IgmpProtocolConfig*>(parent)
-          : dynamic_cast<const IgmpProtocolConfig*>(parent);
-  Mox::Ptr<IntfConfig> intfConfig = protocolConfig ? protocolConfig->intfConfig(intf) : nullptr;
-  if (!intfConfig || !profileConfig_) return true;
-  Mox::Ptr<IgmpProfile::Profile> profile = profileConfig_->profile(intfConfig->profileName());
-  if (!profile) return true;
-  const bool inProfile = profile->contains(group);
-  return profile->action() == IgmpProfile::permit ? inProfile : !inProfile;
-}
-
-void CoreSm::peerNotifyNegStateMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
-                                    Gmp::Igmp::IgmpFilterMode mode) {
-  MOX_TRACE(syncTraceHandle(), 8,
-            "void Bridging::IgmpSnooping::CoreSm::peerNotifyNegStateMode(Zenap::IpAddr, "
-            "Zenap::IntfId, Zenap::IpAddr, Gmp::Igmp::IgmpFilterMode)"
-                << ", group: " << group << ", intf: " << intf << ", reporter: " << reporter
-                << ", mode: " << mode);
-  if (syncSm_) syncSm_->addNegMembershipMode(group, intf, reporter, mode);
-}
-
-void CoreSm::peerNotifyNegStateSrc(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
-                                   Zenap::IpAddr source) {
-  MOX_TRACE(syncTraceHandle(), 8,
-            "void Bridging::IgmpSnooping::CoreSm::peerNotifyNegStateSrc(Zenap::IpAddr, "
-            "Zenap::IntfId, Zenap::IpAddr, Zenap::IpAddr)"
-                << ", group: " << group << ", intf: " << intf << ", reporter: " << reporter
-                << ", source: " << source);
-  if (syncSm_) syncSm_->addNegMembershipSrc(group, intf, reporter, source);
-}
-
-// === peer synchronisation child ==============================================
-
-Mox::ValidPtr<CorePeerSyncSm> CoreSm::syncSmIs(
-    const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<IgmpContextStatus>& status,
-    const Mox::Ptr<SyncVlanStatus>& advVlanStatus,
-    const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
-    const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
-    const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo) {
-  if (syncSm_ && syncSm_->status() == status && syncSm_->advVlanStatus() == advVlanStatus &&
-      syncSm_->timerWheel() == timerWheel) {
-    syncSm_->moxFwkActivityIs(activity);
-    syncSm_->peerVlanStatusIs(peerVlanStatus);
-    syncSm_->mlagInfoIs(mlagInfo);
-    return syncSm_;
-  }
-  auto sm = Mox::make<CorePeerSyncSm>(activity, status, advVlanStatus, peerVlanStatus, timerWheel,
-                                      mlagInfo, this);
-  sm->hasNotificationActiveIs(true);
-  Mox::Ptr<CorePeerSyncSm> old = std::move(syncSm_);
-  syncSm_ = sm;
-  if (old) {
-    old->hasNotificationActiveIs(false);
-    old->coreSmIs(nullptr);
-  }
-  return syncSm_;
-}
-
-Mox::Ptr<CorePeerSyncSm> CoreSm::syncSmDel() {
-  Mox::Ptr<CorePeerSyncSm> old = std::move(syncSm_);
-  if (old) {
-    old->hasNotificationActiveIs(false);
-    old->coreSmIs(nullptr);
-  }
-  return old;
-}
+}  // namespace core_detail
 
 // === the core's group state machines ===========================================
 
@@ -313,7 +116,10 @@ Mox::Ptr<CoreGroupMembershipSm> CoreSm::newGroupSm(const Mox::Ptr<Mox::ActivityC
 }
 
 Mox::Ptr<CoreGroupMembershipSm> CoreSm::groupSmDel(Zenap::IpAddr addr) {
-  return takeChild(groupSm_, addr, [](CoreGroupMembershipSm& sm) { sm.coreSmIs(nullptr); });
+  return takeChild(groupSm_, addr, [](CoreGroupMembershipSm& sm) {
+    sm.membershipsIndexedIs(false);
+    sm.coreSmIs(nullptr);
+  });
 }
 
 Mox::Ptr<CoreGroupMembershipSm> CoreSm::groupSmDel(const GroupSmIterator& it) {
@@ -324,6 +130,35 @@ void CoreSm::groupSmDelAll() {
   while (const Zenap::IpAddr* first = groupSm_.firstKey()) groupSmDel(Zenap::IpAddr(*first));
 }
 
+// --- the index of memberships ---------------------------------------------------
+
+void CoreSm::membershipIndexIs(CoreMembershipSm* sm, bool b) {
+  if (b == sm->indexed()) return;
+  if (b) {
+    // A state machine already under the key (one left on an entry that was
+    // replaced) gives the key up.
+    auto [it, inserted] = membershipIndex_.insert(sm);
+    if (!inserted) {
+      (*it)->indexedIs(false);
+      membershipIndex_.erase(it);
+      membershipIndex_.insert(sm);
+    }
+  } else {
+    auto it = membershipIndex_.find(sm);
+    if (it != membershipIndex_.end() && *it == sm) membershipIndex_.erase(it);
+  }
+  sm->indexedIs(b);
+}
+
+CoreMembershipSm* CoreSm::indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId intf,
+                                              Zenap::IpAddr reporter) const {
+  // While the core is switched off the state machines may lag behind the
+  // status; the index is asked only while they follow it.
+  if (!initialized_ || !notificationActive_) return nullptr;
+  auto it = membershipIndex_.find(MembershipKey{group.value(), intf.id(), reporter.value()});
+  return it == membershipIndex_.end() ? nullptr : *it;
+}
+
 // === CoreGroupMembershipSm =====================================================
 
 #define GROUP_SM_SIG "void Bridging::IgmpSnooping::CoreGroupMembershipSm::"
@@ -331,7 +166,8 @@ void CoreSm::groupSmDelAll() {
 CoreGroupMembershipSm::CoreGroupMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                              const Zenap::IpAddr& addr,
                                              const Mox::Ptr<IgmpGroup>& igmpGroup, CoreSm* coreSm)
-    : moxFwkActivity_(activity), addr_(addr), coreSm_(coreSm) {
+    : addr_(addr), coreSm_(coreSm) {
+  hasActivity_ = core_detail::activityIs(this, activity);
   igmpGroupIs(igmpGroup);
   handleInitialized();
 }
@@ -340,34 +176,34 @@ CoreGroupMembershipSm::~CoreGroupMembershipSm() {
   moxDoZombieReactors(true);
   igmpGroupDel();
   intfSmDelAll();
+  if (hasActivity_) core_detail::activityIs(this, nullptr);
 }
 
 Mox::Ptr<IgmpGroup> CoreGroupMembershipSm::igmpGroup() const {
-  return igmpGroup_ ? Mox::const_ptr_cast<IgmpGroup>(igmpGroup_->notifier()) : nullptr;
+  return Mox::const_ptr_cast<IgmpGroup>(notifier());
 }
 
 void CoreGroupMembershipSm::igmpGroupIs(const Mox::Ptr<IgmpGroup>& group) {
-  if (!igmpGroup_) {
-    if (group) newIgmpGroup(group);
-    return;
-  }
-  igmpGroup_->notifierIs(group.ptr());
+  notifierIs(Mox::Ptr<const IgmpGroup>(group));
 }
 
-void CoreGroupMembershipSm::newIgmpGroup(const Mox::Ptr<IgmpGroup>& group) {
-  igmpGroup_ = Mox::make<MoxIgmpGroup>(this);
-  igmpGroup_->hasNotificationActiveIs(notificationActive_);
-  igmpGroup_->notifierIs(group.ptr());
+void CoreGroupMembershipSm::igmpGroupDel() { notifierIs(nullptr); }
+
+void CoreGroupMembershipSm::onIntf(Zenap::IntfId intf) {
+  if (moxZombie() || !notificationActive()) return;
+  Mox::Ptr<CoreGroupMembershipSm> keep(references() ? this : nullptr);
+  handleGroupIntf(intf);
 }
 
-void CoreGroupMembershipSm::igmpGroupDel() {
-  Mox::reactorDrop(igmpGroup_);
+void CoreGroupMembershipSm::onIntf() {
+  if (moxZombie() || !notificationActive()) return;
+  Mox::Ptr<CoreGroupMembershipSm> keep(references() ? this : nullptr);
+  handleGroupIntf();
 }
 
 void CoreGroupMembershipSm::hasNotificationActiveIs(bool b) {
-  if (b == notificationActive_) return;
-  notificationActive_ = b;
-  if (igmpGroup_) igmpGroup_->hasNotificationActiveIs(b);
+  if (b == notificationActive()) return;
+  IgmpGroup::NotifieeConst::hasNotificationActiveIs(b);
   for (auto c = intfSm_.cursor(this); c; ++c) {
     Mox::Ptr<CoreIntfMembershipSm> sm = c.value();
     sm->hasNotificationActiveIs(b);
@@ -377,11 +213,15 @@ void CoreGroupMembershipSm::hasNotificationActiveIs(bool b) {
 }
 
 void CoreGroupMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  moxFwkActivity_ = activity;
+  if (activity || hasActivity_) hasActivity_ = core_detail::activityIs(this, activity);
 }
 
 void CoreGroupMembershipSm::moxDoZombieReactors(bool zombie) {
-  if (igmpGroup_) igmpGroup_->moxDoZombieReactors(zombie);
+  IgmpGroup::NotifieeConst::moxDoZombieReactors(zombie);
+}
+
+void CoreGroupMembershipSm::membershipsIndexedIs(bool b) {
+  for (auto c = intfSm_.cursor(this); c; ++c) c.value()->membershipsIndexedIs(b);
 }
 
 Mox::Ptr<Kov::TimerWheel const> CoreGroupMembershipSm::wheel() const {
@@ -469,7 +309,10 @@ Mox::Ptr<CoreIntfMembershipSm> CoreGroupMembershipSm::newIntfSm(
 }
 
 Mox::Ptr<CoreIntfMembershipSm> CoreGroupMembershipSm::intfSmDel(const Zenap::IntfId& intf) {
-  return takeChild(intfSm_, intf, [](CoreIntfMembershipSm& sm) { sm.groupSmIs(nullptr); });
+  return takeChild(intfSm_, intf, [](CoreIntfMembershipSm& sm) {
+    sm.membershipsIndexedIs(false);
+    sm.groupSmIs(nullptr);
+  });
 }
 
 Mox::Ptr<CoreIntfMembershipSm> CoreGroupMembershipSm::intfSmDel(const IntfSmIterator& it) {
@@ -489,7 +332,8 @@ CoreIntfMembershipSm::CoreIntfMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& 
                                            const Mox::Ptr<IgmpIntfStatus>& intfStatus,
                                            const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
                                            CoreGroupMembershipSm* groupSm)
-    : moxFwkActivity_(activity), intf_(intf), timerWheel_(timerWheel), groupSm_(groupSm) {
+    : intf_(intf), timerWheel_(timerWheel), groupSm_(groupSm) {
+  hasActivity_ = core_detail::activityIs(this, activity);
   intfStatusIs(intfStatus);
   handleIntfStatusMembership();
   handleInitialized();
@@ -499,34 +343,36 @@ CoreIntfMembershipSm::~CoreIntfMembershipSm() {
   moxDoZombieReactors(true);
   intfStatusDel();
   membershipDelAll();
+  if (hasActivity_) core_detail::activityIs(this, nullptr);
 }
 
 Mox::Ptr<IgmpIntfStatus> CoreIntfMembershipSm::intfStatus() const {
-  return intfStatus_ ? Mox::const_ptr_cast<IgmpIntfStatus>(intfStatus_->notifier()) : nullptr;
+  return Mox::const_ptr_cast<IgmpIntfStatus>(notifier());
 }
+
+CoreSm* CoreIntfMembershipSm::coreSm() const { return groupSm_ ? groupSm_->coreSm() : nullptr; }
 
 void CoreIntfMembershipSm::intfStatusIs(const Mox::Ptr<IgmpIntfStatus>& entry) {
-  if (!intfStatus_) {
-    if (entry) newIntfStatus(entry);
-    return;
-  }
-  intfStatus_->notifierIs(entry.ptr());
+  notifierIs(Mox::Ptr<const IgmpIntfStatus>(entry));
 }
 
-void CoreIntfMembershipSm::newIntfStatus(const Mox::Ptr<IgmpIntfStatus>& entry) {
-  intfStatus_ = Mox::make<MoxIntfStatus>(this);
-  intfStatus_->hasNotificationActiveIs(notificationActive_);
-  intfStatus_->notifierIs(entry.ptr());
+void CoreIntfMembershipSm::intfStatusDel() { notifierIs(nullptr); }
+
+void CoreIntfMembershipSm::onMembership(Zenap::IpAddr reporter) {
+  if (moxZombie() || !notificationActive()) return;
+  Mox::Ptr<CoreIntfMembershipSm> keep(references() ? this : nullptr);
+  handleIntfStatusMembership(reporter);
 }
 
-void CoreIntfMembershipSm::intfStatusDel() {
-  Mox::reactorDrop(intfStatus_);
+void CoreIntfMembershipSm::onMembership() {
+  if (moxZombie() || !notificationActive()) return;
+  Mox::Ptr<CoreIntfMembershipSm> keep(references() ? this : nullptr);
+  handleIntfStatusMembership();
 }
 
 void CoreIntfMembershipSm::hasNotificationActiveIs(bool b) {
-  if (b == notificationActive_) return;
-  notificationActive_ = b;
-  if (intfStatus_) intfStatus_->hasNotificationActiveIs(b);
+  if (b == notificationActive()) return;
+  IgmpIntfStatus::NotifieeConst::hasNotificationActiveIs(b);
   for (auto c = membership_.cursor(this); c; ++c) {
     Mox::Ptr<CoreMembershipSm> sm = c.value();
     sm->hasNotificationActiveIs(b);
@@ -536,11 +382,17 @@ void CoreIntfMembershipSm::hasNotificationActiveIs(bool b) {
 }
 
 void CoreIntfMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  moxFwkActivity_ = activity;
+  if (activity || hasActivity_) hasActivity_ = core_detail::activityIs(this, activity);
 }
 
 void CoreIntfMembershipSm::moxDoZombieReactors(bool zombie) {
-  if (intfStatus_) intfStatus_->moxDoZombieReactors(zombie);
+  IgmpIntfStatus::NotifieeConst::moxDoZombieReactors(zombie);
+}
+
+void CoreIntfMembershipSm::membershipsIndexedIs(bool b) {
+  CoreSm* core = coreSm();
+  if (!core) return;
+  for (auto c = membership_.cursor(this); c; ++c) core->membershipIndexIs(c.value().ptr(), b);
 }
 
 Zenap::IpAddr CoreIntfMembershipSm::groupAddr() const {
@@ -589,7 +441,7 @@ void CoreIntfMembershipSm::handleIntfStatusMembership() {
 
 void CoreIntfMembershipSm::followMembership(const Mox::Ptr<IgmpMembership>& m) {
   if (CoreMembershipSm* current = membership_.raw(m->reporter())) {
-    if (current->membership() != m) membershipDel(m->reporter());
+    if (current->membershipEntry() != m.ptr()) membershipDel(m->reporter());
   }
   membershipIs(nullptr, m, timerWheel_);
 }
@@ -652,11 +504,16 @@ Mox::Ptr<CoreMembershipSm> CoreIntfMembershipSm::newMembership(
   sm->hasNotificationActiveIs(true);
   membership_.emplace(membership->reporter(), sm);
   sm->versionCountUpdate();
+  if (CoreSm* core = coreSm()) core->membershipIndexIs(sm.ptr(), true);
   return sm;
 }
 
 Mox::Ptr<CoreMembershipSm> CoreIntfMembershipSm::membershipDel(const Zenap::IpAddr& reporter) {
-  return takeChild(membership_, reporter, [](CoreMembershipSm& sm) { sm.intfSmIs(nullptr); });
+  CoreSm* core = coreSm();
+  return takeChild(membership_, reporter, [core](CoreMembershipSm& sm) {
+    if (core) core->membershipIndexIs(&sm, false);
+    sm.intfSmIs(nullptr);
+  });
 }
 
 Mox::Ptr<CoreMembershipSm> CoreIntfMembershipSm::membershipDel(const MembershipIterator& it) {
@@ -675,17 +532,17 @@ void CoreIntfMembershipSm::membershipDelAll() {
 
 void CoreMembershipSm::intfSmIs(CoreIntfMembershipSm* owner) {
   if (owner == intfSm_) return;
-  if (intfSm_) intfSm_->versionCountMove(countedVersion_, Gmp::Igmp::igmpVersionUnset);
+  if (intfSm_) intfSm_->versionCountMove(countedVersion(), Gmp::Igmp::igmpVersionUnset);
   intfSm_ = owner;
-  if (intfSm_) intfSm_->versionCountMove(Gmp::Igmp::igmpVersionUnset, countedVersion_);
+  if (intfSm_) intfSm_->versionCountMove(Gmp::Igmp::igmpVersionUnset, countedVersion());
 }
 
 void CoreMembershipSm::versionCountUpdate() {
-  Mox::Ptr<IgmpMembership> m = membership();
+  IgmpMembership* m = membershipEntry();
   const Gmp::Igmp::IgmpVersion v = m ? m->igmpVersion() : Gmp::Igmp::igmpVersionUnset;
-  if (v == countedVersion_) return;
-  if (intfSm_) intfSm_->versionCountMove(countedVersion_, v);
-  countedVersion_ = v;
+  if (v == countedVersion()) return;
+  if (intfSm_) intfSm_->versionCountMove(countedVersion(), v);
+  countedVersion_ = Mox::U8(v);
 }
 
 Mox::ValidPtr<CoreMembershipSm> CoreMembershipSm::CoreMembershipSmIs(
@@ -706,7 +563,12 @@ CoreMembershipSm::CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity
                                    const Mox::Ptr<IgmpMembership>& membership,
                                    const Mox::Ptr<Kov::TimerWheel const>& membershipTimerWheel,
                                    CoreIntfMembershipSm* intfSm)
-    : moxFwkActivity_(activity), intfSm_(intfSm), reporter_(membership->reporter()) {
+    : intfSm_(intfSm), reporter_(membership->reporter()) {
+  if (intfSm) {
+    intf_ = intfSm->intf();
+    if (CoreGroupMembershipSm* group = intfSm->groupSm()) group_ = group->addr();
+  }
+  hasActivity_ = core_detail::activityIs(this, activity);
   membershipIs(membership);
   membershipTimerIs(membershipTimerWheel);
   handleMembershipLastReport();
@@ -717,64 +579,67 @@ CoreMembershipSm::CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity
 }
 
 CoreMembershipSm::~CoreMembershipSm() {
+  MOX_ASSERT(!indexed_);
   moxDoZombieReactors(true);
   membershipDel();
   membershipTimerDel();
+  if (hasActivity_) core_detail::activityIs(this, nullptr);
+}
+
+void CoreMembershipSm::forward(void (CoreMembershipSm::*handler)()) {
+  if (moxZombie() || !notificationActive()) return;
+  // One under construction has no counted holder yet.
+  Mox::Ptr<CoreMembershipSm> keep(references() ? this : nullptr);
+  (this->*handler)();
+}
+
+void CoreMembershipSm::onNotifierRebound() {
+  forward(&CoreMembershipSm::handleMembershipLastReport);
+  forward(&CoreMembershipSm::handleMembershipExpire);
+  forward(&CoreMembershipSm::handleMembershipVersion);
 }
 
 Mox::Ptr<IgmpMembership> CoreMembershipSm::membership() const {
-  return membership_ ? Mox::const_ptr_cast<IgmpMembership>(membership_->notifier()) : nullptr;
+  return Mox::Ptr<IgmpMembership>(membershipEntry());
+}
+
+IgmpMembership* CoreMembershipSm::membershipEntry() const {
+  return const_cast<IgmpMembership*>(notifierRaw());
 }
 
 void CoreMembershipSm::membershipIs(const Mox::Ptr<IgmpMembership>& entry) {
-  if (!membership_) {
-    if (entry) newMembership(entry);
-    return;
-  }
-  membership_->notifierIs(entry.ptr());
+  notifierIs(entry.ptr());
 }
 
-void CoreMembershipSm::newMembership(const Mox::Ptr<IgmpMembership>& entry) {
-  membership_ = Mox::make<MoxMembership>(this);
-  membership_->hasNotificationActiveIs(notificationActive_);
-  membership_->notifierIs(entry.ptr());
-}
-
-void CoreMembershipSm::membershipDel() {
-  Mox::reactorDrop(membership_);
-}
+void CoreMembershipSm::membershipDel() { notifierIs(nullptr); }
 
 Mox::Ptr<Kov::TimerWheel const> CoreMembershipSm::membershipTimer() const {
-  return membershipTimer_ ? membershipTimer_->notifier() : nullptr;
+  return membershipTimer_.notifier();
 }
 
 Mox::Seconds CoreMembershipSm::membershipTimerTime() const {
-  return membershipTimer_ ? membershipTimer_->timeMin() : Mox::inf;
+  return hasTimer_ ? membershipTimer_.timeMin() : Mox::inf;
 }
 
 void CoreMembershipSm::membershipTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  if (!membershipTimer_) {
-    if (wheel) newMembershipTimer(wheel);
-    return;
+  if (!hasTimer_) {
+    if (!wheel) return;
+    hasTimer_ = true;
   }
-  membershipTimer_->notifierIs(wheel);
-}
-
-void CoreMembershipSm::newMembershipTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  membershipTimer_ = Mox::make<MoxMembershipTimer>(this);
-  membershipTimer_->hasNotificationActiveIs(notificationActive_);
-  membershipTimer_->notifierIs(wheel);
+  membershipTimer_.notifierIs(wheel);
 }
 
 void CoreMembershipSm::membershipTimerDel() {
-  Mox::reactorDrop(membershipTimer_);
+  if (!hasTimer_) return;
+  membershipTimer_.timeMinIs(Mox::inf);
+  membershipTimer_.notifierIs(nullptr);
+  hasTimer_ = false;
 }
 
 void CoreMembershipSm::hasNotificationActiveIs(bool b) {
-  if (b == notificationActive_) return;
-  notificationActive_ = b;
-  if (membership_) membership_->hasNotificationActiveIs(b);
-  if (membershipTimer_) membershipTimer_->hasNotificationActiveIs(b);
+  if (b == notificationActive()) return;
+  IgmpMembership::NotifieeConst::hasNotificationActiveIs(b);
+  membershipTimer_.hasNotificationActiveIs(b);
   // Back on: catch up with what was written while nobody listened.
   if (b && initialized_) {
     doUnheardLastReport(true);
@@ -784,12 +649,12 @@ void CoreMembershipSm::hasNotificationActiveIs(bool b) {
 }
 
 void CoreMembershipSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  moxFwkActivity_ = activity;
+  if (activity || hasActivity_) hasActivity_ = core_detail::activityIs(this, activity);
 }
 
 void CoreMembershipSm::moxDoZombieReactors(bool zombie) {
-  if (membership_) membership_->moxDoZombieReactors(zombie);
-  if (membershipTimer_) membershipTimer_->moxDoZombieReactors(zombie);
+  IgmpMembership::NotifieeConst::moxDoZombieReactors(zombie);
+  membershipTimer_.moxDoZombieReactors(zombie);
 }
 
 Zenap::IpAddr CoreMembershipSm::groupAddr() const {
@@ -838,10 +703,10 @@ void CoreMembershipSm::handleMembershipLastReport() {
   MOX_TRACE(coreTraceHandle(), 8,
             MEMBERSHIP_SM_SIG "handleMembershipLastReport()"
                 << " for " << groupAddr() << " on " << intfId() << " for " << reporter_);
-  Mox::Ptr<IgmpMembership> m = membership();
+  IgmpMembership* m = membershipEntry();
   CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr;
   CoreSm* core = group ? group->coreSm() : nullptr;
-  Mox::Ptr<IgmpContextStatus> status = core ? core->status() : nullptr;
+  const IgmpContextStatus* status = core ? core->statusEntity() : nullptr;
   if (!m || !status || m->filterMode() != Gmp::Igmp::exclude) return;
   m->expireIs(status->groupMembershipInterval() + m->lastReport());
 }
@@ -851,7 +716,7 @@ void CoreMembershipSm::handleMembershipExpire() {
   MOX_TRACE(coreTraceHandle(), 8,
             MEMBERSHIP_SM_SIG "handleMembershipExpire()"
                 << " for " << groupAddr() << " on " << intfId() << " for " << reporter_);
-  Mox::Ptr<IgmpMembership> m = membership();
+  IgmpMembership* m = membershipEntry();
   if (!m || m->expire() == 0.0) return;
   MOX_TRACE(groupTimerTraceHandle(), 6,
             "Setting membership expire for group "
@@ -864,7 +729,7 @@ void CoreMembershipSm::handleMembershipExpire() {
   // A time that is no time (a restored status is outside input) has passed:
   // armed at NaN or infinity the membership would never end.
   const Mox::Seconds expire = m->expire();
-  if (membershipTimer_) membershipTimer_->timeMinIs(std::isfinite(expire) ? expire : Mox::now());
+  if (hasTimer_) membershipTimer_.timeMinIs(std::isfinite(expire) ? expire : Mox::now());
 }
 
 void CoreMembershipSm::handleMembershipVersion() {
@@ -873,7 +738,7 @@ void CoreMembershipSm::handleMembershipVersion() {
   MOX_TRACE(coreTraceHandle(), 8,
             MEMBERSHIP_SM_SIG "handleMembershipVersion()"
                 << " for " << groupAddr() << " on " << intfId() << " for " << reporter_);
-  Mox::Ptr<IgmpMembership> m = membership();
+  IgmpMembership* m = membershipEntry();
   Mox::Ptr<IgmpIntfStatus> entry = intfSm_ ? intfSm_->intfStatus() : nullptr;
   if (!m || !entry || m->igmpVersion() == Gmp::Igmp::igmpVersionUnset) return;
   const Gmp::Igmp::IgmpVersion lowest = entry->lowestVersion();

@@ -7,8 +7,16 @@
 // A removal runs to its end inside the one call that starts it: a membership
 // that times out can remove, within its timer callback, the membership, its
 // interface entry, the group entry, their state machines and the groupList
-// entry. Each handler makes its deletion its last action; the reactors and
-// timers keep the state machine alive until the handler returns.
+// entry. Each handler makes its deletion its last action; the notification
+// walks and timers keep the state machine alive until the handler returns.
+//
+// Memberships come and go by the hundred thousand, so each level is one
+// object: the state machine is itself the reactor on its entry (it derives
+// from the entry's NotifieeConst: its delivery switch and zombie mark are
+// the reactor's), and the membership's timer lives inside its state machine
+// (Mox::EmbeddedTimer). The state machines take their memory from block
+// pools. The activity is kept aside (it is always the default one, null, in
+// practice), so a membership's state machine is two cache lines.
 #pragma once
 
 #include "Bridging/IgmpSnooping/IgmpGroup.h"
@@ -17,6 +25,7 @@
 #include "Gmp/Igmp.h"
 #include "Kov/TimerWheel.h"
 #include "Mox/Accessors.h"
+#include "Mox/Clock.h"
 #include "Mox/Collection.h"
 #include "Mox/Notifier.h"
 #include "Mox/Pool.h"
@@ -31,24 +40,42 @@ class CoreSm;
 class CoreGroupMembershipSm;
 class CoreIntfMembershipSm;
 
+namespace core_detail {
+// The activity of a state machine that keeps none in itself: null unless
+// one was given, which is then kept in a table beside, by the machine.
+const Mox::Ptr<Mox::ActivityConfig>& activityOf(const void* sm, bool kept);
+// Keeps `activity` for `sm` (null: forgets it); returns whether one is kept.
+bool activityIs(const void* sm, const Mox::Ptr<Mox::ActivityConfig>& activity);
+}  // namespace core_detail
+
 // One membership: its expiry from lastReport, its timer, and the lowering of
-// the interface entry's lowestVersion.
-// Memberships come and go in great numbers: their state machines and
-// reactors take their memory from block pools.
-class CoreMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreMembershipSm> {
+// the interface entry's lowestVersion. Its reactor `membership` on the
+// IgmpMembership entry is the state machine itself.
+class CoreMembershipSm : public IgmpMembership::NotifieeConst,
+                         public Mox::Pooled<CoreMembershipSm> {
  public:
   // Builds a state machine on `membership` with its timer on `membershipTimerWheel`.
   static Mox::ValidPtr<CoreMembershipSm> CoreMembershipSmIs(
       const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<IgmpMembership>& membership,
       const Mox::Ptr<Kov::TimerWheel const>& membershipTimerWheel, CoreIntfMembershipSm* intfSm);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const {
+    return core_detail::activityOf(this, hasActivity_);
+  }
   // The watched entry; null once detached.
   Mox::Ptr<IgmpMembership> membership() const;
+  // The same without taking a reference.
+  IgmpMembership* membershipEntry() const;
   Zenap::IpAddr reporter() const { return reporter_; }
+  // The group and interface of the owner chain at construction (the key of
+  // the core's index of memberships).
+  Zenap::IpAddr groupKey() const { return group_; }
+  Zenap::IntfId intfKey() const { return intf_; }
   // The MLAG peer's mode for this reporter; include once the peer reports it so.
-  Gmp::Igmp::IgmpFilterMode peerFilterMode() const { return peerFilterMode_; }
-  void peerFilterModeIs(Gmp::Igmp::IgmpFilterMode mode) { peerFilterMode_ = mode; }
+  Gmp::Igmp::IgmpFilterMode peerFilterMode() const {
+    return Gmp::Igmp::IgmpFilterMode(peerFilterMode_);
+  }
+  void peerFilterModeIs(Gmp::Igmp::IgmpFilterMode mode) { peerFilterMode_ = Mox::U8(mode); }
   // The wheel of the membership timer; null when there is none.
   Mox::Ptr<Kov::TimerWheel const> membershipTimer() const;
   // The time the membership timer is armed at (+infinity: not armed).
@@ -60,14 +87,20 @@ class CoreMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreMember
   CoreIntfMembershipSm* intfSm() const { return intfSm_; }
   void intfSmIs(CoreIntfMembershipSm* owner);
   // The version the owner counts for this membership (unset: none yet).
-  Gmp::Igmp::IgmpVersion countedVersion() const { return countedVersion_; }
+  Gmp::Igmp::IgmpVersion countedVersion() const {
+    return Gmp::Igmp::IgmpVersion(countedVersion_);
+  }
   // Counts the membership's current version with the owner.
   void versionCountUpdate();
+  // Whether the core's index of memberships holds this one.
+  bool indexed() const { return indexed_; }
+  void indexedIs(bool b) { indexed_ = b; }
 
+  // Delivery of the state machine, its reactor and its timer.
   void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
-  virtual void moxDoZombieReactors(bool zombie);
+  // Marks the reactor and the timer as being torn down.
+  void moxDoZombieReactors(bool zombie) override;
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
@@ -90,53 +123,44 @@ class CoreMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreMember
   ~CoreMembershipSm() override;
 
  private:
-  class MoxMembership : public Mox::Reactor<CoreMembershipSm, IgmpMembership::NotifieeConst>,
-                        public Mox::Pooled<MoxMembership> {
-   public:
-    using Reactor::Reactor;
-    void onLastReport() override { forward(&CoreMembershipSm::handleMembershipLastReport); }
-    void onExpire() override { forward(&CoreMembershipSm::handleMembershipExpire); }
-    void onIgmpVersion() override { forward(&CoreMembershipSm::handleMembershipVersion); }
-
-   protected:
-    void onNotifierRebound() override {
-      forward(&CoreMembershipSm::handleMembershipLastReport);
-      forward(&CoreMembershipSm::handleMembershipExpire);
-      forward(&CoreMembershipSm::handleMembershipVersion);
-    }
-  };
-  class MoxMembershipTimer
-      : public Kov::WheelTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer>,
-        public Mox::Pooled<MoxMembershipTimer> {
-   public:
-    using WheelTimer::WheelTimer;
-  };
-
   CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                    const Mox::Ptr<IgmpMembership>& membership,
                    const Mox::Ptr<Kov::TimerWheel const>& membershipTimerWheel,
                    CoreIntfMembershipSm* intfSm);
-  void newMembership(const Mox::Ptr<IgmpMembership>& entry);
-  void newMembershipTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel);
+
+  // The reactor `membership`.
+  void onLastReport() override { forward(&CoreMembershipSm::handleMembershipLastReport); }
+  void onExpire() override { forward(&CoreMembershipSm::handleMembershipExpire); }
+  void onIgmpVersion() override { forward(&CoreMembershipSm::handleMembershipVersion); }
+  void onNotifierRebound() override;
+  // As a reactor forwards: nothing while a zombie or switched off; the state
+  // machine stays alive for the call.
+  void forward(void (CoreMembershipSm::*handler)());
+
   // Group, interface and VLAN for traces and records.
   Zenap::IpAddr groupAddr() const;
   Zenap::IntfId intfId() const;
   Mox::U16 vlanNumber() const;
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
-  Mox::Ptr<MoxMembership> membership_;
-  Gmp::Igmp::IgmpFilterMode peerFilterMode_ = Gmp::Igmp::exclude;
-  Mox::Ptr<MoxMembershipTimer> membershipTimer_;
-  bool initialized_ = false;
   CoreIntfMembershipSm* intfSm_;
   Zenap::IpAddr reporter_;
-  bool notificationActive_ = true;
-  Gmp::Igmp::IgmpVersion countedVersion_ = Gmp::Igmp::igmpVersionUnset;
+  Zenap::IpAddr group_;
+  Zenap::IntfId intf_;
+  Mox::U8 peerFilterMode_ = Mox::U8(Gmp::Igmp::exclude);
+  Mox::U8 countedVersion_ = Mox::U8(Gmp::Igmp::igmpVersionUnset);
+  bool initialized_ = false;
+  bool hasActivity_ = false;
+  bool hasTimer_ = false;
+  bool indexed_ = false;
+  Mox::EmbeddedTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer, Kov::TimerWheel>
+      membershipTimer_{this};
 };
 
 // One interface entry of a group: a state machine per membership, the
-// lowestVersion recomputation and the removal of an emptied entry.
-class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIntfMembershipSm> {
+// lowestVersion recomputation and the removal of an emptied entry. Its
+// reactor `intfStatus` on the IgmpIntfStatus entry is the state machine.
+class CoreIntfMembershipSm : public IgmpIntfStatus::NotifieeConst,
+                             public Mox::Pooled<CoreIntfMembershipSm> {
  public:
   using MembershipIterator = Mox::ChildCursor<Zenap::IpAddr, CoreMembershipSm>;
 
@@ -145,7 +169,9 @@ class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIn
                        const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
                        CoreGroupMembershipSm* groupSm);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const {
+    return core_detail::activityOf(this, hasActivity_);
+  }
   const Zenap::IntfId& intf() const { return intf_; }
   Mox::Ptr<IgmpIntfStatus> intfStatus() const;
   const Mox::Ptr<Kov::TimerWheel const>& timerWheel() const { return timerWheel_; }
@@ -153,6 +179,8 @@ class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIn
   void initializedIs(bool b) { initialized_ = b; }
   CoreGroupMembershipSm* groupSm() const { return groupSm_; }
   void groupSmIs(CoreGroupMembershipSm* owner) { groupSm_ = owner; }
+  // The core this state machine is connected to, null once detached.
+  CoreSm* coreSm() const;
 
   // The membership's state machine, built when missing; the same entry and
   // wheel again give the existing one, another raises name-in-use.
@@ -170,9 +198,8 @@ class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIn
   void membershipNotify(const Zenap::IpAddr&) const {}
 
   void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
-  virtual void moxDoZombieReactors(bool zombie);
+  void moxDoZombieReactors(bool zombie) override;
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
@@ -188,30 +215,19 @@ class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIn
   // lowest counted version, found without walking the memberships.
   void versionCountMove(Gmp::Igmp::IgmpVersion from, Gmp::Igmp::IgmpVersion to);
   Gmp::Igmp::IgmpVersion lowestCountedVersion() const;
+  // Enters every membership's state machine in the core's index, or takes
+  // them out.
+  void membershipsIndexedIs(bool b);
 
  protected:
   ~CoreIntfMembershipSm() override;
 
  private:
-  class MoxIntfStatus : public Mox::Reactor<CoreIntfMembershipSm, IgmpIntfStatus::NotifieeConst>,
-                        public Mox::Pooled<MoxIntfStatus> {
-   public:
-    using Reactor::Reactor;
-    void onMembership(Zenap::IpAddr reporter) override {
-      void (CoreIntfMembershipSm::*one)(Zenap::IpAddr) =
-          &CoreIntfMembershipSm::handleIntfStatusMembership;
-      forward(one, reporter);
-    }
-    void onMembership() override {
-      void (CoreIntfMembershipSm::*all)() = &CoreIntfMembershipSm::handleIntfStatusMembership;
-      forward(all);
-    }
+  // The reactor `intfStatus`.
+  void onMembership(Zenap::IpAddr reporter) override;
+  void onMembership() override;
+  void onNotifierRebound() override { onMembership(); }
 
-   protected:
-    void onNotifierRebound() override { onMembership(); }
-  };
-
-  void newIntfStatus(const Mox::Ptr<IgmpIntfStatus>& entry);
   // The state machine of membership entry `m`; one left on an entry that was
   // replaced while this one was not listening gives way to a new one.
   void followMembership(const Mox::Ptr<IgmpMembership>& m);
@@ -224,27 +240,29 @@ class CoreIntfMembershipSm : public Mox::PtrInterface, public Mox::Pooled<CoreIn
   void doMembershipsGone();
   Zenap::IpAddr groupAddr() const;
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
   Zenap::IntfId intf_;
-  Mox::Ptr<MoxIntfStatus> intfStatus_;
+  bool initialized_ = false;
+  bool hasActivity_ = false;
   Mox::Ptr<Kov::TimerWheel const> timerWheel_;
   Mox::ChildColl<Zenap::IpAddr, CoreMembershipSm> membership_;
-  bool initialized_ = false;
   CoreGroupMembershipSm* groupSm_;
-  bool notificationActive_ = true;
   Mox::U32 versionCount_[3] = {0, 0, 0};
 };
 
 // One group: a state machine per interface entry, and the removal of the
-// group entry when its last interface entry goes.
-class CoreGroupMembershipSm : public Mox::PtrInterface {
+// group entry when its last interface entry goes. Its reactor `igmpGroup`
+// on the IgmpGroup entry is the state machine.
+class CoreGroupMembershipSm : public IgmpGroup::NotifieeConst,
+                              public Mox::Pooled<CoreGroupMembershipSm> {
  public:
   using IntfSmIterator = Mox::ChildCursor<Zenap::IntfId, CoreIntfMembershipSm>;
 
   CoreGroupMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IpAddr& addr,
                         const Mox::Ptr<IgmpGroup>& igmpGroup, CoreSm* coreSm);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
+  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const {
+    return core_detail::activityOf(this, hasActivity_);
+  }
   Zenap::IpAddr addr() const { return addr_; }
   Mox::Ptr<IgmpGroup> igmpGroup() const;
   bool initialized() const { return initialized_; }
@@ -269,9 +287,8 @@ class CoreGroupMembershipSm : public Mox::PtrInterface {
   void intfSmNotify(const Zenap::IntfId&) const {}
 
   void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
-  virtual void moxDoZombieReactors(bool zombie);
+  void moxDoZombieReactors(bool zombie) override;
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
@@ -281,28 +298,18 @@ class CoreGroupMembershipSm : public Mox::PtrInterface {
 
   void igmpGroupIs(const Mox::Ptr<IgmpGroup>& group);
   void igmpGroupDel();
+  // Enters every membership below in the core's index, or takes them out.
+  void membershipsIndexedIs(bool b);
 
  protected:
   ~CoreGroupMembershipSm() override;
 
  private:
-  class MoxIgmpGroup : public Mox::Reactor<CoreGroupMembershipSm, IgmpGroup::NotifieeConst> {
-   public:
-    using Reactor::Reactor;
-    void onIntf(Zenap::IntfId intf) override {
-      void (CoreGroupMembershipSm::*one)(Zenap::IntfId) = &CoreGroupMembershipSm::handleGroupIntf;
-      forward(one, intf);
-    }
-    void onIntf() override {
-      void (CoreGroupMembershipSm::*all)() = &CoreGroupMembershipSm::handleGroupIntf;
-      forward(all);
-    }
+  // The reactor `igmpGroup`.
+  void onIntf(Zenap::IntfId intf) override;
+  void onIntf() override;
+  void onNotifierRebound() override { onIntf(); }
 
-   protected:
-    void onNotifierRebound() override { onIntf(); }
-  };
-
-  void newIgmpGroup(const Mox::Ptr<IgmpGroup>& group);
   // The state machine of interface entry `entry`; one left on an entry that
   // was replaced while this one was not listening gives way to a new one.
   void followIntf(const Zenap::IntfId& key, const Mox::Ptr<IgmpIntfStatus>& entry);
@@ -315,13 +322,11 @@ class CoreGroupMembershipSm : public Mox::PtrInterface {
   void doIntfsGone();
   Mox::Ptr<Kov::TimerWheel const> wheel() const;
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
   Zenap::IpAddr addr_;
-  Mox::Ptr<MoxIgmpGroup> igmpGroup_;
-  Mox::ChildColl<Zenap::IntfId, CoreIntfMembershipSm> intfSm_;
   bool initialized_ = false;
+  bool hasActivity_ = false;
+  Mox::ChildColl<Zenap::IntfId, CoreIntfMembershipSm> intfSm_;
   CoreSm* coreSm_;
-  bool notificationActive_ = true;
 };
 
 // The exported factory of the membership state machine.

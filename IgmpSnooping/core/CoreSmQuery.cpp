@@ -145,6 +145,15 @@ CoreSm::GroupAddressFloodTypePair CoreSm::doIgmpMembershipQueryProcess(
   for (auto g = s->groupIterator(); g; ++g) {
     const Zenap::IpAddr group = g.key();
     Mox::Ptr<IgmpGroup> groupEntry = g.value();
+    // A group's memberships lie apart in memory: ask for all of them at once
+    // before the walk below reads them one after the other.
+    for (auto i = groupEntry->intfIterator(); i; ++i) {
+      for (auto m = i.value()->membershipIterator(); m; ++m) {
+        const char* entry = reinterpret_cast<const char*>(m.value().ptr());
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + 64);
+      }
+    }
     for (auto i = groupEntry->intfIterator(); i; ++i) {
       Mox::Ptr<IgmpIntfStatus> intfEntry = i.value();
       for (auto m = intfEntry->membershipIterator(); m; ++m) {

@@ -917,7 +917,12 @@ class EntityGen:
                 else:
                     self.need(p.decl)
         o = []
-        o.append(f"class {n} : public {self.base} {{")
+        # Entities are made and dropped in great numbers (one per membership):
+        # their memory comes from block pools (Mox/Pool.h).
+        # (A derived type takes its base's pool operators, which hand a block
+        # of another size to the allocator.)
+        pooled = "" if d.base_decl else f", public Mox::Pooled<{n}>"
+        o.append(f"class {n} : public {self.base}{pooled} {{")
         o.append(" public:")
         o.append("  class NotifieeConst;")
         o.append("  class Notifiee;")
@@ -973,6 +978,13 @@ class EntityGen:
         for p in d.ctor:
             store.append(f"  {self.g.stored(p, self.ns)} {p.name}_;")
         store += members
+        # Members with 8-byte alignment first, the narrower ones after them in
+        # declaration order, so that the narrow ones share words instead of
+        # each padding out its own.
+        wide = ("  Mox::Seconds ", "  double ", "  Mox::U64 ", "  uint64_t ", "  int64_t ",
+                "  Mox::Ptr<", "  Mox::ValueColl<", "  Mox::ChildColl<", "  Mox::String8 ",
+                "  Mox::Name ", "  std::string ")
+        store = sorted(store, key=lambda m: 0 if m.startswith(wide) else 1)
         if store:
             o.append("")
             o.append(" private:")

@@ -42,6 +42,11 @@ class TimerWheel : public Mox::TimedNotifier {
   Mox::Seconds processTimeLimit() const { return processTimeLimit_; }
   void processTimeLimitIs(Mox::Seconds s) { processTimeLimit_ = s; }
 
+  // The most timers one wake-up fires: a mass expiry is spread over loop
+  // turns (the rest fire on the next turns, in the same order), so that
+  // packets and other timers are not held up behind it.
+  static constexpr size_t kFiredPerWake = 2048;
+
   // The clock time at which a timer due at `due` fires.
   Mox::Seconds wakeTime(Mox::Seconds due) const;
 

@@ -24,6 +24,7 @@
 #include "Mox/Collection.h"
 #include "Mox/Entity.h"
 #include "Mox/Exception.h"
+#include "Mox/Pool.h"
 #include "Mox/Ptr.h"
 #include "Mox/Text.h"
 
@@ -206,9 +207,10 @@ void childDelAll(const Entity& parent, ChildColl<K, E>& c, AttributeId id, void 
 // A parent going away leaves no dangling links in children others still hold.
 template <class K, class E>
 void releaseChildren(const Entity& parent, ChildColl<K, E>& c) {
-  for (const auto& [k, e] : c.raw()) {
+  c.forEachEntry([&parent](const auto& entry) {
+    const auto& e = entry.second;
     if (e && e->parent() == &parent) e->parentIs(nullptr);
-  }
+  });
 }
 
 // --- single children --------------------------------------------------------

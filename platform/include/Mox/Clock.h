@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 #include <type_traits>
 
@@ -74,7 +75,53 @@ class ManualTime final : public TimeSource {
   Seconds step_ = 0.0;
 };
 
-class TimedNotifiee;
+class TimedNotifier;
+
+// What a timed notifier files: an absolute time, the arming number that
+// orders equal times, and the entry's slot. The base of the clock's and the
+// wheel's notifiees (TimedNotifiee) and of a timer held inside its owner
+// (EmbeddedTimer).
+class TimedEntry {
+ public:
+  TimedEntry(const TimedEntry&) = delete;
+  TimedEntry& operator=(const TimedEntry&) = delete;
+
+  Seconds timeMin() const { return timeMin_; }
+
+ protected:
+  TimedEntry() = default;
+  ~TimedEntry() = default;
+
+  // What to do with an entry whose time has come on notifier `on`.
+  enum class Due {
+    kFire,   // deliver it
+    kHold,   // delivery is off: keep the time until it is back on
+    kSpend,  // deliver nothing; the time is spent
+  };
+  virtual Due moxDue(const TimedNotifier* on) const = 0;
+  // What the notifier keeps alive while the entry's handler runs; null when
+  // nothing is counted.
+  virtual const PtrInterface* moxLife() const = 0;
+  // The time has come.
+  virtual void moxFire() = 0;
+  // The handler raised.
+  virtual void moxFireException() {}
+  // The entry is filed on `on`, or (null) no longer filed.
+  virtual void moxFiledOn(const TimedNotifier* on) {}
+
+  // Filed on the notifier (in its heap, or waiting to be filed again).
+  bool filed() const { return slot_ != kNoSlot; }
+  static constexpr U32 kNoSlot = ~U32(0);
+
+  Seconds timeMin_ = inf;
+  U64 seq_ = 0;
+  U32 slot_ = kNoSlot;
+  // Came due while delivery was off; timeMin_ is the time it came due at.
+  bool held_ = false;
+
+ private:
+  friend class TimedNotifier;
+};
 
 // A notifier whose notifiees are woken at absolute times: the base of the
 // clock and of the timer wheel. Armed notifiees sit in a 4-ary heap ordered
@@ -97,34 +144,37 @@ class TimedNotifier : public Notifier {
   TimedNotifier() = default;
   ~TimedNotifier() override;
 
-  // Fires, in (time, arming order), every notifiee due at or before `t` that
+  // Fires, in (time, arming order), every entry due at or before `t` that
   // was armed before the call; returns how many were taken. A taken notifiee
   // has its time reset to +infinity and hears onTime() when it is
   // deliverable. One whose delivery is switched off keeps its time and is
   // armed again when delivery comes back; a zombie's time is spent. A
-  // handler that raises gets onNotificationException().
-  size_t fireDue(Seconds t) const;
+  // handler that raises gets onNotificationException(). At most `max` are
+  // taken; the others stay due for the next call.
+  size_t fireDue(Seconds t, size_t max = SIZE_MAX) const;
   // The earliest armed time may have changed.
   virtual void onNextDue() const {}
 
  private:
   friend class TimedNotifiee;
+  template <class Owner, void (Owner::*Handler)(), class N, class Policy>
+  friend class EmbeddedTimer;
   struct Slot {
     Seconds time;
     U64 seq;
-    TimedNotifiee* n;
+    TimedEntry* n;
   };
-  static constexpr U32 kNoSlot = ~U32(0);
+  static constexpr U32 kNoSlot = TimedEntry::kNoSlot;
   // Set in a notifiee's slot index while it waits in deferred_.
   static constexpr U32 kDeferredBit = U32(1) << 31;
   static bool less(const Slot& a, const Slot& b) {
     return a.time < b.time || (a.time == b.time && a.seq < b.seq);
   }
-  void arm(TimedNotifiee* n, Seconds t) const;
+  void arm(TimedEntry* n, Seconds t) const;
   // `n`, armed here, moves to (t, a new arming number).
-  void rearm(TimedNotifiee* n, Seconds t) const;
-  void disarm(TimedNotifiee* n) const;
-  void push(TimedNotifiee* n) const;
+  void rearm(TimedEntry* n, Seconds t) const;
+  void disarm(TimedEntry* n) const;
+  void push(TimedEntry* n) const;
   void removeAt(size_t i) const;
   void siftUp(size_t i) const;
   void siftDown(size_t i) const;
@@ -134,14 +184,14 @@ class TimedNotifier : public Notifier {
 
   mutable std::vector<Slot> heap_;
   // Taken during fireDue but armed during it: they wait for the next call.
-  mutable std::vector<TimedNotifiee*> deferred_;
+  mutable std::vector<TimedEntry*> deferred_;
   mutable U64 seq_ = 0;
 };
 
 // The common part of the clock's and the timer wheel's notifiees.
-class TimedNotifiee : public NotifieeBase {
+class TimedNotifiee : public NotifieeBase, public TimedEntry {
  public:
-  Seconds timeMin() const { return timeMin_; }
+  using TimedEntry::timeMin;
   // Arms at absolute time `t` (+infinity, or NaN, disarms). Arming again,
   // at the same time too, moves the notifiee behind the others armed for
   // that time. An unbound notifiee keeps the time and is armed with it when
@@ -168,12 +218,12 @@ class TimedNotifiee : public NotifieeBase {
   using NotifieeBase::notifierBaseIs;
   bool armed() const { return armedOn_ != nullptr; }
   void disarm();
+  Due moxDue(const TimedNotifier* on) const override;
+  const PtrInterface* moxLife() const override { return this; }
+  void moxFire() override { onTime(); }
+  void moxFireException() override { onNotificationException(); }
+  void moxFiledOn(const TimedNotifier* on) override { armedOn_ = on; }
 
-  Seconds timeMin_ = inf;
-  U64 seq_ = 0;
-  U32 slot_ = TimedNotifier::kNoSlot;
-  // Came due while delivery was off; timeMin_ is the time it came due at.
-  bool held_ = false;
   Ptr<const TimedNotifier> armedOn_;
 };
 
@@ -295,6 +345,101 @@ template <class Owner, void (Owner::*Handler)(), class Policy = RunOnRebind,
 class ClockTimer : public TimerReactor<Owner, Handler, Policy, Base> {
  public:
   using TimerReactor<Owner, Handler, Policy, Base>::TimerReactor;
+};
+
+// A timer held inside its owner, for owners made by the hundred thousand (one
+// per membership): no reference count or place in the notifier's list of its
+// own, the owner's lifetime; what keeps it alive while its handler runs is
+// the owner. It behaves as a TimerReactor<Owner, Handler, Policy> bound to a
+// NotifierT (the clock or a timer wheel): armed with timeMinIs (absolute
+// seconds; +infinity or NaN disarms; re-arming replaces), its handler runs
+// when the time comes; a time that comes while its delivery is off is held
+// until delivery is back; a zombie delivers nothing and spends a held time;
+// binding it to a new non-null notifier runs Handler once when Policy says
+// so (notifierIsQuiet binds without running it); unbinding keeps the time,
+// which moves along to the next notifier.
+template <class Owner, void (Owner::*Handler)(), class NotifierT, class Policy = RunOnRebind>
+class EmbeddedTimer final : public TimedEntry {
+ public:
+  explicit EmbeddedTimer(Owner* owner) : owner_(owner) {}
+  ~EmbeddedTimer() { disarm(); }
+
+  Owner* owner() const { return owner_; }
+  const Ptr<const NotifierT>& notifier() const { return on_; }
+  void notifierIs(const Ptr<const NotifierT>& n) { bind(n, Policy::kRunOnRebind); }
+  void notifierIsQuiet(const Ptr<const NotifierT>& n) { bind(n, false); }
+
+  void timeMinIs(Seconds t) {
+    if (t != t) t = inf;
+    if (t < inf && on_ && filed()) {
+      on_->rearm(this, t);
+      return;
+    }
+    disarm();
+    timeMin_ = t;
+    if (t < inf && on_) on_->arm(this, t);
+  }
+
+  bool notificationActive() const { return active_; }
+  void hasNotificationActiveIs(bool b) {
+    if (zombie_) {
+      activeBeforeZombie_ = b;
+      return;
+    }
+    active_ = b;
+    if (!b || !held_) return;
+    held_ = false;
+    if (on_ && !filed()) on_->arm(this, timeMin_);
+  }
+  bool moxZombie() const { return zombie_; }
+  void moxDoZombieReactors(bool z) {
+    if (z && held_) {
+      held_ = false;
+      timeMin_ = inf;
+    }
+    if (z == zombie_) return;
+    if (z) {
+      activeBeforeZombie_ = active_;
+      active_ = false;
+    } else {
+      active_ = activeBeforeZombie_;
+    }
+    zombie_ = z;
+  }
+
+ private:
+  void bind(const Ptr<const NotifierT>& n, bool run) {
+    if (n == on_) return;
+    disarm();
+    on_ = n;
+    if (n && !zombie_ && run) fire();
+    // The handler may have armed anew; otherwise the earlier time moves along.
+    if (on_ && !filed() && timeMin_ < inf) on_->arm(this, timeMin_);
+  }
+  void disarm() {
+    held_ = false;
+    if (filed() && on_) on_->disarm(this);
+  }
+  void fire() {
+    if (!owner_ || zombie_ || !active_) return;
+    // An owner still under construction has no counted holder yet.
+    Ptr<Owner> keep(owner_->references() ? owner_ : nullptr);
+    (owner_->*Handler)();
+  }
+  Due moxDue(const TimedNotifier* on) const override {
+    if (on != on_.ptr()) return Due::kSpend;
+    if (!active_ && !zombie_) return Due::kHold;
+    return active_ && !zombie_ ? Due::kFire : Due::kSpend;
+  }
+  const PtrInterface* moxLife() const override { return owner_; }
+  void moxFire() override { fire(); }
+
+  // The flags first: they fit beside the entry's own fields.
+  bool active_ = true;
+  bool zombie_ = false;
+  bool activeBeforeZombie_ = true;
+  Owner* owner_;
+  Ptr<const NotifierT> on_;
 };
 
 }  // namespace Mox

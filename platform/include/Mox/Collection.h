@@ -8,13 +8,24 @@
 // the cursor are visited, entries removed before it is reached are skipped.
 // A cursor past the last entry stays at the end. A cursor keeps the
 // collection's owner alive.
+//
+// Storage. Most collections are small (a group's interfaces, an interface
+// entry's reporters, a membership's sources) and many are empty, so a
+// collection is one pointer: null while it never held an entry, else a flat
+// block of entries sorted by key, searched in place (one or two cache lines
+// for a handful of entries, no node per entry). A collection that grows past
+// kFlatMax entries moves to an ordered tree with a flat hash index of its
+// entries (a lookup is one probe), and back to the flat block when it shrinks
+// below kFlatMin. Entries are std::pair<const K, V> in either form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "Mox/Ptr.h"
@@ -49,19 +60,25 @@ class OwnerHold {
 template <class K, class V>
 class OrderedMap {
  public:
+  using Entry = std::pair<const K, V>;
   using Map = std::map<K, V>;
 
+  // Flat up to this many entries; the tree from one more.
+  static constexpr size_t kFlatMax = 64;
+  // The tree goes back to flat when it shrinks below this.
+  static constexpr size_t kFlatMin = 16;
+
+ private:
+  // A position: an index into the flat block or a tree iterator.
+  struct Pos {
+    size_t i = 0;
+    typename Map::const_iterator it{};
+  };
+
+ public:
   class Cursor {
    public:
     Cursor() = default;
-    Cursor(const OrderedMap* m, typename Map::const_iterator it, const PtrInterface* owner)
-        : m_(m), owner_(owner), it_(it), version_(m->version_) {
-      if (it_ == m_->map_.end()) {
-        end_ = true;
-      } else {
-        key_ = it_->first;
-      }
-    }
     // True while the cursor stands on an entry (reading it is safe).
     explicit operator bool() const { return onEntry(); }
     // True once the walk is over: the cursor went past the last entry. A
@@ -74,60 +91,93 @@ class OrderedMap {
     // under the cursor was erased.
     const V& value() const {
       if (!onEntry()) return none();
-      return it_->second;
+      return m_->at(pos_).second;
     }
     // Moves to the first key after the cursor's position, whether or not
     // its entry is still there. A cursor at the end stays there.
     Cursor& operator++() {
       if (done()) return *this;
       if (onEntry()) {
-        ++it_;
+        m_->next(pos_);
       } else {
-        it_ = m_->map_.upper_bound(key_);
+        pos_ = m_->upperBound(key_);
       }
-      if (it_ == m_->map_.end()) {
-        end_ = true;
-      } else {
-        key_ = it_->first;
-      }
+      settle();
       return *this;
     }
 
    private:
+    friend class OrderedMap;
+    Cursor(const OrderedMap* m, Pos pos, const PtrInterface* owner)
+        : m_(m), owner_(owner), pos_(pos), version_(m->version()) {
+      settle();
+    }
+    // After a move: at the end, or on the entry at pos_ (whose key it takes).
+    void settle() {
+      version_ = m_->version();
+      if (m_->atEnd(pos_)) {
+        end_ = true;
+      } else {
+        key_ = m_->at(pos_).first;
+        onEntry_ = true;
+      }
+    }
     static const V& none() {
       static const V v{};
       return v;
     }
     // Whether an entry stands at the cursor's key. The cached position is
-    // trusted until an erase; between neighbours the key is looked up again,
-    // since the entry may have been put back.
+    // trusted while the collection's version is the one it was taken at;
+    // otherwise, and between neighbours, the key is looked up again (the
+    // entry may have moved, gone, or been put back).
     bool onEntry() const {
       if (done()) return false;
-      if (version_ != m_->version_ || it_ == m_->map_.end()) {
-        version_ = m_->version_;
-        it_ = m_->locate(key_);
+      if (version_ != m_->version() || !onEntry_) {
+        version_ = m_->version();
+        onEntry_ = m_->locate(key_, &pos_);
       }
-      return it_ != m_->map_.end();
+      return onEntry_;
     }
     const OrderedMap* m_ = nullptr;
     OwnerHold owner_;
-    mutable typename Map::const_iterator it_;
+    mutable Pos pos_;
     mutable uint64_t version_ = 0;
     K key_{};
     bool end_ = false;
+    mutable bool onEntry_ = false;
   };
 
-  size_t size() const { return map_.size(); }
-  bool empty() const { return map_.empty(); }
+  OrderedMap() = default;
+  OrderedMap(const OrderedMap& o) { copyFrom(o); }
+  OrderedMap& operator=(const OrderedMap& o) {
+    if (this != &o) {
+      const uint64_t v = version();
+      release();
+      copyFrom(o);
+      bumpTo(v + 1);
+    }
+    return *this;
+  }
+  ~OrderedMap() { release(); }
+
+  size_t size() const {
+    if (Flat* f = flat()) return f->size;
+    if (Big* b = big()) return b->map.size();
+    return 0;
+  }
+  bool empty() const { return size() == 0; }
   const V* find(const K& k) const {
-    auto it = locate(k);
-    return it == map_.end() ? nullptr : &it->second;
+    Pos p;
+    return locate(k, &p) ? &at(p).second : nullptr;
   }
   V* find(const K& k) {
-    auto it = locate(k);
-    return it == map_.end() ? nullptr : const_cast<V*>(&it->second);
+    Pos p;
+    return locate(k, &p) ? const_cast<V*>(&at(p).second) : nullptr;
   }
-  bool contains(const K& k) const { return locate(k) != map_.end(); }
+  bool contains(const K& k) const {
+    Pos p;
+    return locate(k, &p);
+  }
 
   // Inserts or overwrites; true when the entry is new or its value changed.
   bool set(const K& k, V v) {
@@ -136,50 +186,167 @@ class OrderedMap {
       *cur = std::move(v);
       return true;
     }
-    indexAdd(map_.try_emplace(k, std::move(v)).first);
+    insertNew(k, std::move(v));
     return true;
   }
   // Inserts when absent; returns the entry and whether it is new.
   std::pair<V*, bool> emplace(const K& k, V v) {
     if (V* cur = find(k)) return {cur, false};
-    auto it = map_.try_emplace(k, std::move(v)).first;
-    indexAdd(it);
-    return {&it->second, true};
+    return {insertNew(k, std::move(v)), true};
   }
   // Removes an entry; true (with its value in *out) when there was one.
-  bool erase(const K& k, V* out = nullptr) {
-    auto it = locate(k);
-    if (it == map_.end()) return false;
-    indexDel(it->first);
+  bool erase(const K& key, V* out = nullptr) {
+    const K k = key;  // `key` may live in the entry that goes
+    if (Flat* f = flat()) {
+      const size_t i = f->find(k);
+      if (i == f->size) return false;
+      if (out) *out = std::move(f->items()[i].second);
+      f->eraseAt(i);
+      ++f->version;
+      return true;
+    }
+    Big* b = big();
+    if (!b) return false;
+    auto it = b->locate(k);
+    if (it == b->map.end()) return false;
     if (out) *out = std::move(const_cast<V&>(it->second));
-    map_.erase(it);
-    ++version_;
+    b->indexDel(k);
+    b->map.erase(it);
+    ++b->version;
+    if (b->map.size() < kFlatMin) toFlat();
     return true;
   }
   // The first key, if any.
-  const K* firstKey() const { return map_.empty() ? nullptr : &map_.begin()->first; }
+  const K* firstKey() const {
+    if (Flat* f = flat()) return f->size ? &f->items()[0].first : nullptr;
+    if (Big* b = big()) return b->map.empty() ? nullptr : &b->map.begin()->first;
+    return nullptr;
+  }
 
-  Cursor cursor(const PtrInterface* owner) const { return Cursor(this, map_.begin(), owner); }
+  Cursor cursor(const PtrInterface* owner) const { return Cursor(this, begin(), owner); }
   // A cursor on `from` or, if absent, on the next key after it.
   Cursor cursorAt(const K& from, const PtrInterface* owner) const {
-    return Cursor(this, map_.lower_bound(from), owner);
+    return Cursor(this, lowerBoundPos(from), owner);
   }
   // The entry whose key is `k` or the first one above it (one descent).
-  const std::pair<const K, V>* lowerBound(const K& k) const {
-    auto it = map_.lower_bound(k);
-    return it == map_.end() ? nullptr : &*it;
+  const Entry* lowerBound(const K& k) const {
+    const Pos p = lowerBoundPos(k);
+    return atEnd(p) ? nullptr : &at(p);
+  }
+  // Calls f(entry) for every entry in key order; f must not change the
+  // collection.
+  template <class F>
+  void forEachEntry(F&& f) const {
+    if (Flat* fl = flat()) {
+      for (size_t i = 0; i < fl->size; ++i) f(fl->items()[i]);
+    } else if (Big* b = big()) {
+      for (const Entry& e : b->map) f(e);
+    }
   }
 
-  const Map& raw() const { return map_; }
-  // Whether lookups go through the hash index (see below).
-  bool hashed() const { return index_.p != nullptr; }
+  // Calls f(entry) in key order for the entries above *after (every entry
+  // when after is null) until f returns false; f must not change the
+  // collection.
+  template <class F>
+  void forEachAfter(const K* after, F&& f) const {
+    Pos p = after ? upperBound(*after) : begin();
+    for (; !atEnd(p); next(p)) {
+      if (!f(at(p))) return;
+    }
+  }
+
+  // Whether the collection is in its large form (the tree with its hash
+  // index; see the top of this file).
+  bool hashed() const { return big() != nullptr; }
 
  private:
-  // Large collections find their entries through a flat hash index of
-  // iterators into the ordered map: the map keeps the order for walks,
-  // cursors and lowerBound, the index turns a lookup into one probe instead
-  // of a descent through the tree. Small ones (most of them: a group's
-  // interfaces, an entry's reporters) have no index and cost nothing more.
+  // --- the flat block ---------------------------------------------------------
+  struct Flat {
+    uint32_t size;
+    uint32_t cap;
+    uint64_t version;
+    static constexpr size_t kHead =
+        (sizeof(uint32_t) * 2 + sizeof(uint64_t) + alignof(Entry) - 1) / alignof(Entry) *
+        alignof(Entry);
+    Entry* items() { return reinterpret_cast<Entry*>(reinterpret_cast<char*>(this) + kHead); }
+    const Entry* items() const {
+      return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(this) + kHead);
+    }
+    static Flat* make(uint32_t cap, uint64_t version) {
+      static_assert(alignof(Entry) <= alignof(std::max_align_t));
+      Flat* f = static_cast<Flat*>(::operator new(kHead + sizeof(Entry) * cap));
+      f->size = 0;
+      f->cap = cap;
+      f->version = version;
+      return f;
+    }
+    static void destroy(Flat* f) {
+      for (uint32_t i = 0; i < f->size; ++i) f->items()[i].~Entry();
+      ::operator delete(f);
+    }
+    // The index of k, or size when absent. Equal keys compare cheaply
+    // (interned names, addresses), so a short block is scanned by equality.
+    size_t find(const K& k) const {
+      const Entry* e = items();
+      if (size <= 8) {
+        for (size_t i = 0; i < size; ++i) {
+          if (e[i].first == k) return i;
+        }
+        return size;
+      }
+      const size_t i = lower(k);
+      return i < size && !(k < e[i].first) ? i : size;
+    }
+    // The first index whose key is not below k.
+    size_t lower(const K& k) const {
+      const Entry* e = items();
+      size_t lo = 0, hi = size;
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (e[mid].first < k) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      return lo;
+    }
+    // The first index whose key is above k.
+    size_t upper(const K& k) const {
+      const Entry* e = items();
+      size_t lo = 0, hi = size;
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (k < e[mid].first) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      return lo;
+    }
+    // Moves entry `from` into the raw slot `to`.
+    static void relocate(Entry* to, Entry* from) {
+      ::new (static_cast<void*>(to)) Entry(std::move(*from));
+      from->~Entry();
+    }
+    // Inserts at index i, room permitting.
+    Entry* insertAt(size_t i, const K& k, V v) {
+      Entry* e = items();
+      for (size_t j = size; j > i; --j) relocate(&e[j], &e[j - 1]);
+      ::new (static_cast<void*>(&e[i])) Entry(k, std::move(v));
+      ++size;
+      return &e[i];
+    }
+    void eraseAt(size_t i) {
+      Entry* e = items();
+      e[i].~Entry();
+      for (size_t j = i + 1; j < size; ++j) relocate(&e[j - 1], &e[j]);
+      --size;
+    }
+  };
+
+  // --- the tree with its index ------------------------------------------------
   struct IndexHash {
     size_t operator()(const K& k) const {
       uint64_t h = std::hash<K>{}(k);
@@ -190,56 +357,155 @@ class OrderedMap {
     }
   };
   static constexpr bool kIndexable = requires(const K& k) { std::hash<K>{}(k); };
-  static constexpr size_t kIndexFrom = 32;  // built when the map grows to this
-  static constexpr size_t kIndexUntil = 8;  // dropped when it shrinks below this
-  using Index = absl::flat_hash_map<K, typename Map::const_iterator, IndexHash>;
-  // Not copied with the map: a copy finds through the tree until it grows.
-  struct IndexHolder {
-    IndexHolder() = default;
-    IndexHolder(const IndexHolder&) {}
-    IndexHolder& operator=(const IndexHolder&) {
-      p.reset();
-      return *this;
+  struct NoIndex {};
+  using Index = std::conditional_t<
+      kIndexable, absl::flat_hash_map<K, typename Map::const_iterator, IndexHash>, NoIndex>;
+  struct Big {
+    uint64_t version = 0;
+    Map map;
+    Index index;
+    typename Map::const_iterator locate(const K& k) const {
+      if constexpr (kIndexable) {
+        auto i = index.find(k);
+        return i == index.end() ? map.end() : i->second;
+      } else {
+        return map.find(k);
+      }
     }
-    std::unique_ptr<Index> p;
+    void indexAdd(typename Map::const_iterator it) {
+      if constexpr (kIndexable) index.emplace(it->first, it);
+    }
+    void indexDel(const K& k) {
+      if constexpr (kIndexable) index.erase(k);
+    }
   };
 
-  typename Map::const_iterator locate(const K& k) const {
-    if constexpr (kIndexable) {
-      if (index_.p) {
-        auto i = index_.p->find(k);
-        return i == index_.p->end() ? map_.end() : i->second;
-      }
-    }
-    return map_.find(k);
+  static constexpr uintptr_t kBigTag = 1;
+  Flat* flat() const {
+    return (p_ & kBigTag) ? nullptr : reinterpret_cast<Flat*>(p_);
   }
-  void indexAdd(typename Map::const_iterator it) {
-    if constexpr (kIndexable) {
-      if (index_.p) {
-        index_.p->emplace(it->first, it);
-      } else if (map_.size() >= kIndexFrom) {
-        index_.p = std::make_unique<Index>();
-        index_.p->reserve(map_.size() * 2);
-        for (auto e = map_.begin(); e != map_.end(); ++e) index_.p->emplace(e->first, e);
-      }
-    }
+  Big* big() const { return (p_ & kBigTag) ? reinterpret_cast<Big*>(p_ & ~kBigTag) : nullptr; }
+
+  uint64_t version() const {
+    if (Flat* f = flat()) return f->version;
+    if (Big* b = big()) return b->version;
+    return 0;
   }
-  void indexDel(const K& k) {
-    if constexpr (kIndexable) {
-      if (!index_.p) return;
-      if (map_.size() <= kIndexUntil) {
-        index_.p.reset();
-      } else {
-        index_.p->erase(k);
-      }
-    }
+  void bumpTo(uint64_t v) {
+    if (Flat* f = flat()) f->version = v;
+    if (Big* b = big()) b->version = v;
   }
 
-  Map map_;
-  IndexHolder index_;
-  // Bumped when an entry is erased: the only change that can invalidate a
-  // cursor's cached position (std::map iterators survive insertions).
-  uint64_t version_ = 1;
+  // --- positions ----------------------------------------------------------------
+  Pos begin() const {
+    Pos p;
+    if (Big* b = big()) p.it = b->map.begin();
+    return p;
+  }
+  bool atEnd(const Pos& p) const {
+    if (Flat* f = flat()) return p.i >= f->size;
+    if (Big* b = big()) return p.it == b->map.end();
+    return true;
+  }
+  const Entry& at(const Pos& p) const {
+    if (Flat* f = flat()) return f->items()[p.i];
+    return *p.it;
+  }
+  void next(Pos& p) const {
+    if (big()) {
+      ++p.it;
+    } else {
+      ++p.i;
+    }
+  }
+  bool locate(const K& k, Pos* p) const {
+    if (Flat* f = flat()) {
+      p->i = f->find(k);
+      return p->i < f->size;
+    }
+    if (Big* b = big()) {
+      p->it = b->locate(k);
+      return p->it != b->map.end();
+    }
+    return false;
+  }
+  Pos lowerBoundPos(const K& k) const {
+    Pos p;
+    if (Flat* f = flat()) p.i = f->lower(k);
+    if (Big* b = big()) p.it = b->map.lower_bound(k);
+    return p;
+  }
+  Pos upperBound(const K& k) const {
+    Pos p;
+    if (Flat* f = flat()) p.i = f->upper(k);
+    if (Big* b = big()) p.it = b->map.upper_bound(k);
+    return p;
+  }
+
+  // --- changes --------------------------------------------------------------------
+  // Inserts k, known to be absent; returns its value's slot.
+  V* insertNew(const K& k, V v) {
+    if (Big* b = big()) {
+      auto it = b->map.try_emplace(k, std::move(v)).first;
+      b->indexAdd(it);
+      return const_cast<V*>(&it->second);
+    }
+    Flat* f = flat();
+    if (f && f->size == kFlatMax) {
+      toBig();
+      return insertNew(k, std::move(v));
+    }
+    if (!f || f->size == f->cap) f = grow(f);
+    ++f->version;
+    return &f->insertAt(f->lower(k), k, std::move(v))->second;
+  }
+  // A bigger flat block with the same entries.
+  Flat* grow(Flat* f) {
+    const uint32_t cap = !f ? 1 : f->cap < 4 ? f->cap * 2 : f->cap + f->cap / 2;
+    Flat* n = Flat::make(cap < kFlatMax ? cap : uint32_t(kFlatMax), f ? f->version + 1 : 1);
+    if (f) {
+      for (uint32_t i = 0; i < f->size; ++i) Flat::relocate(&n->items()[i], &f->items()[i]);
+      n->size = f->size;
+      f->size = 0;
+      Flat::destroy(f);
+    }
+    p_ = reinterpret_cast<uintptr_t>(n);
+    return n;
+  }
+  void toBig() {
+    Flat* f = flat();
+    Big* b = new Big;
+    b->version = f->version + 1;
+    if constexpr (kIndexable) b->index.reserve(f->size * 2);
+    for (uint32_t i = 0; i < f->size; ++i) {
+      Entry& e = f->items()[i];
+      auto it = b->map.emplace_hint(b->map.end(), e.first, std::move(e.second));
+      b->indexAdd(it);
+    }
+    Flat::destroy(f);
+    p_ = reinterpret_cast<uintptr_t>(b) | kBigTag;
+  }
+  void toFlat() {
+    Big* b = big();
+    Flat* f = Flat::make(uint32_t(kFlatMin), b->version + 1);
+    for (auto it = b->map.begin(); it != b->map.end(); ++it) {
+      ::new (static_cast<void*>(&f->items()[f->size])) Entry(it->first,
+                                                             std::move(const_cast<V&>(it->second)));
+      ++f->size;
+    }
+    delete b;
+    p_ = reinterpret_cast<uintptr_t>(f);
+  }
+  void release() {
+    if (Flat* f = flat()) Flat::destroy(f);
+    if (Big* b = big()) delete b;
+    p_ = 0;
+  }
+  void copyFrom(const OrderedMap& o) {
+    o.forEachEntry([this](const Entry& e) { insertNew(e.first, e.second); });
+  }
+
+  uintptr_t p_ = 0;
 };
 
 // A collection of values: absent keys read as V's default.
@@ -260,7 +526,6 @@ class ChildColl : public OrderedMap<K, Ptr<E>> {
     const Ptr<E>* v = this->find(k);
     return v ? *v : Ptr<E>();
   }
-  using OrderedMap<K, Ptr<E>>::raw;
   E* raw(const K& k) const {
     const Ptr<E>* v = this->find(k);
     return v ? v->ptr() : nullptr;

@@ -1,6 +1,7 @@
 // Entities: named, notifying state objects with a parent link.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Mox/Notifier.h"
@@ -16,10 +17,11 @@ class Entity : public Notifier {
   // An entity named by its key builds the name the first time it is asked.
   const Name& name() const {
     if (keyNamed_) {
-      name_ = moxKeyName();
       keyNamed_ = false;
+      Name n = moxKeyName();
+      if (!n.empty()) name_.reset(new Name(std::move(n)));
     }
-    return name_;
+    return name_ ? *name_ : emptyName();
   }
   Name notifierName() const override { return name(); }
 
@@ -39,20 +41,30 @@ class Entity : public Notifier {
   static constexpr AttributeId kIsNondestructingId = 6;
 
  protected:
-  explicit Entity(Name name = Name()) : name_(std::move(name)) {}
+  explicit Entity(Name name = Name()) {
+    if (!name.empty()) name_.reset(new Name(std::move(name)));
+  }
   // Named by the text of its key, which moxKeyName() gives.
   struct KeyNamed {};
   static constexpr KeyNamed keyNamed{};
   explicit Entity(KeyNamed) : keyNamed_(true) {}
-  Entity(const Entity& o) : Notifier(o), name_(o.name()) {}
+  Entity(const Entity& o) : Notifier(o) {
+    if (!o.name().empty()) name_.reset(new Name(o.name()));
+  }
 
   virtual Name moxKeyName() const { return Name(); }
 
  private:
-  mutable Name name_;
-  mutable bool keyNamed_ = false;
+  static const Name& emptyName() {
+    static const Name* empty = new Name();
+    return *empty;
+  }
+  // Held only when not empty: most entities are named by their key and
+  // asked for their name rarely.
+  mutable std::unique_ptr<Name> name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = 0;
+  mutable bool keyNamed_ = false;
   bool isNondestructing_ = false;
 };
 

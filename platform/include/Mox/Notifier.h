@@ -46,6 +46,8 @@ class Notifier : public PtrInterface {
 
   // How many notifiees are registered.
   size_t notifieeCount() const { return registered_; }
+  // How many are bound (registered or not).
+  size_t boundNotifieeCount() const { return boundCount(); }
   // The notifier's name, as notifiees report it with name().
   virtual Name notifierName() const { return Name(); }
 
@@ -60,9 +62,35 @@ class Notifier : public PtrInterface {
   friend class NotifieeBase;
   template <class F>
   void forEachLive(AttributeId attr, F&& f) const;
-  // Every bound notifiee, registered or not.
-  mutable std::vector<NotifieeBase*> notifiees_;
-  mutable size_t registered_ = 0;
+
+  // The bound notifiees, registered or not, in no order: none, one (held in
+  // the word itself), or a block of several (the word tagged with 1).
+  struct Block {
+    uint32_t size;
+    uint32_t cap;
+    NotifieeBase* items[1];
+  };
+  static constexpr uintptr_t kBlockTag = 1;
+  Block* block() const {
+    return (list_ & kBlockTag) ? reinterpret_cast<Block*>(list_ & ~kBlockTag) : nullptr;
+  }
+  size_t boundCount() const {
+    if (Block* b = block()) return b->size;
+    return list_ ? 1 : 0;
+  }
+  NotifieeBase* boundAt(size_t i) const {
+    if (Block* b = block()) return b->items[i];
+    return reinterpret_cast<NotifieeBase*>(list_);
+  }
+  // Adds a notifiee; returns its slot.
+  size_t bind(NotifieeBase* n) const;
+  // Takes the notifiee at `slot` off; the last one moves into its slot.
+  void unbind(size_t slot) const;
+
+  // How many are registered. Declared first: it fits beside the reference
+  // count of the base.
+  mutable uint32_t registered_ = 0;
+  mutable uintptr_t list_ = 0;
 };
 
 class NotifieeBase : public PtrInterface {
@@ -140,14 +168,15 @@ class NotifieeBase : public PtrInterface {
   template <class N>
   N* as();
 
-  const Notifier* notifier_ = nullptr;  // not owned; cleared when it goes
-  const void* castTag_ = nullptr;
-  size_t slot_ = 0;  // position in the notifier's list while bound
-  int32_t castOffset_ = 0;
+  // The flags first: they fit beside the reference count of the base.
   bool registered_ = false;
   bool active_ = true;
   bool zombie_ = false;
   bool activeBeforeZombie_ = true;
+  const Notifier* notifier_ = nullptr;  // not owned; cleared when it goes
+  const void* castTag_ = nullptr;
+  uint32_t slot_ = 0;  // position in the notifier's list while bound
+  int32_t castOffset_ = 0;
 };
 
 namespace detail {
@@ -185,6 +214,8 @@ class NotifieeConstOf : public Base {
   explicit NotifieeConstOf(const T* n) { this->notifierBaseIs(n); }
   explicit NotifieeConstOf(const Ptr<const T>& n) { this->notifierBaseIs(n.ptr()); }
   Ptr<const T> notifier() const { return Ptr<const T>(static_cast<const T*>(this->notifierBase())); }
+  // The same without taking a reference (for a hot path that only reads).
+  const T* notifierRaw() const { return static_cast<const T*>(this->notifierBase()); }
   void notifierIs(const Ptr<const T>& n) { this->notifierBaseIs(n.ptr()); }
   void notifierIs(const T* n) { this->notifierBaseIs(n); }
   // Binding through the generic interface: a notifier of the wrong type
@@ -205,6 +236,7 @@ class NotifieeOf : public ConstBase {
   Ptr<T> notifier() const {
     return Ptr<T>(const_cast<T*>(static_cast<const T*>(this->notifierBase())));
   }
+  T* notifierRaw() const { return const_cast<T*>(static_cast<const T*>(this->notifierBase())); }
   void notifierIs(const Ptr<T>& n) { this->notifierBaseIs(n.ptr()); }
   void notifierIs(T* n) { this->notifierBaseIs(n); }
   void notifierIs(const Ptr<const PtrInterface>& p) {
@@ -315,8 +347,25 @@ void reactorDrop(Ptr<R>& r) {
 
 template <class F>
 void Notifier::forEachLive(AttributeId attr, F&& f) const {
-  const size_t n = notifiees_.size();
+  const size_t n = boundCount();
   if (n == 0) return;
+  if (n == 1) {
+    // One watcher, the common case: no snapshot. The watcher is held for
+    // its call; nothing of the notifier is touched after it.
+    NotifieeBase* w = boundAt(0);
+    if (w->references() == 0 || w->dying() || !w->deliverable()) return;
+    Ptr<NotifieeBase> keep(w);
+    try {
+      f(w);
+    } catch (...) {
+      try {
+        w->onNotificationException(attr);
+      } catch (...) {
+        // The hook failed too.
+      }
+    }
+    return;
+  }
   // Snapshot with counted references; small lists stay on the stack. The
   // references go whatever a handler or hook does.
   constexpr size_t kInline = 8;
@@ -324,11 +373,10 @@ void Notifier::forEachLive(AttributeId attr, F&& f) const {
   std::vector<NotifieeBase*> heapBuf;
   NotifieeBase** snap = inlineBuf;
   if (n > kInline) {
-    heapBuf.assign(notifiees_.begin(), notifiees_.end());
+    heapBuf.resize(n);
     snap = heapBuf.data();
-  } else {
-    std::copy(notifiees_.begin(), notifiees_.end(), inlineBuf);
   }
+  for (size_t i = 0; i < n; ++i) snap[i] = boundAt(i);
   for (size_t i = 0; i < n; ++i) snap[i]->newRef();
   struct Release {
     NotifieeBase** snap;

@@ -56,7 +56,7 @@ class TraceHandle {
   }
   uint16_t levels() const { return facility_->levels; }
   // Sets the levels of the shared facility.
-  void levelsIs(uint16_t levels) const { facility_->levels = levels & traceAllLevels; }
+  void levelsIs(uint16_t levels) const;
 
  private:
   TraceFacility* facility_;
@@ -90,6 +90,15 @@ bool traceNameMatches(std::string_view pattern, std::string_view name);
 void traceCoverageIs(bool on);
 namespace detail {
 extern bool traceCoverage;
+// What a trace point may have to do, so that one that has nothing to do
+// costs a load and a test: bit n is set while level n of some facility (or
+// of a rule that facilities made later will take) is enabled; kTraceGateFile
+// while the process fast-trace file is set; kTraceGateCoverage while coverage
+// output is on. Kept up to date by everything that changes those.
+extern uint32_t traceGate;
+inline constexpr uint32_t kTraceGateFile = 1u << 16;
+inline constexpr uint32_t kTraceGateCoverage = 1u << 17;
+void traceGateUpdate();
 }
 
 struct TraceLine {
@@ -149,13 +158,19 @@ std::string traceSiteText(std::string_view streamExpression);
 #define MOX_TRACE(handle, level, ...)                                                             \
   do {                                                                                            \
     static ::Mox::TraceSite moxTraceSite{__FILE__, __LINE__, #__VA_ARGS__, 0, 0};                 \
-    const ::Mox::TraceHandle& moxTraceHandle = (handle);                                          \
     const int moxTraceLevel = (level);                                                            \
-    if (::Rapilog::theTraceFile) ::Mox::traceRecord(moxTraceSite, moxTraceHandle, moxTraceLevel); \
-    if (moxTraceHandle.enabled(moxTraceLevel) || ::Mox::detail::traceCoverage) {                  \
-      std::ostringstream moxTraceStream;                                                          \
-      moxTraceStream << __VA_ARGS__;                                                              \
-      ::Mox::traceHelper(moxTraceHandle, moxTraceLevel, __FILE__, __LINE__, __func__,             \
-                         moxTraceStream.str());                                                   \
+    if (__builtin_expect((::Mox::detail::traceGate &                                              \
+                          ((1u << (unsigned(moxTraceLevel) & 15u)) |                              \
+                           ::Mox::detail::kTraceGateFile | ::Mox::detail::kTraceGateCoverage)) != \
+                             0,                                                                   \
+                         0)) {                                                                    \
+      const ::Mox::TraceHandle& moxTraceHandle = (handle);                                        \
+      if (::Rapilog::theTraceFile) ::Mox::traceRecord(moxTraceSite, moxTraceHandle, moxTraceLevel); \
+      if (moxTraceHandle.enabled(moxTraceLevel) || ::Mox::detail::traceCoverage) {                \
+        std::ostringstream moxTraceStream;                                                        \
+        moxTraceStream << __VA_ARGS__;                                                            \
+        ::Mox::traceHelper(moxTraceHandle, moxTraceLevel, __FILE__, __LINE__, __func__,           \
+                           moxTraceStream.str());                                                 \
+      }                                                                                           \
     }                                                                                             \
   } while (false)

@@ -278,30 +278,33 @@ template <class C, class CollF>
 void keyedAccess(Attribute& a, const char* typeName, CollF coll) {
   a.keys = [typeName, coll](const PtrInterface& o) {
     std::vector<std::string> out;
-    for (const auto& entry : coll(type_detail::as<C>(o, typeName)).raw()) {
+    coll(type_detail::as<C>(o, typeName)).forEachEntry([&out](const auto& entry) {
       out.push_back(toText(entry.first));
-    }
+    });
     return out;
   };
-  using Map = std::decay_t<decltype(coll(std::declval<const C&>()).raw())>;
-  using K = typename Map::key_type;
-  using V = typename Map::mapped_type;
+  using Coll = std::decay_t<decltype(coll(std::declval<const C&>()))>;
+  using K = std::remove_const_t<typename Coll::Entry::first_type>;
+  using V = typename Coll::Entry::second_type;
   if constexpr (isTextReadable<K>) {
     a.entriesAfter = [typeName, coll](const PtrInterface& o, const std::string* after, size_t max) {
-      const Map& m = coll(type_detail::as<C>(o, typeName)).raw();
-      auto it = after ? m.upper_bound(fromText<K>(*after, "key")) : m.begin();
+      const Coll& m = coll(type_detail::as<C>(o, typeName));
       std::vector<KeyedEntry> out;
       out.reserve(std::min(max, m.size()));
-      for (; it != m.end() && out.size() < max; ++it) {
+      if (max == 0) return out;
+      K from{};
+      if (after) from = fromText<K>(*after, "key");
+      m.forEachAfter(after ? &from : nullptr, [&out, max](const auto& entry) {
         KeyedEntry e;
-        e.key = toText(it->first);
+        e.key = toText(entry.first);
         if constexpr (text_detail::IsPtr<V>::value) {
-          if constexpr (type_detail::isEntityPtr<V>) e.entity = type_detail::asEntity(it->second);
+          if constexpr (type_detail::isEntityPtr<V>) e.entity = type_detail::asEntity(entry.second);
         } else {
-          e.text = toText(it->second);
+          e.text = toText(entry.second);
         }
         out.push_back(std::move(e));
-      }
+        return out.size() < max;
+      });
       return out;
     };
   }

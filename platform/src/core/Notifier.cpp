@@ -1,5 +1,7 @@
 #include "Mox/Notifier.h"
 
+#include <algorithm>
+
 #include "Mox/Exception.h"
 
 namespace Mox {
@@ -7,9 +9,60 @@ namespace Mox {
 Notifier::~Notifier() {
   // What the destructors of derived types removed has been heard; now the
   // notifiees lose their binding.
-  for (NotifieeBase* w : notifiees_) {
+  const size_t n = boundCount();
+  for (size_t i = 0; i < n; ++i) {
+    NotifieeBase* w = boundAt(i);
     w->notifier_ = nullptr;
     w->registered_ = false;
+  }
+  if (Block* b = block()) ::operator delete(b);
+}
+
+size_t Notifier::bind(NotifieeBase* n) const {
+  if (!list_) {
+    list_ = reinterpret_cast<uintptr_t>(n);
+    return 0;
+  }
+  Block* b = block();
+  if (!b) {
+    // A second one: the pair moves into a block.
+    b = static_cast<Block*>(::operator new(sizeof(Block) + sizeof(NotifieeBase*) * 3));
+    b->cap = 4;
+    b->size = 1;
+    b->items[0] = reinterpret_cast<NotifieeBase*>(list_);
+    list_ = reinterpret_cast<uintptr_t>(b) | kBlockTag;
+  } else if (b->size == b->cap) {
+    const uint32_t cap = b->cap * 2;
+    Block* g = static_cast<Block*>(
+        ::operator new(sizeof(Block) + sizeof(NotifieeBase*) * (cap - 1)));
+    g->cap = cap;
+    g->size = b->size;
+    std::copy(b->items, b->items + b->size, g->items);
+    ::operator delete(b);
+    b = g;
+    list_ = reinterpret_cast<uintptr_t>(b) | kBlockTag;
+  }
+  b->items[b->size] = n;
+  return b->size++;
+}
+
+void Notifier::unbind(size_t slot) const {
+  Block* b = block();
+  if (!b) {
+    MOX_ASSERT(slot == 0 && list_);
+    list_ = 0;
+    return;
+  }
+  MOX_ASSERT(slot < b->size);
+  // Watchers have no order: the last entry moves into the slot, so that
+  // leaving costs the same with a million watchers.
+  NotifieeBase* last = b->items[b->size - 1];
+  b->items[slot] = last;
+  last->slot_ = uint32_t(slot);
+  --b->size;
+  if (b->size == 0) {
+    ::operator delete(b);
+    list_ = 0;
   }
 }
 
@@ -21,14 +74,8 @@ NotifieeBase::~NotifieeBase() { unlink(); }
 
 void NotifieeBase::unlink() {
   if (notifier_) {
-    // The entry knows its slot: move the last entry into it (watchers have
-    // no order), so that leaving costs the same with a million watchers.
-    auto& list = notifier_->notifiees_;
-    MOX_ASSERT(slot_ < list.size() && list[slot_] == this);
-    NotifieeBase* last = list.back();
-    list[slot_] = last;
-    last->slot_ = slot_;
-    list.pop_back();
+    MOX_ASSERT(notifier_->boundAt(slot_) == this);
+    notifier_->unbind(slot_);
     if (registered_) --notifier_->registered_;
     notifier_ = nullptr;
   }
@@ -52,8 +99,7 @@ void NotifieeBase::notifierBaseIs(const Notifier* n) {
   Ptr<NotifieeBase> self(references() ? this : nullptr);
   if (!n) return;
   notifier_ = n;
-  slot_ = n->notifiees_.size();
-  n->notifiees_.push_back(this);
+  slot_ = uint32_t(n->bind(this));
   if (!zombie_) onNotifierRebound();
   if (notifier_ == n) isRegisteredNotifieeIs(true);
 }

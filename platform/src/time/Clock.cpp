@@ -69,7 +69,7 @@ void TimedNotifier::siftDown(size_t i) const {
   place(i, s);
 }
 
-void TimedNotifier::push(TimedNotifiee* n) const {
+void TimedNotifier::push(TimedEntry* n) const {
   heap_.push_back(Slot{n->timeMin_, n->seq_, n});
   siftUp(heap_.size() - 1);
 }
@@ -96,7 +96,7 @@ void TimedNotifier::settleTop() const {
   // number); re-filing moves it down to where the real one belongs.
   while (!heap_.empty()) {
     Slot& top = heap_[0];
-    const TimedNotifiee* n = top.n;
+    const TimedEntry* n = top.n;
     if (top.time == n->timeMin_ && top.seq == n->seq_) return;
     top.time = n->timeMin_;
     top.seq = n->seq_;
@@ -106,15 +106,15 @@ void TimedNotifier::settleTop() const {
 
 // --- arming -----------------------------------------------------------------
 
-void TimedNotifier::arm(TimedNotifiee* n, Seconds t) const {
+void TimedNotifier::arm(TimedEntry* n, Seconds t) const {
   n->timeMin_ = t;
   n->seq_ = seq_++;
-  n->armedOn_ = this;
+  n->moxFiledOn(this);
   push(n);
   if (n->slot_ == 0) onNextDue();
 }
 
-void TimedNotifier::rearm(TimedNotifiee* n, Seconds t) const {
+void TimedNotifier::rearm(TimedEntry* n, Seconds t) const {
   const U32 i = n->slot_;
   n->timeMin_ = t;
   n->seq_ = seq_++;
@@ -128,12 +128,12 @@ void TimedNotifier::rearm(TimedNotifiee* n, Seconds t) const {
   if (n->slot_ == 0) onNextDue();
 }
 
-void TimedNotifier::disarm(TimedNotifiee* n) const {
+void TimedNotifier::disarm(TimedEntry* n) const {
   const U32 i = n->slot_;
   if (i == kNoSlot) return;
   if (i & kDeferredBit) {
     const size_t d = i & ~kDeferredBit;
-    TimedNotifiee* last = deferred_.back();
+    TimedEntry* last = deferred_.back();
     deferred_[d] = last;
     last->slot_ = U32(d) | kDeferredBit;
     deferred_.pop_back();
@@ -144,13 +144,15 @@ void TimedNotifier::disarm(TimedNotifiee* n) const {
   if (i == 0) onNextDue();
 }
 
-size_t TimedNotifier::fireDue(Seconds t) const {
+size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
+  // Entries hold the notifier while they are filed; it outlives this call.
+  Ptr<const TimedNotifier> self(references() ? this : nullptr);
   const U64 limit = seq_;
   size_t taken = 0;
-  for (;;) {
+  while (taken < max) {
     settleTop();
     if (heap_.empty() || heap_[0].time > t) break;
-    TimedNotifiee* n = heap_[0].n;
+    TimedEntry* n = heap_[0].n;
     if (n->seq_ >= limit) {
       // Armed by a handler of this call: it waits for the next one.
       removeAt(0);
@@ -159,32 +161,32 @@ size_t TimedNotifier::fireDue(Seconds t) const {
       continue;
     }
     ++taken;
-    // Keep the notifiee alive for its handler; `on` keeps its reference to
-    // us until the call is over (our caller holds us too).
-    Ptr<TimedNotifiee> keep(n->references() ? n : nullptr);
+    // Keep the entry (its owner) alive for its handler.
+    const PtrInterface* life = n->moxLife();
+    Ptr<const PtrInterface> keep(life && life->references() ? life : nullptr);
     removeAt(0);
-    Ptr<const TimedNotifier> on = std::move(n->armedOn_);
-    const bool ours = n->notifierBase() == this;
-    if (ours && n->isRegisteredNotifiee() && !n->notificationActive() && !n->moxZombie()) {
+    n->moxFiledOn(nullptr);
+    const TimedEntry::Due due = n->moxDue(this);
+    if (due == TimedEntry::Due::kHold) {
       // Switched off: the time stays due until delivery comes back.
       n->held_ = true;
       continue;
     }
     n->timeMin_ = inf;
-    if (ours && n->deliverable()) {
+    if (due == TimedEntry::Due::kFire) {
       // As a notification walk does: a handler that raises, and a hook that
       // raises too, stop no other timer of this notifier, now or later.
       try {
-        n->onTime();
+        n->moxFire();
       } catch (...) {
         try {
-          n->onNotificationException();
+          n->moxFireException();
         } catch (...) {
         }
       }
     }
   }
-  for (TimedNotifiee* n : deferred_) {
+  for (TimedEntry* n : deferred_) {
     n->slot_ = kNoSlot;
     push(n);
   }
@@ -195,6 +197,12 @@ size_t TimedNotifier::fireDue(Seconds t) const {
 // ---------------------------------------------------------------------------
 
 TimedNotifiee::~TimedNotifiee() { disarm(); }
+
+TimedEntry::Due TimedNotifiee::moxDue(const TimedNotifier* on) const {
+  const bool ours = notifierBase() == on;
+  if (ours && isRegisteredNotifiee() && !notificationActive() && !moxZombie()) return Due::kHold;
+  return ours && deliverable() ? Due::kFire : Due::kSpend;
+}
 
 void TimedNotifiee::disarm() {
   held_ = false;

@@ -57,17 +57,24 @@ void TimerWheel::onNextDue() const {
 void TimerWheel::runDue() const {
   Ptr<const TimerWheel> self(references() ? this : nullptr);
   const Seconds now = clock_->peek();
-  // Whatever leaves fireDue, the wheel wakes again for its next timer.
+  // Whatever leaves fireDue, the wheel wakes again for its next timer; when
+  // the wake-up stopped at its bound, on the next turn for the rest.
   struct Running {
     const TimerWheel* wheel;
+    Seconds now;
+    bool more = false;
     ~Running() {
       wheel->running_ = false;
-      wheel->onNextDue();
+      if (more && wheel->nextDue() <= now) {
+        wheel->waker_->timeMinIs(now);
+      } else {
+        wheel->onNextDue();
+      }
     }
   };
   running_ = true;
-  Running running{this};
-  fireDue(now);
+  Running running{this, now};
+  running.more = fireDue(now, kFiredPerWake) == kFiredPerWake;
 }
 
 }  // namespace Kov

@@ -1,5 +1,7 @@
 #include "Rapilog/Rapilog.h"
 
+#include "Mox/Trace.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -52,6 +54,7 @@ void theTraceFileIs(Handle f) {
   if (f) f->newRef();
   theTraceFile = f.ptr();
   if (old) old->deleteRef();
+  Mox::detail::traceGateUpdate();
 }
 
 TraceFile* traceFileOf(Mox::PtrInterface* handle) { return dynamic_cast<TraceFile*>(handle); }

@@ -16,6 +16,7 @@ namespace Mox {
 
 namespace detail {
 bool traceCoverage = false;
+uint32_t traceGate = 0;
 }
 
 namespace {
@@ -111,6 +112,23 @@ bool appendLiterals(std::string_view operand, std::string* out) {
 
 }  // namespace
 
+namespace detail {
+void traceGateUpdate() {
+  const Registry& r = registry();
+  uint32_t gate = 0;
+  for (const auto& [name, f] : r.facilities) gate |= f->levels;
+  for (const Rule& rule : r.rules) gate |= rule.levels;
+  if (Rapilog::theTraceFile) gate |= kTraceGateFile;
+  if (traceCoverage) gate |= kTraceGateCoverage;
+  traceGate = gate;
+}
+}  // namespace detail
+
+void TraceHandle::levelsIs(uint16_t levels) const {
+  facility_->levels = levels & traceAllLevels;
+  detail::traceGateUpdate();
+}
+
 TraceHandle::TraceHandle(const std::string& name, bool enabledAtStart) {
   Registry& r = registry();
   auto it = r.facilities.find(name);
@@ -124,6 +142,7 @@ TraceHandle::TraceHandle(const std::string& name, bool enabledAtStart) {
     facility_->startLevels = traceAllLevels;
     facility_->levels = levelsByRules(*facility_);
   }
+  detail::traceGateUpdate();
 }
 
 bool traceNameMatches(std::string_view pattern, std::string_view name) {
@@ -183,6 +202,7 @@ bool traceLevelIs(std::string_view pattern, std::string_view levels) {
   for (auto& [name, f] : r.facilities) {
     if (traceNameMatches(pattern, name)) f->levels = mask;
   }
+  detail::traceGateUpdate();
   return true;
 }
 
@@ -247,9 +267,13 @@ void traceLevelsReset() {
   Registry& r = registry();
   r.rules.clear();
   for (auto& [name, f] : r.facilities) f->levels = f->startLevels;
+  detail::traceGateUpdate();
 }
 
-void traceCoverageIs(bool on) { detail::traceCoverage = on; }
+void traceCoverageIs(bool on) {
+  detail::traceCoverage = on;
+  detail::traceGateUpdate();
+}
 
 TraceSink* traceSinkIs(TraceSink* s) { return std::exchange(currentSink, s); }
 

@@ -372,6 +372,29 @@ TEST(TimerTest, ManyTimersFireInTimeThenArmingOrder) {
   }
 }
 
+TEST(TimerTest, AMassExpiryOnTheWheelIsSpreadOverTurnsInArmingOrder) {
+  Bench b(On::kWheel);
+  const size_t bound = Kov::TimerWheel::kFiredPerWake;
+  const size_t total = 2 * bound + 3;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < total; ++i) {
+    // Every timer at the same time, armed in reverse name order, so that the
+    // order seen is the arming order and not the names'.
+    const std::string name = "t" + std::to_string(100000 - i);
+    b[name].at(1.0);
+    expected.push_back(name + "@2");
+  }
+  b[std::string("late")].at(1.5);
+  b.manual.time().advanceBy(2.0);
+  b.manual.loop().runOnce(0.0);
+  EXPECT_EQ(b.log.size(), bound) << "one turn fires at most the bound";
+  b.manual.loop().runOnce(0.0);
+  EXPECT_EQ(b.log.size(), 2 * bound);
+  b.drain();
+  expected.push_back("late@2");
+  EXPECT_EQ(b.log, std::vector<std::string>(expected.begin(), expected.end()));
+}
+
 // ---------------------------------------------------------------------------
 
 class Sleeper : public Mox::PtrInterface {

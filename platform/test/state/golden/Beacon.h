@@ -13,7 +13,7 @@ class Type;
 
 namespace MoxGolden {
 
-class Beacon : public Mox::Entity {
+class Beacon : public Mox::Entity, public Mox::Pooled<Beacon> {
  public:
   class NotifieeConst;
   class Notifiee;
@@ -61,10 +61,10 @@ class Beacon : public Mox::Entity {
   void moxRequireCtorArgs() const;
 
  private:
-  Mox::U32 id_;
   Mox::Seconds period_ = 1.5;
-  Mox::U32 sent_ = 0;
   Mox::ValueColl<Mox::Name, bool> channel_;
+  Mox::U32 id_;
+  Mox::U32 sent_ = 0;
 };
 
 class Beacon::NotifieeConst : public Mox::NotifieeConstOf<Beacon, Mox::Entity::NotifieeConst> {
