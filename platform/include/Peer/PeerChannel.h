@@ -163,7 +163,10 @@ class PeerChannel : public Mox::PtrInterface {
   void startConnect();
   void connected();
   void beginConnection(int fd, const std::string& remote);
-  void endConnection(const std::string& why, uint64_t Stats::*counter = nullptr);
+  // Closes the connection; `replaced`: a new one from the peer takes over,
+  // so the peer's status stays until its whole status comes.
+  void endConnection(const std::string& why, uint64_t Stats::*counter = nullptr,
+                     bool replaced = false);
   void failAttempt(const std::string& why);
   void scheduleReconnect();
   void setState(State s);

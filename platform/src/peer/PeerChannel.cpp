@@ -293,7 +293,7 @@ void PeerChannel::handleAccept() {
       // takes over, and its whole status replaces the old one in one step.
       ++stats_.replaced;
       log(Severity::info, "the peer connected again; the new connection replaces the old one");
-      endConnection("replaced by a new connection from the peer", nullptr);
+      endConnection("replaced by a new connection from the peer", nullptr, true);
     }
     beginConnection(fd, addressText(from));
   }
@@ -411,7 +411,7 @@ void PeerChannel::beginConnection(int fd, const std::string& remote) {
   rearm();
 }
 
-void PeerChannel::endConnection(const std::string& why, uint64_t Stats::*counter) {
+void PeerChannel::endConnection(const std::string& why, uint64_t Stats::*counter, bool replaced) {
   if (fd_ < 0) return;
   const bool wasUp = up();
   Mox::EventLoop* loop = Mox::activityManager();
@@ -432,7 +432,6 @@ void PeerChannel::endConnection(const std::string& why, uint64_t Stats::*counter
   nextKeepalive_ = Mox::inf;
   noteError(why);
   if (counter) ++(stats_.*counter);
-  const bool replaced = counter == nullptr && why.rfind("replaced", 0) == 0;
   if (!replaced) clearPeer();
   log(wasUp ? Severity::warning : Severity::info,
       std::string(wasUp ? "down: " : "connection ended: ") + why);
