@@ -121,16 +121,6 @@ Mox::ValidPtr<CoreSm> coreSmFactory(
                                           profileConfig, timerWheel, querierNotPresentTimerWheel));
 }
 
-void CoreSm::MoxStatus::onNotifierRebound() {
-  forward(&CoreSm::handleGroupLimitExceededExpire);
-  void (CoreSm::*allGroups)() = &CoreSm::handleGroup;
-  forward(allGroups);
-  void (CoreSm::*allRouters)() = &CoreSm::handleRouter;
-  forward(allRouters);
-  forward(&CoreSm::handleQuerier);
-  forward(&CoreSm::handleQuerierNotPresentExpire);
-}
-
 void CoreSm::hasNotificationActiveIs(bool b) {
   if (b == notificationActive()) return;
   StateMachine::hasNotificationActiveIs(b);

@@ -397,28 +397,17 @@ class CoreSm : public Mox::StateMachine {
   class MoxStatus : public Mox::Reactor<CoreSm, IgmpContextStatus::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onQuerier() override { forward(&CoreSm::handleQuerier); }
-    void onRouter(Zenap::IpAddr addr) override {
-      void (CoreSm::*one)(Zenap::IpAddr) = &CoreSm::handleRouter;
-      forward(one, addr);
-    }
-    void onRouter() override {
-      void (CoreSm::*all)() = &CoreSm::handleRouter;
-      forward(all);
-    }
-    void onGroup(Zenap::IpAddr addr) override {
-      void (CoreSm::*one)(Zenap::IpAddr) = &CoreSm::handleGroup;
-      forward(one, addr);
-    }
-    void onGroup() override {
-      void (CoreSm::*all)() = &CoreSm::handleGroup;
-      forward(all);
-    }
-    void onGroupLimitExceededExpire() override { forward(&CoreSm::handleGroupLimitExceededExpire); }
-    void onQuerierNotPresentExpire() override { forward(&CoreSm::handleQuerierNotPresentExpire); }
+    MOX_FORWARD(onQuerier, handleQuerier)
+    MOX_FORWARD_KEY(onRouter, Zenap::IpAddr, handleRouter)
+    MOX_FORWARD(onRouter, handleRouter)
+    MOX_FORWARD_KEY(onGroup, Zenap::IpAddr, handleGroup)
+    MOX_FORWARD(onGroup, handleGroup)
+    MOX_FORWARD(onGroupLimitExceededExpire, handleGroupLimitExceededExpire)
+    MOX_FORWARD(onQuerierNotPresentExpire, handleQuerierNotPresentExpire)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD(onNotifierRebound, handleGroupLimitExceededExpire, handleGroup, handleRouter,
+                handleQuerier, handleQuerierNotPresentExpire)
   };
   using MoxGroupLimitExceededTimer =
       Kov::WheelTimer<CoreSm, &CoreSm::handleGroupLimitExceededTimer>;

@@ -56,10 +56,10 @@ class CoreQuerierSm : public Mox::PtrInterface {
   class MoxQuerier : public Mox::Reactor<CoreQuerierSm, MulticastRouter::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onExpire() override { forward(&CoreQuerierSm::handleQuerierExpire); }
+    MOX_FORWARD(onExpire, handleQuerierExpire)
 
    protected:
-    void onNotifierRebound() override { forward(&CoreQuerierSm::handleQuerierExpire); }
+    MOX_FORWARD(onNotifierRebound, handleQuerierExpire)
   };
   using MoxQuerierTimer = Kov::WheelTimer<CoreQuerierSm, &CoreQuerierSm::handleQuerierTimer>;
 

@@ -85,14 +85,11 @@ class CoreRouterSm : public Mox::PtrInterface {
   class MoxRouter : public Mox::Reactor<CoreRouterSm, MulticastRouter::NotifieeConst> {
    public:
     using Reactor::Reactor;
-    void onLastHeard() override { forward(&CoreRouterSm::handleRouterLastHeard); }
-    void onExpire() override { forward(&CoreRouterSm::handleRouterExpire); }
+    MOX_FORWARD(onLastHeard, handleRouterLastHeard)
+    MOX_FORWARD(onExpire, handleRouterExpire)
 
    protected:
-    void onNotifierRebound() override {
-      forward(&CoreRouterSm::handleRouterExpire);
-      forward(&CoreRouterSm::handleRouterLastHeard);
-    }
+    MOX_FORWARD(onNotifierRebound, handleRouterExpire, handleRouterLastHeard)
   };
   using MoxRouterTimer = Kov::WheelTimer<CoreRouterSm, &CoreRouterSm::handleRouterTimer>;
   using MoxRouterMoveTimer = Kov::WheelTimer<CoreRouterSm, &CoreRouterSm::handleRouterMoveTimer>;

@@ -112,14 +112,6 @@ SyncVlanSm::MoxLocalEthGroup::MoxLocalEthGroup(SyncVlanSm* owner,
                                                const Mox::Ptr<Bridging::EthGroup const>& group)
     : Reactor(owner, group), addr_(group ? group->addr() : Zenap::EthAddr()) {}
 
-void SyncVlanSm::MoxLocalEthGroup::onIntf(Zenap::IntfId i) {
-  forward(&SyncVlanSm::handleLocalEthGroupIntf, addr_, i);
-}
-void SyncVlanSm::MoxLocalEthGroup::onIntf() { forward(&SyncVlanSm::doLocalEthGroupIntfAll, addr_); }
-void SyncVlanSm::MoxLocalEthGroup::onNotifierRebound() {
-  forward(&SyncVlanSm::doLocalEthGroupIntfAll, addr_);
-}
-
 void SyncVlanSm::doLocalEthGroupIntfAll(const Zenap::EthAddr& a) {
   SYNC_TRACE(8, "void " SYNC_SM "MoxLocalEthGroup::handleLocalEthGroupIntf()"
                     << " for vlan " << vlanId_ << " addr: " << a);

@@ -135,11 +135,11 @@ class SyncVlanSm : public Mox::StateMachine {
    public:
     MoxLocalEthGroup(SyncVlanSm* owner, const Mox::Ptr<Bridging::EthGroup const>& group);
     const Zenap::EthAddr& addr() const { return addr_; }
-    void onIntf(Zenap::IntfId i) override;
-    void onIntf() override;
+    MOX_FORWARD_WITH_KEY(onIntf, Zenap::IntfId, addr_, handleLocalEthGroupIntf)
+    MOX_FORWARD_WITH(onIntf, addr_, doLocalEthGroupIntfAll)
 
    protected:
-    void onNotifierRebound() override;
+    MOX_FORWARD_WITH(onNotifierRebound, addr_, doLocalEthGroupIntfAll)
 
    private:
     Zenap::EthAddr addr_;

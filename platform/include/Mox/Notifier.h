@@ -311,10 +311,25 @@ class Reactor : public Base {
     MOX_DETAIL_EACH(MOX_DETAIL_FORWARD_SELF_KEY, moxKey, __VA_ARGS__)        \
   }
 
+// MOX_FORWARD_WITH(hook, arg, handlers...) and
+// MOX_FORWARD_WITH_KEY(hook, Key, arg, handlers...) hand each handler `arg`
+// first, an expression of the reactor read as each one runs (the key of the
+// entry it watches: handler(arg) or handler(arg, k)).
+#define MOX_FORWARD_WITH(hook, arg, ...) \
+  void hook() override { MOX_DETAIL_EACH(MOX_DETAIL_FORWARD_WITH, arg, __VA_ARGS__) }
+#define MOX_FORWARD_WITH_KEY(hook, Key, arg, ...)                           \
+  void hook(Key moxKey) override {                                         \
+    MOX_DETAIL_EACH(MOX_DETAIL_FORWARD_WITH_KEY, arg, __VA_ARGS__)         \
+  }
+
 #define MOX_DETAIL_FORWARD(unused, handler) \
   this->forward([](auto& moxOwner) { moxOwner.handler(); });
 #define MOX_DETAIL_FORWARD_KEY(key, handler) \
   this->forward([](auto& moxOwner, const auto& moxK) { moxOwner.handler(moxK); }, key);
+#define MOX_DETAIL_FORWARD_WITH(arg, handler) \
+  this->forward([this](auto& moxOwner) { moxOwner.handler(arg); });
+#define MOX_DETAIL_FORWARD_WITH_KEY(arg, handler) \
+  this->forward([this](auto& moxOwner, const auto& moxK) { moxOwner.handler(arg, moxK); }, moxKey);
 #define MOX_DETAIL_FORWARD_SELF(unused, handler) \
   this->forward([this](auto&) { this->handler(); });
 #define MOX_DETAIL_FORWARD_SELF_KEY(key, handler) \

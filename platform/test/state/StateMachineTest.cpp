@@ -863,6 +863,48 @@ TEST_F(StateMachineTest, ReactionTablesForwardEachHandlerInTurn) {
   EXPECT_EQ(take(), Log{});
 }
 
+// Tables that hand each handler a value of the reactor first, read as each
+// handler runs; a handler that switches the machine off stops the rest.
+class TaggedSm : public Mox::StateMachine {
+ public:
+  class MoxStation : public Mox::Reactor<TaggedSm, Station::NotifieeConst> {
+   public:
+    using Reactor::Reactor;
+    MOX_FORWARD_WITH(onRobustness, tag, handleTag, handleTag)
+    MOX_FORWARD_WITH_KEY(onReading, Addr, tag, handleTagReading)
+    std::string tag = "t1";
+  };
+
+  explicit TaggedSm(Log* log) : log_(log) {}
+  ~TaggedSm() override { moxTeardown(); }
+  void handleTag(const std::string& t) {
+    log_->push_back(t);
+    station.reactor()->tag = "t2";
+    if (stopAfterTag) hasNotificationActiveIs(false);
+  }
+  void handleTagReading(const std::string& t, Addr a) {
+    log_->push_back(t + " " + Mox::toText(a));
+  }
+
+  Mox::ReactorSlot<MoxStation> station{this};
+  bool stopAfterTag = false;
+
+ private:
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, ReactionTablesHandTheReactorsValueFirst) {
+  auto t = Mox::make<TaggedSm>(&log);
+  t->station.is(s1);
+  s1->robustnessIs(3);
+  EXPECT_EQ(take(), (Log{"t1", "t2"}));
+  s1->readingIs(a1);
+  EXPECT_EQ(take(), Log{"t2 10.0.0.1"});
+  t->stopAfterTag = true;
+  s1->robustnessIs(4);
+  EXPECT_EQ(take(), Log{"t2"});
+}
+
 // forward() takes any callable with the owner first.
 TEST_F(StateMachineTest, ForwardTakesCallables) {
   struct Sm : ParentSm {
