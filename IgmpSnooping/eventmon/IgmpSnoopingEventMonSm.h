@@ -209,23 +209,13 @@ class IgmpSnoopingEventMonSm : public Mox::StateMachine {
    public:
     using Reactor::Reactor;
     void igmpSnoopingEventMonSmIs(IgmpSnoopingEventMonSm* owner) { ownerIs(owner); }
-    void onVlanStatus(Bridging::VlanId vlan) override {
-      void (IgmpSnoopingEventMonSm::*one)(Bridging::VlanId) =
-          &IgmpSnoopingEventMonSm::handleVlanStatus;
-      forward(one, vlan);
-    }
+    MOX_FORWARD_KEY(onVlanStatus, Bridging::VlanId, handleVlanStatus)
     // The whole collection may have changed (its immediate form; the
     // second, plain form would only repeat the same walk).
-    void onVlanStatusmoxImmediate() override { forwardAll(); }
+    MOX_FORWARD(onVlanStatusmoxImmediate, handleVlanStatus)
 
    protected:
-    void onNotifierRebound() override { forwardAll(); }
-
-   private:
-    void forwardAll() {
-      void (IgmpSnoopingEventMonSm::*all)() = &IgmpSnoopingEventMonSm::handleVlanStatus;
-      forward(all);
-    }
+    MOX_FORWARD(onNotifierRebound, handleVlanStatus)
   };
 
   class MoxTableConfig : public MoxHolder<EventMon::TableConfig> {

@@ -311,26 +311,6 @@ Mox::ValidPtr<QuerierConfigDirSm> querierConfigDirSmFactory(
   return sm;
 }
 
-void QuerierConfigDirSm::MoxQuerierConfigDir::onQuerierConfig(Mox::Name name) {
-  void (QuerierConfigDirSm::*h)(const Mox::String8&) = &QuerierConfigDirSm::handleQuerierConfigDir;
-  forward(h, name);
-}
-
-void QuerierConfigDirSm::MoxQuerierConfigDir::onQuerierConfig() {
-  void (QuerierConfigDirSm::*h)() = &QuerierConfigDirSm::handleQuerierConfigDir;
-  forward(h);
-}
-
-void QuerierConfigDirSm::MoxQuerierStatusDir::onQuerierStatus(Mox::Name name) {
-  void (QuerierConfigDirSm::*h)(const Mox::String8&) = &QuerierConfigDirSm::handleQuerierStatusDir;
-  forward(h, name);
-}
-
-void QuerierConfigDirSm::MoxQuerierStatusDir::onQuerierStatus() {
-  void (QuerierConfigDirSm::*h)() = &QuerierConfigDirSm::handleQuerierStatusDir;
-  forward(h);
-}
-
 Mox::ValidPtr<QuerierSm> QuerierConfigDirSm::querierSmIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<QuerierConfig>& config,
     const Mox::Ptr<QuerierStatusDir>& statusDir) {

@@ -171,16 +171,16 @@ class QuerierConfigDirSm : public Mox::StateMachine {
   class MoxQuerierConfigDir : public Mox::Reactor<QuerierConfigDirSm, QuerierConfigDir::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onQuerierConfig(Mox::Name name) override;
-    void onQuerierConfig() override;
-    void onNotifierRebound() override { onQuerierConfig(); }
+    MOX_FORWARD_KEY(onQuerierConfig, Mox::Name, handleQuerierConfigDir)
+    MOX_FORWARD(onQuerierConfig, handleQuerierConfigDir)
+    MOX_FORWARD(onNotifierRebound, handleQuerierConfigDir)
   };
   class MoxQuerierStatusDir : public Mox::Reactor<QuerierConfigDirSm, QuerierStatusDir::Notifiee> {
    public:
     using Reactor::Reactor;
-    void onQuerierStatus(Mox::Name name) override;
-    void onQuerierStatus() override;
-    void onNotifierRebound() override { onQuerierStatus(); }
+    MOX_FORWARD_KEY(onQuerierStatus, Mox::Name, handleQuerierStatusDir)
+    MOX_FORWARD(onQuerierStatus, handleQuerierStatusDir)
+    MOX_FORWARD(onNotifierRebound, handleQuerierStatusDir)
   };
 
   using QuerierSmColl = Mox::SmColl<Mox::Name, &QuerierSm::parentIs>;
