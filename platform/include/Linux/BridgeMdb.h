@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/inlined_vector.h"
 #include "Bridging/IgmpSnooping/IgmpContextStatus.h"
 #include "Bridging/IgmpSnooping/IgmpProtocolStatus.h"
 #include "Bridging/IgmpSnooping/Status.h"
@@ -66,6 +67,10 @@ inline Mox::U64 macBits(const Zenap::EthAddr& m) {
   const auto& b = m.bytes();
   return Mox::U64(b[0]) << 40 | Mox::U64(b[1]) << 32 | Mox::U64(b[2]) << 24 | Mox::U64(b[3]) << 16 |
          Mox::U64(b[4]) << 8 | Mox::U64(b[5]);
+}
+inline Zenap::EthAddr macOfBits(Mox::U64 v) {
+  return Zenap::EthAddr(Mox::U8(v >> 40), Mox::U8(v >> 32), Mox::U8(v >> 24), Mox::U8(v >> 16), Mox::U8(v >> 8),
+                        Mox::U8(v));
 }
 struct MacLess {
   bool operator()(const Zenap::EthAddr& a, const Zenap::EthAddr& b) const { return macBits(a) < macBits(b); }
@@ -211,10 +216,13 @@ class BridgeMdb : private Mox::TurnEndHook {
   // Whether the batch leaves at the end of the turn running now.
   bool flushPending() const { return turnEndPending(); }
   // Forgets the writes not sent yet (those sent are still answered).
-  void writesDelAll() { queue_.clear(); }
-  size_t queued() const { return queue_.size(); }
+  void writesDelAll() {
+    queue_.clear();
+    queueHead_ = 0;
+  }
+  size_t queued() const { return queue_.size() - queueHead_; }
   size_t inFlight() const { return inFlight_; }
-  bool idle() const { return queue_.empty() && inFlight_ == 0; }
+  bool idle() const { return queued() == 0 && inFlight_ == 0; }
   // Reads the answers waiting; the event loop calls it.
   void handleReadable();
 
@@ -253,7 +261,10 @@ class BridgeMdb : private Mox::TurnEndHook {
   std::string cause_;
   ResultHandler onResult_;
   const void* resultOwner_ = nullptr;
-  std::deque<MdbWrite> queue_;
+  // The writes not sent yet, from queueHead_ on; the list is kept for the
+  // next turn's writes once it is empty.
+  std::vector<MdbWrite> queue_;
+  size_t queueHead_ = 0;
   std::vector<Sent> open_;
   // An answered batch's list, emptied, for the next one to fill.
   std::vector<Sent> spare_;
@@ -335,8 +346,9 @@ class MdbProgrammer : public Mox::PtrInterface {
   // Times the bridge's snooping was found off, and turned on again.
   Mox::U64 snoopingLost() const { return snoopingLost_; }
   Mox::U64 snoopingRestored() const { return snoopingRestored_; }
-  // What this programmer takes the bridge to hold.
-  const std::set<MdbEntry>& programmed() const { return programmed_; }
+  // What this programmer takes the bridge to hold (made on each call).
+  std::set<MdbEntry> programmed() const;
+  size_t programmedCount() const { return programmedCount_; }
 
   // A change was published; the write follows on a later turn.
   void handleChange();
@@ -371,7 +383,7 @@ class MdbProgrammer : public Mox::PtrInterface {
     handleChange();
   }
   void changedGroup(const Zenap::EthAddr& mac) {
-    changed_.insert(mac);
+    changed_.push_back(macBits(mac));
     handleChange();
   }
   void changedRouters() {
@@ -386,13 +398,13 @@ class MdbProgrammer : public Mox::PtrInterface {
   void rebindGroup(const Zenap::EthAddr& mac);
   void rebindIpGroup(Zenap::IpAddr ip);
   void applyGroup(const Zenap::EthAddr& mac, const std::vector<MdbEntry>& want);
-  // Removes what of `have` is not wanted and adds what is wanted and not
-  // programmed while the table has room; `have` (which may be the
-  // programmed set itself) is read in full before anything is removed;
-  // `want` is sorted, each entry once.
-  // Returns how many wanted entries found no room.
-  size_t applyEntries(const std::set<MdbEntry>& have, const std::vector<MdbEntry>& want,
+  // Removes what of `gone` is programmed and adds what of `want` is not
+  // programmed while the table has room, the IPv4 entries first; `want` is
+  // sorted, each entry once. Returns how many wanted entries found no
+  // room.
+  size_t applyEntries(const std::vector<MdbEntry>& gone, const std::vector<MdbEntry>& want,
                       MacMap<size_t>* leftOf = nullptr);
+  bool isProgrammed(const MdbEntry& e) const;
   void notProgrammedIs(const Zenap::EthAddr& mac, size_t n);
   void indexIpGroups();
   void programmedAdd(const MdbEntry& e);
@@ -423,26 +435,36 @@ class MdbProgrammer : public Mox::PtrInterface {
   Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus const> protocolStatus_;
   Mox::Ptr<StatusWatch> statusWatch_;
   Mox::Ptr<VlanWatch> vlanWatch_;
-  MacMap<Mox::Ptr<GroupWatch>> groupWatch_;
+  // Keyed by macBits().
+  absl::flat_hash_map<Mox::U64, Mox::Ptr<GroupWatch>> groupWatch_;
   Mox::Ptr<ProtocolWatch> protocolWatch_;
   Mox::Ptr<ContextWatch> contextWatch_;
-  std::map<Zenap::IpAddr, Mox::Ptr<IpGroupWatch>> ipGroupWatch_;
+  // Keyed by the address's value.
+  absl::flat_hash_map<Mox::U32, Mox::Ptr<IpGroupWatch>> ipGroupWatch_;
   Mox::Ptr<Timer> timer_;
   bool checkPosted_ = false;
   bool programming_ = true;
   bool posted_ = false;
   bool all_ = true;
   bool routersChanged_ = false;
-  MacSet changed_;
-  // One group's entries wanted (sorted, each once), filled anew for each
-  // group written.
+  // The Ethernet groups that changed (by macBits(), repeats included),
+  // written in the order of their addresses; and the list being written.
+  std::vector<Mox::U64> changed_;
+  std::vector<Mox::U64> writing_;
+  // One group's entries wanted (sorted, each once) and those of it to go,
+  // filled anew for each group written.
   std::vector<MdbEntry> want_;
-  // The VLAN's IPv4 groups by their Ethernet address.
-  MacMap<std::set<Zenap::IpAddr>> ipsOf_;
-  std::set<MdbEntry> programmed_;
-  // programmed_ by the Ethernet address an entry belongs to.
-  MacMap<std::set<MdbEntry>> programmedOf_;
-  // programmed_ by table entry: how many ports each has.
+  std::vector<MdbEntry> gone_;
+  // The VLAN's IPv4 groups by their Ethernet address (by macBits()),
+  // sorted; most addresses have one.
+  using IpList = absl::InlinedVector<Zenap::IpAddr, 2>;
+  absl::flat_hash_map<Mox::U64, IpList> ipsOf_;
+  // What this programmer takes the bridge to hold, by the Ethernet address
+  // (macBits()) each entry belongs to: a group's few entries, sorted.
+  using EntryList = absl::InlinedVector<MdbEntry, 4>;
+  absl::flat_hash_map<Mox::U64, EntryList> programmedOf_;
+  size_t programmedCount_ = 0;
+  // The same by table entry: how many ports each has.
   absl::flat_hash_map<MdbKey, size_t, MdbHash> keys_;
   std::set<int> routerPorts_;
   // Ports this programmer knows of: all that it set, and the bridge's.

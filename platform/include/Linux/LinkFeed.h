@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "absl/container/flat_hash_map.h"
 #include "Interface/AllIntfStatusDir.h"
 #include "Interface/EthIntfStatusDir.h"
 #include "Linux/Netlink.h"
@@ -50,7 +51,8 @@ class LinkFeed : public Mox::PtrInterface {
   void handleReadable();
 
   // The kernel device and its index of a listed interface; empty and 0
-  // when it is not listed.
+  // when it is not listed. Both are one hashed lookup (the bridge's
+  // programmer asks for every port of every group it writes).
   std::string deviceName(const Zenap::IntfId& intf) const;
   int ifindex(const Zenap::IntfId& intf) const;
   // The interface of a listed kernel link; empty when none.
@@ -91,6 +93,8 @@ class LinkFeed : public Mox::PtrInterface {
   NetlinkSocket nl_;
   std::string error_;
   std::map<int, Link> links_;
+  // links_ by interface: each interface names at most one link.
+  absl::flat_hash_map<Zenap::IntfId, int> ifindexOf_;
   bool dumping_ = false;
   std::map<int, bool> seen_;
   Mox::U64 events_ = 0;

@@ -120,6 +120,13 @@ void rebindWatch(Map& watches, const Key& key, const Mox::Ptr<Entity const>& ent
   if (it->second->notifier() != entity) it->second->notifierIs(entity);
 }
 
+// Adds `ip` to a sorted list of addresses, once.
+template <class List>
+void ipListAdd(List* ips, IpAddr ip) {
+  auto at = std::lower_bound(ips->begin(), ips->end(), ip);
+  if (at == ips->end() || !(*at == ip)) ips->insert(at, ip);
+}
+
 std::string errnoText(int err, const std::string& kernel) {
   std::string s = strerror(err);
   if (!kernel.empty()) s += " (kernel: " + kernel + ")";
@@ -195,7 +202,7 @@ void BridgeMdb::close() {
   loop_ = nullptr;
   wr_.close();
   nl_.close();
-  queue_.clear();
+  writesDelAll();
   batches_.clear();
   inFlight_ = 0;
 }
@@ -367,9 +374,12 @@ void BridgeMdb::put(const MdbWrite& w) {
 }
 
 void BridgeMdb::flush() {
-  while (!queue_.empty() && inFlight_ + open_.size() < kMaxInFlight) {
-    put(queue_.front());
-    queue_.pop_front();
+  while (queueHead_ < queue_.size() && inFlight_ + open_.size() < kMaxInFlight) put(queue_[queueHead_++]);
+  if (queueHead_ == queue_.size()) {
+    writesDelAll();
+  } else if (queueHead_ > queue_.size() / 2) {
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
+    queueHead_ = 0;
   }
   if (open_.empty()) return;
   Batch b;
@@ -454,7 +464,7 @@ void BridgeMdb::handleReadable() {
     // is not known.
     lostAll();
   }
-  if (!queue_.empty()) flush();
+  if (queued()) flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -568,18 +578,19 @@ void MdbProgrammer::rebind() {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   if (!vlanWatch_) vlanWatch_ = Mox::make<VlanWatch>(this);
   if (vlanWatch_->notifier() != vs) vlanWatch_->notifierIs(vs);
-  MacMap<Ptr<GroupWatch>> groups;
+  absl::flat_hash_map<Mox::U64, Ptr<GroupWatch>> groups;
   if (vs) {
     for (auto it = vs->ethGroupIterator(); it; ++it) {
       Ptr<Bridging::EthGroup const> g = it.value();
-      auto old = groupWatch_.find(it.key());
+      const Mox::U64 key = macBits(it.key());
+      auto old = groupWatch_.find(key);
       Ptr<GroupWatch> w = old != groupWatch_.end() ? old->second : Mox::make<GroupWatch>(this, it.key());
       if (w->notifier() != g) w->notifierIs(g);
-      groups[it.key()] = w;
+      groups[key] = w;
     }
   }
-  for (auto& [mac, w] : groupWatch_) {
-    if (!groups.count(mac)) w->notifierIs(nullptr);
+  for (auto& [key, w] : groupWatch_) {
+    if (!groups.count(key)) w->notifierIs(nullptr);
   }
   groupWatch_ = std::move(groups);
   if (protocolStatus_) {
@@ -601,7 +612,7 @@ void MdbProgrammer::handleChange() {
 
 void MdbProgrammer::rebindIpGroup(IpAddr ip) {
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  rebindWatch<Bridging::IgmpSnooping::IgmpGroup>(ipGroupWatch_, ip, cs ? cs->group(ip) : nullptr,
+  rebindWatch<Bridging::IgmpSnooping::IgmpGroup>(ipGroupWatch_, ip.value(), cs ? cs->group(ip) : nullptr,
               [&] { return Mox::make<IpGroupWatch>(this, Zenap::ipMcastMacAddr(ip)); });
 }
 
@@ -609,10 +620,12 @@ void MdbProgrammer::changedIpGroup(IpAddr ip) {
   const EthAddr mac = Zenap::ipMcastMacAddr(ip);
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
   if (cs && (cs->group(ip) || cs->peerGroupListContains(ip))) {
-    ipsOf_[mac].insert(ip);
-  } else if (auto it = ipsOf_.find(mac); it != ipsOf_.end()) {
-    it->second.erase(ip);
-    if (it->second.empty()) ipsOf_.erase(it);
+    ipListAdd(&ipsOf_[macBits(mac)], ip);
+  } else if (auto it = ipsOf_.find(macBits(mac)); it != ipsOf_.end()) {
+    IpList& ips = it->second;
+    auto at = std::lower_bound(ips.begin(), ips.end(), ip);
+    if (at != ips.end() && *at == ip) ips.erase(at);
+    if (ips.empty()) ipsOf_.erase(it);
   }
   rebindIpGroup(ip);
   changedGroup(mac);
@@ -630,9 +643,13 @@ void MdbProgrammer::write() {
     if (!mdb_->flushPending()) mdb_->flush();
     return;
   }
-  MacSet groups;
-  groups.swap(changed_);
-  for (const EthAddr& mac : groups) {
+  // Changes that come while these are written go into changed_ again.
+  writing_.clear();
+  writing_.swap(changed_);
+  std::sort(writing_.begin(), writing_.end());
+  writing_.erase(std::unique(writing_.begin(), writing_.end()), writing_.end());
+  for (const Mox::U64 key : writing_) {
+    const EthAddr mac = macOfBits(key);
     rebindGroup(mac);
     desiredEntries(mac, &want_);
     applyGroup(mac, want_);
@@ -653,7 +670,7 @@ void MdbProgrammer::waitingLater() {
     if (!waiting_.empty() && !freeing_.empty()) armAt(freeing_.front().first + kFreeing);
     return;
   }
-  changed_.insert(waiting_.begin(), waiting_.end());
+  for (const EthAddr& mac : waiting_) changed_.push_back(macBits(mac));
   handleChange();
 }
 
@@ -716,7 +733,14 @@ void MdbProgrammer::writeAll() {
     }
   }
   // What the kernel has not let go of yet may leave no room for some.
-  applyEntries(programmed_, fits, &left);
+  gone_.clear();
+  for (const auto& [key, list] : programmedOf_) {
+    for (const MdbEntry& e : list) {
+      if (!std::binary_search(fits.begin(), fits.end(), e)) gone_.push_back(e);
+    }
+  }
+  std::sort(gone_.begin(), gone_.end());
+  applyEntries(gone_, fits, &left);
   MacSet before = waiting_;
   for (const EthAddr& mac : before) {
     if (!left.count(mac)) notProgrammedIs(mac, 0);
@@ -735,16 +759,16 @@ void MdbProgrammer::programmingIs(bool on) {
 void MdbProgrammer::indexIpGroups() {
   ipsOf_.clear();
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  std::map<IpAddr, Ptr<IpGroupWatch>> watches;
+  absl::flat_hash_map<Mox::U32, Ptr<IpGroupWatch>> watches;
   if (cs) {
     for (auto it = cs->groupIterator(); it; ++it) {
       const EthAddr mac = Zenap::ipMcastMacAddr(it.key());
-      ipsOf_[mac].insert(it.key());
+      ipListAdd(&ipsOf_[macBits(mac)], it.key());
       Ptr<Bridging::IgmpSnooping::IgmpGroup const> g = it.value();
-      auto old = ipGroupWatch_.find(it.key());
+      auto old = ipGroupWatch_.find(it.key().value());
       Ptr<IpGroupWatch> w = old != ipGroupWatch_.end() ? old->second : Mox::make<IpGroupWatch>(this, mac);
       if (w->notifier() != g) w->notifierIs(g);
-      watches[it.key()] = w;
+      watches[it.key().value()] = w;
     }
   }
   for (auto& [ip, w] : ipGroupWatch_) {
@@ -753,13 +777,13 @@ void MdbProgrammer::indexIpGroups() {
   ipGroupWatch_ = std::move(watches);
   if (!cs) return;
   for (auto it = cs->peerGroupListIterator(); it; ++it) {
-    ipsOf_[Zenap::ipMcastMacAddr(it.key())].insert(it.key());
+    ipListAdd(&ipsOf_[macBits(Zenap::ipMcastMacAddr(it.key()))], it.key());
   }
 }
 
 void MdbProgrammer::rebindGroup(const EthAddr& mac) {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
-  rebindWatch<Bridging::EthGroup>(groupWatch_, mac, vs ? vs->ethGroup(mac) : nullptr, [&] { return Mox::make<GroupWatch>(this, mac); });
+  rebindWatch<Bridging::EthGroup>(groupWatch_, macBits(mac), vs ? vs->ethGroup(mac) : nullptr, [&] { return Mox::make<GroupWatch>(this, mac); });
 }
 
 void MdbProgrammer::desiredEntries(const EthAddr& mac, std::vector<MdbEntry>* out) const {
@@ -768,7 +792,7 @@ void MdbProgrammer::desiredEntries(const EthAddr& mac, std::vector<MdbEntry>* ou
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
   if (!g || !portOf_) return;
-  auto ips = ipsOf_.find(mac);
+  auto ips = ipsOf_.find(macBits(mac));
   Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs =
       protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
   for (auto i = g->intfIterator(); i; ++i) {
@@ -794,19 +818,35 @@ void MdbProgrammer::desiredEntries(const EthAddr& mac, std::vector<MdbEntry>* ou
   want.erase(std::unique(want.begin(), want.end()), want.end());
 }
 
+bool MdbProgrammer::isProgrammed(const MdbEntry& e) const {
+  auto it = programmedOf_.find(macBits(groupOf(e)));
+  return it != programmedOf_.end() && std::binary_search(it->second.begin(), it->second.end(), e);
+}
+
+std::set<MdbEntry> MdbProgrammer::programmed() const {
+  std::set<MdbEntry> out;
+  for (const auto& [key, list] : programmedOf_) out.insert(list.begin(), list.end());
+  return out;
+}
+
 void MdbProgrammer::programmedAdd(const MdbEntry& e) {
-  if (!programmed_.insert(e).second) return;
-  programmedOf_[groupOf(e)].insert(e);
+  EntryList& list = programmedOf_[macBits(groupOf(e))];
+  auto at = std::lower_bound(list.begin(), list.end(), e);
+  if (at != list.end() && *at == e) return;
+  list.insert(at, e);
+  ++programmedCount_;
   ++keys_[keyOf(e)];
 }
 
 void MdbProgrammer::programmedDel(const MdbEntry& e) {
-  if (!programmed_.erase(e)) return;
-  auto it = programmedOf_.find(groupOf(e));
-  if (it != programmedOf_.end()) {
-    it->second.erase(e);
-    if (it->second.empty()) programmedOf_.erase(it);
-  }
+  auto it = programmedOf_.find(macBits(groupOf(e)));
+  if (it == programmedOf_.end()) return;
+  EntryList& list = it->second;
+  auto at = std::lower_bound(list.begin(), list.end(), e);
+  if (at == list.end() || !(*at == e)) return;
+  list.erase(at);
+  if (list.empty()) programmedOf_.erase(it);
+  --programmedCount_;
   auto k = keys_.find(keyOf(e));
   if (k != keys_.end() && --k->second == 0) {
     keys_.erase(k);
@@ -882,7 +922,7 @@ void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
     // The first group that found no room: said once, until every group
     // fits again.
     std::ostringstream group;
-    auto ips = ipsOf_.find(mac);
+    auto ips = ipsOf_.find(macBits(mac));
     if (ips != ipsOf_.end() && !ips->second.empty()) {
       group << *ips->second.begin();
     } else {
@@ -895,17 +935,18 @@ void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
 }
 
 void MdbProgrammer::applyGroup(const EthAddr& mac, const std::vector<MdbEntry>& want) {
-  auto it = programmedOf_.find(mac);
-  const size_t left = applyEntries(it != programmedOf_.end() ? it->second : std::set<MdbEntry>(), want);
+  gone_.clear();
+  if (auto it = programmedOf_.find(macBits(mac)); it != programmedOf_.end()) {
+    for (const MdbEntry& e : it->second) {
+      if (!std::binary_search(want.begin(), want.end(), e)) gone_.push_back(e);
+    }
+  }
+  const size_t left = applyEntries(gone_, want);
   notProgrammedIs(mac, left);
 }
 
-size_t MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::vector<MdbEntry>& want,
+size_t MdbProgrammer::applyEntries(const std::vector<MdbEntry>& gone, const std::vector<MdbEntry>& want,
                                    MacMap<size_t>* leftOf) {
-  std::vector<MdbEntry> gone;
-  for (const MdbEntry& e : have) {
-    if (!std::binary_search(want.begin(), want.end(), e)) gone.push_back(e);
-  }
   for (const MdbEntry& e : gone) {
     programmedDel(e);
     send(MdbWrite{MdbWrite::Kind::del, e});
@@ -916,7 +957,7 @@ size_t MdbProgrammer::applyEntries(const std::set<MdbEntry>& have, const std::ve
   size_t left = 0;
   for (const bool ip : {true, false}) {
     for (const MdbEntry& e : want) {
-      if (e.isIp != ip || programmed_.count(e)) continue;
+      if (e.isIp != ip || isProgrammed(e)) continue;
       if (!keys_.count(keyOf(e)) && keys_.size() >= limit) {
         ++left;
         if (leftOf) ++(*leftOf)[groupOf(e)];
@@ -1078,10 +1119,12 @@ void MdbProgrammer::handleTimer() {
     if (needReconcile_) retryLater();
     return;
   }
-  for (const EthAddr& mac : retry_) changed_.insert(mac);
+  for (const EthAddr& mac : retry_) changed_.push_back(macBits(mac));
   retry_.clear();
   pruneFreeing();
-  if (keys_.size() + freeingCount_ < entryLimit()) changed_.insert(waiting_.begin(), waiting_.end());
+  if (keys_.size() + freeingCount_ < entryLimit()) {
+    for (const EthAddr& mac : waiting_) changed_.push_back(macBits(mac));
+  }
   routersChanged_ = routersChanged_ || retryRouters_;
   retryRouters_ = false;
   write();
@@ -1181,8 +1224,8 @@ bool MdbProgrammer::reconcileFrom(const std::vector<MdbEntry>& have, const std::
   retry_.clear();
   retryRouters_ = false;
   needReconcile_ = false;
-  programmed_.clear();
   programmedOf_.clear();
+  programmedCount_ = 0;
   keys_.clear();
   for (const MdbEntry& e : have) programmedAdd(e);
   others_ = 0;

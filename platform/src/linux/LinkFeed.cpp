@@ -168,13 +168,9 @@ void LinkFeed::linkIs(int ifindex, const std::string& deviceName, unsigned flags
   const IntfId intf(intfName);
   if (it == links_.end()) {
     // Another link under this interface name (a device made anew) goes.
-    for (auto o = links_.begin(); o != links_.end(); ++o) {
-      if (o->second.intf == intf) {
-        linkDel(o->first);
-        break;
-      }
-    }
+    if (auto o = ifindexOf_.find(intf); o != ifindexOf_.end()) linkDel(o->second);
     links_[ifindex] = Link{intf, deviceName};
+    ifindexOf_[intf] = ifindex;
     MOX_TRACE(trace, 5, "link " << deviceName << " (" << ifindex << ") is " << intf);
   }
   if (all_) {
@@ -193,6 +189,7 @@ void LinkFeed::linkDel(int ifindex) {
   if (it == links_.end()) return;
   const IntfId intf = it->second.intf;
   links_.erase(it);
+  if (auto o = ifindexOf_.find(intf); o != ifindexOf_.end() && o->second == ifindex) ifindexOf_.erase(o);
   MOX_TRACE(trace, 5, "link " << ifindex << " (" << intf << ") gone");
   if (all_) all_->intfStatusDel(intf);
   if (eth_) eth_->intfStatusDel(intf);
@@ -210,17 +207,15 @@ void LinkFeed::dumpDone() {
 }
 
 std::string LinkFeed::deviceName(const IntfId& intf) const {
-  for (const auto& [ifindex, link] : links_) {
-    if (link.intf == intf) return link.deviceName;
-  }
-  return {};
+  auto it = ifindexOf_.find(intf);
+  if (it == ifindexOf_.end()) return {};
+  auto link = links_.find(it->second);
+  return link == links_.end() ? std::string() : link->second.deviceName;
 }
 
 int LinkFeed::ifindex(const IntfId& intf) const {
-  for (const auto& [ifindex, link] : links_) {
-    if (link.intf == intf) return ifindex;
-  }
-  return 0;
+  auto it = ifindexOf_.find(intf);
+  return it == ifindexOf_.end() ? 0 : it->second;
 }
 
 IntfId LinkFeed::intfOf(int ifindex) const {

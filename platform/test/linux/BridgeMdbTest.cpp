@@ -558,4 +558,26 @@ TEST_F(BridgeMdbTest, SendsTheWritesOfATurnAsOneBatch) {
   EXPECT_EQ(programmer->failures(), 0u);
 }
 
+// More writes in one turn than may wait for their answers: the rest wait
+// and leave as answers come, and every one is written and removed again.
+TEST_F(BridgeMdbTest, WritesBeyondThoseInFlightWaitForAnswers) {
+  sh("ip link set br0 type bridge mcast_hash_max 16384");
+  programmer = makeProgrammer();
+  const size_t groups = Linux::BridgeMdb::kMaxInFlight / 2 + 50;  // two entries each
+  auto group = [](size_t i) { return "239.2." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+  for (size_t i = 0; i < groups; ++i) member(group(i), {"Ethernet1"});
+  ASSERT_TRUE(runUntil([&] { return mdb->inFlight() > 0; }));
+  EXPECT_EQ(mdb->inFlight(), Linux::BridgeMdb::kMaxInFlight);
+  EXPECT_EQ(mdb->queued(), 100u);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries().size(), 2 * groups);
+  EXPECT_EQ(programmer->entriesAdded(), 2 * groups);
+  for (size_t i = 0; i < groups; ++i) memberDel(group(i));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries().size(), 0u);
+  EXPECT_EQ(programmer->entriesRemoved(), 2 * groups);
+  EXPECT_EQ(programmer->programmedCount(), 0u);
+  EXPECT_EQ(programmer->failures(), 0u);
+}
+
 }  // namespace

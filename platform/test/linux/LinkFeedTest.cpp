@@ -1,5 +1,6 @@
 // The link feed on veth pairs inside a private network namespace.
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include "Interface/EthIntfStatus.h"
 #include "Interface/IntfStatus.h"
@@ -83,6 +84,40 @@ TEST_F(LinkFeedTest, UnmappedFeedListsDevicesUnderTheirOwnNames) {
   ASSERT_TRUE(runUntil([&] { return all->intfStatusSize() == 2; }));
   EXPECT_EQ(std::string(all->intfStatus(IntfId("Ethernet3"))->deviceName()), "");
   EXPECT_FALSE(all->intfStatus(IntfId("lo")));  // not Ethernet
+}
+
+// The index of an interface follows its device through renames and a
+// device made anew under its name, and never names a link that left.
+TEST_F(LinkFeedTest, KeepsEachInterfacesKernelIndexThroughRenamesAndNewDevices) {
+  sh("ip link add p1 type veth peer name far1 && ip link add q1 type veth peer name far2");
+  feed = Mox::make<Linux::LinkFeed>(all, eth, [](const std::string& dev) {
+    return dev == "p1" ? "Ethernet1" : dev == "p2" ? "Ethernet2" : "";
+  });
+  ASSERT_TRUE(feed->start()) << feed->error();
+  auto follows = [&](const char* intf, const char* dev) {
+    return runUntil([&] {
+      const int want = dev ? static_cast<int>(if_nametoindex(dev)) : 0;
+      return feed->ifindex(IntfId(intf)) == want && feed->deviceName(IntfId(intf)) == (dev ? dev : "") &&
+             (!want || feed->intfOf(want) == IntfId(intf));
+    });
+  };
+  ASSERT_TRUE(follows("Ethernet1", "p1"));
+  const int first = feed->ifindex(IntfId("Ethernet1"));
+  // Another device takes the name: the interface moves to it.
+  sh("ip link set p1 name p9 && ip link set q1 name p1");
+  EXPECT_TRUE(follows("Ethernet1", "p1"));
+  EXPECT_NE(feed->ifindex(IntfId("Ethernet1")), first);
+  EXPECT_EQ(feed->intfOf(first), IntfId());
+  // The first device takes another mapped name.
+  sh("ip link set p9 name p2");
+  EXPECT_TRUE(follows("Ethernet2", "p2"));
+  EXPECT_EQ(feed->ifindex(IntfId("Ethernet2")), first);
+  // Made anew under the name.
+  sh("ip link del p1 && ip link add p1 type veth peer name far3");
+  EXPECT_TRUE(follows("Ethernet1", "p1"));
+  sh("ip link del p1 && ip link del p2");
+  EXPECT_TRUE(follows("Ethernet1", nullptr));
+  EXPECT_TRUE(follows("Ethernet2", nullptr));
 }
 
 // A watched bridge's multicast settings come with its link messages, and
