@@ -315,6 +315,28 @@ TEST_F(BridgeMdbTest, WithLearningBlockedTheStreamFollowsTheProgrammedDatabase) 
   sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
 }
 
+// The drop that keeps the bridge from learning comes after the packet
+// sockets on its ports: they still get every IGMP and PIM frame, and the
+// bridge learns again once it is taken down. The tool may run any number
+// of times.
+TEST_F(BridgeMdbTest, TheLearningDropLeavesThePortSocketsTheirFrames) {
+  const std::string tool = std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft ";
+  sh(tool + "up br0 && " + tool + "up br0");
+  LinuxTest::RawSocket port("Ethernet2"), far2("far2");
+  ASSERT_TRUE(port.ok() && far2.ok());
+  const std::string report = Zenap::PktBuilder().src(ip("10.0.0.2")).igmpV2Report(ip("239.1.1.1")).bytes();
+  const std::string hello = Zenap::PktBuilder().src(ip("10.0.0.2")).pimHello().bytes();
+  for (const std::string& frame : {report, hello}) {
+    ASSERT_TRUE(far2.send(frame));
+    EXPECT_TRUE(received(port, frame));
+  }
+  EXPECT_EQ(shOut("bridge mdb show dev br0 | grep -c temp || true"), "0\n");
+  sh(tool + "down br0");
+  ASSERT_TRUE(far2.send(report));
+  EXPECT_TRUE(received(port, report));
+  EXPECT_EQ(shOut("bridge mdb show dev br0 | grep -c 'grp 239.1.1.1 temp' || true"), "1\n");
+}
+
 // Two IPv4 groups behind one Ethernet address, each with members of its
 // own: each IPv4 entry goes to its own group's ports, the Ethernet entry to
 // both, and a stream to one group reaches only its member.
