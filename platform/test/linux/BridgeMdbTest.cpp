@@ -572,9 +572,11 @@ TEST_F(BridgeMdbTest, SendsTheWritesOfATurnAsOneBatch) {
   EXPECT_EQ(mdb->batchesSent() - batches, 1u);
   EXPECT_EQ(mdb->writesSent(), 400u);
   EXPECT_EQ(programmer->entriesAdded(), 400u);
+  EXPECT_EQ(programmer->keysProgrammed(), 200u);  // each table entry on two ports
   for (int i = 0; i < 100; ++i) memberDel(tableGroup(i));
   ASSERT_TRUE(settle());
   EXPECT_EQ(kernelEntries().size(), 0u);
+  EXPECT_EQ(programmer->keysProgrammed(), 0u);
   EXPECT_EQ(mdb->batchesSent() - batches, 2u);
   EXPECT_EQ(programmer->entriesRemoved(), 400u);
   EXPECT_EQ(programmer->failures(), 0u);
@@ -600,6 +602,31 @@ TEST_F(BridgeMdbTest, WritesBeyondThoseInFlightWaitForAnswers) {
   EXPECT_EQ(programmer->entriesRemoved(), 2 * groups);
   EXPECT_EQ(programmer->programmedCount(), 0u);
   EXPECT_EQ(programmer->failures(), 0u);
+}
+
+// A refused write that a later write of the same entry overtook (sent in a
+// later batch, or still waiting) says so: its answer tells nothing of what
+// the bridge will hold. One that nothing overtook does not.
+TEST_F(BridgeMdbTest, ARefusalThatALaterWriteOvertookSaysSo) {
+  programmer = nullptr;  // the results are heard here
+  sh("ip link add Ethernet4 type veth peer name far4 && ip link set Ethernet4 up");
+  const int notAPort = static_cast<int>(if_nametoindex("Ethernet4"));
+  std::vector<Linux::MdbResult> results;
+  mdb->resultHandlerIs([&](const Linux::MdbResult& r) { results.push_back(r); });
+  using Kind = Linux::MdbWrite::Kind;
+  const Linux::MdbEntry e{notAPort, true, ip("239.1.1.1"), {}};
+  const Linux::MdbEntry f{notAPort, true, ip("239.1.1.2"), {}};
+  mdb->writeIs(Linux::MdbWrite{Kind::add, e, 0, {}, 1});
+  mdb->writeIs(Linux::MdbWrite{Kind::add, f, 0, {}, 2});
+  mdb->flush();
+  mdb->writeIs(Linux::MdbWrite{Kind::add, e, 0, {}, 3});
+  mdb->flush();
+  ASSERT_TRUE(runUntil([&] { return results.size() == 3; }));
+  for (const auto& r : results) EXPECT_NE(r.error, 0) << r.write.stringValue();
+  EXPECT_EQ(results[0].write.token, 1u);
+  EXPECT_TRUE(results[0].overtaken);
+  EXPECT_FALSE(results[1].overtaken);
+  EXPECT_FALSE(results[2].overtaken);
 }
 
 }  // namespace
