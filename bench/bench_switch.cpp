@@ -1,10 +1,22 @@
 // The switch glue bringing up a full switch: 4094 VLANs with 48 ports each,
-// every port with a socket and switch-interface configuration.
+// every port with a socket and switch-interface configuration; and the whole
+// agent's work for a new group.
 //
 //   BM_SwitchBringUp  the topology and private-VLAN libraries, the switch
 //                     glue and both initialisation walks to their end; the
 //                     counter rss_MiB is the resident memory the libraries
 //                     and the glue added
+//   BM_AgentNewGroup  the whole agent as the host starts it, on the
+//                     in-memory device backend and the manual clock, VLAN 1
+//                     on two ports, the second a router port (two general
+//                     queries heard on it): 60,000 IGMPv2 reports for as many
+//                     new groups on the first port, 64 a loop turn as the
+//                     multiplexer reads them, each forwarded to the router
+//                     port. ns_per_group is the time per report: the core,
+//                     the VLAN and switch glue, the publication and the
+//                     socket layer above the device, without the kernel (the
+//                     in-memory device's copy of each frame sent is in it).
+//                     A fresh agent each repetition
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,6 +27,7 @@
 #include <vector>
 
 #include "Bridging/Config.h"
+#include "agent/AgentFixture.h"
 #include "Bridging/IgmpSnooping/Config.h"
 #include "Bridging/IgmpSnooping/CounterConfig.h"
 #include "Bridging/IgmpSnooping/HwConfig.h"
@@ -32,6 +45,7 @@
 #include "IgmpSnooping/glue/GlueSmMultiplexer.h"
 #include "IgmpSnooping/switch/GlueSmSwitch.h"
 #include "ManualLoop.h"
+#include "PktBuilder.h"
 #include "PrivateVlanLib/LibSm.h"
 #include "Topology/Library/LibSm.h"
 #include "Topology/Library/Vlan/VlanLibSm.h"
@@ -152,6 +166,51 @@ void BM_SwitchBringUp(benchmark::State& state) {
   state.counters["glue_walk_s"] = walkSeconds;
 }
 BENCHMARK(BM_SwitchBringUp)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AgentNewGroup(benchmark::State& state) {
+  constexpr int kGroups = 60000;
+  constexpr int kTurn = 64;
+  std::vector<std::string> reports;
+  reports.reserve(kGroups);
+  for (int k = 0; k < kGroups; ++k) {
+    reports.push_back(Zenap::PktBuilder()
+                          .src(Zenap::IpAddr(0x0a000001u + Mox::U32(k)))
+                          .igmpV2Report(Zenap::IpAddr(0xef010000u + Mox::U32(k)))
+                          .build()
+                          ->stringValue());
+  }
+  const std::string query =
+      Zenap::PktBuilder().src(Zenap::ip("10.0.0.254")).igmpV2Query().build()->stringValue();
+  size_t groups = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    auto scene = std::make_unique<GroupWarden::Testing::AgentScene>();
+    scene->port("Ethernet1", 1);
+    scene->port("Ethernet2", 1);
+    scene->vlan(1, {"Ethernet1", "Ethernet2"});
+    scene->start();
+    for (int i = 0; i < 2; ++i) scene->inject("Ethernet2", query);
+    Mox::Ptr<Zenap::MemEthDevice> in = scene->devices->memDevice(Zenap::IntfId("Ethernet1"));
+    Mox::Ptr<Zenap::MemEthDevice> out = scene->devices->memDevice(Zenap::IntfId("Ethernet2"));
+    out->sentClear();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kGroups; k += kTurn) {
+      for (int i = k; i < k + kTurn && i < kGroups; ++i) in->inject(reports[size_t(i)]);
+      scene->manual.drain();
+      out->sentClear();
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(t);
+    seconds += t;
+    auto status = scene->in.protocolStatus->contextStatus(Bridging::VlanId(1));
+    groups = status ? status->groupSize() : 0;
+    if (groups != size_t(kGroups)) state.SkipWithError("not every group was learned");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kGroups);
+  state.counters["ns_per_group"] = seconds * 1e9 / (double(state.iterations()) * kGroups);
+  state.counters["groups"] = double(groups);
+}
+BENCHMARK(BM_AgentNewGroup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

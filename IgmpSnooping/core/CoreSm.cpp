@@ -85,7 +85,7 @@ CoreSm::CoreSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
                const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig,
                const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
                const Mox::Ptr<Kov::TimerWheel const>& querierNotPresentTimerWheel)
-    : moxFwkActivity_(moxFwkActivity), globalConfig_(globalConfig) {
+    : StateMachine(moxFwkActivity), globalConfig_(globalConfig) {
   // The status reactor is bound before the remaining inputs are stored, so
   // its binding handlers see no config yet (they only trace at this point).
   statusIs(status);
@@ -106,18 +106,8 @@ CoreSm::CoreSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
 }
 
 CoreSm::~CoreSm() {
-  moxDoZombieReactors(true);
-  Mox::reactorDrop(status_);
-  Mox::reactorDrop(groupLimitExceededTimer_);
-  Mox::reactorDrop(coreSmRestoreTimer_);
-  Mox::reactorDrop(querierNotPresentTimer_);
-  Mox::reactorDrop(moreConfidence_Timer_);
-  intfQuerySpooferDelAll();
+  moxTeardown();
   groupSmDelAll();
-  routerSmDelAll();
-  if (querierSm_) querierSm_->hasNotificationActiveIs(false);
-  querierSm_ = nullptr;
-  syncSmDel();
 }
 
 Mox::ValidPtr<CoreSm> coreSmFactory(
@@ -141,35 +131,15 @@ void CoreSm::MoxStatus::onNotifierRebound() {
   forward(&CoreSm::handleQuerierNotPresentExpire);
 }
 
-void CoreSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  // There is only the default activity; the reactors and timers run on it.
-  moxFwkActivity_ = activity;
-}
-
 void CoreSm::hasNotificationActiveIs(bool b) {
-  if (b == notificationActive_) return;
-  notificationActive_ = b;
-  if (status_) status_->hasNotificationActiveIs(b);
-  if (groupLimitExceededTimer_) groupLimitExceededTimer_->hasNotificationActiveIs(b);
-  if (coreSmRestoreTimer_) coreSmRestoreTimer_->hasNotificationActiveIs(b);
-  if (querierNotPresentTimer_) querierNotPresentTimer_->hasNotificationActiveIs(b);
-  if (moreConfidence_Timer_) moreConfidence_Timer_->hasNotificationActiveIs(b);
+  if (b == notificationActive()) return;
+  StateMachine::hasNotificationActiveIs(b);
   // A state machine switched on may catch up and remove entries (and so
   // other state machines): each is held while it is switched.
-  for (auto c = intfQuerySpoofer_.cursor(this); c; ++c) {
-    Mox::Ptr<IntfQuerySpoofer> sm = c.value();
-    sm->hasNotificationActiveIs(b);
-  }
   for (auto c = groupSm_.cursor(this); c; ++c) {
     Mox::Ptr<CoreGroupMembershipSm> sm = c.value();
     sm->hasNotificationActiveIs(b);
   }
-  for (auto c = routerSm_.cursor(this); c; ++c) {
-    Mox::Ptr<CoreRouterSm> sm = c.value();
-    sm->hasNotificationActiveIs(b);
-  }
-  if (querierSm_) querierSm_->hasNotificationActiveIs(b);
-  if (syncSm_) syncSm_->hasNotificationActiveIs(b);
   // Back on: catch up with the groups and routers that changed while the
   // core was not listening, as a keyless notification would.
   if (b) {
@@ -180,35 +150,12 @@ void CoreSm::hasNotificationActiveIs(bool b) {
   }
 }
 
-void CoreSm::moxDoZombieReactors(bool zombie) {
-  if (status_) status_->moxDoZombieReactors(zombie);
-  if (groupLimitExceededTimer_) groupLimitExceededTimer_->moxDoZombieReactors(zombie);
-  if (coreSmRestoreTimer_) coreSmRestoreTimer_->moxDoZombieReactors(zombie);
-  if (querierNotPresentTimer_) querierNotPresentTimer_->moxDoZombieReactors(zombie);
-  if (moreConfidence_Timer_) moreConfidence_Timer_->moxDoZombieReactors(zombie);
-}
-
 // --- inputs ------------------------------------------------------------------
 
-Mox::Ptr<IgmpContextStatus> CoreSm::status() const {
-  return status_ ? status_->notifier() : Mox::Ptr<IgmpContextStatus>();
-}
+Mox::Ptr<IgmpContextStatus> CoreSm::status() const { return status_.entity(); }
 
 IgmpContextStatus* CoreSm::statusEntity() const {
-  return status_ ? status_->notifierRaw() : nullptr;
-}
-
-void CoreSm::statusIs(const Mox::Ptr<IgmpContextStatus>& status) {
-  if (!status_) {
-    if (!status) return;
-    status_ = Mox::make<MoxStatus>(this);
-    status_->hasNotificationActiveIs(notificationActive_);
-  }
-  status_->notifierIs(status);
-}
-
-void CoreSm::statusDel() {
-  Mox::reactorDrop(status_);
+  return status_ ? status_.reactor()->notifierRaw() : nullptr;
 }
 
 Bridging::VlanId CoreSm::vlanId() const {
@@ -220,71 +167,7 @@ bool CoreSm::coreSmStateRebuilding() const {
   return s && s->coreSmStateRebuilding();
 }
 
-// --- timers ------------------------------------------------------------------
-
-template <class T>
-void CoreSm::timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  if (!wheel) {
-    Mox::reactorDrop(timer);
-    return;
-  }
-  if (!timer) {
-    timer = Mox::make<T>(this);
-    timer->hasNotificationActiveIs(notificationActive_);
-  }
-  timer->notifierIs(wheel);
-}
-
-Mox::Ptr<Kov::TimerWheel const> CoreSm::groupLimitExceededTimer() const {
-  return groupLimitExceededTimer_ ? groupLimitExceededTimer_->notifier()
-                                  : Mox::Ptr<Kov::TimerWheel const>();
-}
-void CoreSm::groupLimitExceededTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  timerIs(groupLimitExceededTimer_, wheel);
-}
-void CoreSm::groupLimitExceededTimerDel() { Mox::reactorDrop(groupLimitExceededTimer_); }
-
-Mox::Ptr<Kov::TimerWheel const> CoreSm::coreSmRestoreTimer() const {
-  return coreSmRestoreTimer_ ? coreSmRestoreTimer_->notifier() : Mox::Ptr<Kov::TimerWheel const>();
-}
-void CoreSm::coreSmRestoreTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  timerIs(coreSmRestoreTimer_, wheel);
-}
-void CoreSm::coreSmRestoreTimerDel() { Mox::reactorDrop(coreSmRestoreTimer_); }
-
-Mox::Ptr<Kov::TimerWheel const> CoreSm::querierNotPresentTimer() const {
-  return querierNotPresentTimer_ ? querierNotPresentTimer_->notifier()
-                                 : Mox::Ptr<Kov::TimerWheel const>();
-}
-void CoreSm::querierNotPresentTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  timerIs(querierNotPresentTimer_, wheel);
-}
-void CoreSm::querierNotPresentTimerDel() { Mox::reactorDrop(querierNotPresentTimer_); }
-
 // --- enabled interfaces --------------------------------------------------------
-
-void CoreSm::enabledById(const Zenap::IntfId& intf, bool value) {
-  if (intf.id() >= enabledById_.size()) {
-    if (!value) return;
-    enabledById_.resize(intf.id() + 1, false);
-  }
-  enabledById_[intf.id()] = value;
-}
-
-void CoreSm::enabledIntfIs(const Zenap::IntfId& intf, bool value) {
-  if (const bool* current = enabledIntf_.find(intf); current && *current == value) return;
-  enabledIntf_.set(intf, value);
-  enabledById(intf, value);
-  handleEnabledIntf(intf);
-}
-
-bool CoreSm::enabledIntfDel(const Zenap::IntfId& intf) {
-  bool value = false;
-  if (!enabledIntf_.erase(intf, &value)) return false;
-  enabledById(intf, false);
-  handleEnabledIntf(intf);
-  return value;
-}
 
 IgmpContextIntfCounter* CoreSm::intfCounter(const Zenap::IntfId& intf) {
   if (!counterDir_) return nullptr;
@@ -298,13 +181,6 @@ IgmpContextIntfCounter* CoreSm::intfCounter(const Zenap::IntfId& intf) {
   }
   counterById_[id] = counterDir_->intfCounter(intf.stringValue());
   return counterById_[id].ptr();
-}
-
-bool CoreSm::enabledIntfDel(const EnabledIntfIterator& it) { return enabledIntfDel(it.key()); }
-
-void CoreSm::enabledIntfDelAll() {
-  while (const Zenap::IntfId* first = enabledIntf_.firstKey())
-    enabledIntfDel(Zenap::IntfId(*first));
 }
 
 void CoreSm::handleEnabledIntf(Zenap::IntfId intf) {
@@ -371,32 +247,6 @@ void CoreSm::doFlood(const Mox::Ptr<Zenap::Pkt>& pkt, IgmpSnoopingFloodType floo
   if (floodReq_ && floodReq_->references() == 2) floodReq_->pktIs(nullptr);
 }
 
-// --- children --------------------------------------------------------------------
-
-void CoreSm::routerSmDelAll() {
-  while (const Zenap::IpAddr* first = routerSm_.firstKey()) {
-    const Zenap::IpAddr addr = *first;
-    Mox::Ptr<CoreRouterSm> sm = routerSm_.take(addr);
-    if (sm) sm->hasNotificationActiveIs(false);
-  }
-}
-
-Mox::Ptr<IntfQuerySpoofer> CoreSm::intfQuerySpooferDel(const Zenap::IntfId& intf) {
-  Mox::Ptr<IntfQuerySpoofer> sm = intfQuerySpoofer_.take(intf);
-  if (sm) sm->hasNotificationActiveIs(false);
-  return sm;
-}
-
-Mox::Ptr<IntfQuerySpoofer> CoreSm::intfQuerySpooferDel(const IntfQuerySpooferIterator& it) {
-  return intfQuerySpooferDel(it.key());
-}
-
-void CoreSm::intfQuerySpooferDelAll() {
-  while (const Zenap::IntfId* first = intfQuerySpoofer_.firstKey()) {
-    intfQuerySpooferDel(Zenap::IntfId(*first));
-  }
-}
-
 // === peer synchronisation child ==============================================
 
 Mox::ValidPtr<CorePeerSyncSm> CoreSm::syncSmIs(
@@ -405,32 +255,21 @@ Mox::ValidPtr<CorePeerSyncSm> CoreSm::syncSmIs(
     const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
     const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
     const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo) {
-  if (syncSm_ && syncSm_->status() == status && syncSm_->advVlanStatus() == advVlanStatus &&
-      syncSm_->timerWheel() == timerWheel) {
-    syncSm_->moxFwkActivityIs(activity);
-    syncSm_->peerVlanStatusIs(peerVlanStatus);
-    syncSm_->mlagInfoIs(mlagInfo);
-    return syncSm_;
-  }
-  auto sm = Mox::make<CorePeerSyncSm>(activity, status, advVlanStatus, peerVlanStatus, timerWheel,
-                                      mlagInfo, this);
-  sm->hasNotificationActiveIs(true);
-  Mox::Ptr<CorePeerSyncSm> old = std::move(syncSm_);
-  syncSm_ = sm;
-  if (old) {
-    old->hasNotificationActiveIs(false);
-    old->coreSmIs(nullptr);
-  }
-  return syncSm_;
-}
-
-Mox::Ptr<CorePeerSyncSm> CoreSm::syncSmDel() {
-  Mox::Ptr<CorePeerSyncSm> old = std::move(syncSm_);
-  if (old) {
-    old->hasNotificationActiveIs(false);
-    old->coreSmIs(nullptr);
-  }
-  return old;
+  return syncSm_.is(
+      [&](CorePeerSyncSm& sm) {
+        if (sm.status() != status || sm.advVlanStatus() != advVlanStatus ||
+            sm.timerWheel() != timerWheel) {
+          return false;
+        }
+        sm.moxFwkActivityIs(activity);
+        sm.peerVlanStatusIs(peerVlanStatus);
+        sm.mlagInfoIs(mlagInfo);
+        return true;
+      },
+      [&] {
+        return Mox::make<CorePeerSyncSm>(activity, status, advVlanStatus, peerVlanStatus,
+                                         timerWheel, mlagInfo, this);
+      });
 }
 
 }  // namespace Bridging::IgmpSnooping

@@ -34,6 +34,7 @@
 #include "Mox/Collection.h"
 #include "Mox/Notifier.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Types.h"
 #include "Zenap/IntfId.h"
 #include "Zenap/IpAddr.h"
@@ -42,7 +43,7 @@
 
 namespace Bridging::IgmpSnooping {
 
-class CoreSm : public Mox::PtrInterface {
+class CoreSm : public Mox::StateMachine {
  public:
   using EnabledIntfIterator = Mox::ValueColl<Zenap::IntfId, bool>::Cursor;
   using IntfQuerySpooferIterator = Mox::ChildCursor<Zenap::IntfId, IntfQuerySpoofer>;
@@ -66,20 +67,16 @@ class CoreSm : public Mox::PtrInterface {
          const Mox::Ptr<Kov::TimerWheel const>& querierNotPresentTimerWheel);
 
   // --- framework ------------------------------------------------------------
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
   // Switches delivery of the core, its status reactor, its timers and,
-  // recursively, of every child state machine.
+  // recursively, of every child state machine; switched back on, the core
+  // catches up with its groups and routers.
   void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
   virtual void mox_moreConfidence_CurrentCaseIs(Mox_MoreConfidence_EnumCase c) {
     mox_moreConfidence_CurrentCase_ = c;
   }
   Mox_MoreConfidence_EnumCase mox_moreConfidence_CurrentCase() const {
     return mox_moreConfidence_CurrentCase_;
   }
-  // Marks the status reactor and the timers as being torn down.
-  virtual void moxDoZombieReactors(bool zombie);
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
@@ -88,8 +85,9 @@ class CoreSm : public Mox::PtrInterface {
   Mox::Ptr<IgmpContextStatus> status() const;
   // The same without taking a reference; null when there is none.
   IgmpContextStatus* statusEntity() const;
-  void statusIs(const Mox::Ptr<IgmpContextStatus>& status);
-  void statusDel();
+  // A new status runs the status reactor's binding handlers.
+  void statusIs(const Mox::Ptr<IgmpContextStatus>& status) { status_.isBinding(status); }
+  void statusDel() { status_.del(); }
   const Mox::Ptr<IgmpCounterDir>& counterDir() const { return counterDir_; }
   const Mox::Ptr<IgmpContextConfig const>& config() const { return config_; }
   const Mox::Ptr<IgmpProfile::ProfileConfig const>& profileConfig() const { return profileConfig_; }
@@ -117,15 +115,14 @@ class CoreSm : public Mox::PtrInterface {
 
   // --- enabled interfaces ---------------------------------------------------
   // An interface counts as enabled only while its entry is true.
-  bool enabledIntf(const Zenap::IntfId& intf) const {
-    return intf.id() < enabledById_.size() && enabledById_[intf.id()];
-  }
-  void enabledIntfIs(const Zenap::IntfId& intf, bool value);
-  bool enabledIntfDel(const Zenap::IntfId& intf);
-  bool enabledIntfDel(const EnabledIntfIterator& it);
-  void enabledIntfDelAll();
+  // Each change runs handleEnabledIntf(intf).
+  bool enabledIntf(const Zenap::IntfId& intf) const { return enabledIntf_.value(intf); }
+  void enabledIntfIs(const Zenap::IntfId& intf, bool value) { enabledIntf_.is(intf, value); }
+  bool enabledIntfDel(const Zenap::IntfId& intf) { return enabledIntf_.del(intf); }
+  bool enabledIntfDel(const EnabledIntfIterator& it) { return enabledIntf_.del(it); }
+  void enabledIntfDelAll() { enabledIntf_.delAll(); }
   size_t enabledIntfSize() const { return enabledIntf_.size(); }
-  EnabledIntfIterator enabledIntfIterator() const { return enabledIntf_.cursor(this); }
+  EnabledIntfIterator enabledIntfIterator() const { return enabledIntf_.iterator(); }
   void enabledIntfNotify(const Zenap::IntfId&) const {}
 
   // --- the initialised gate -------------------------------------------------
@@ -182,8 +179,9 @@ class CoreSm : public Mox::PtrInterface {
   // --- other children -------------------------------------------------------
   Mox::Ptr<CoreRouterSm> routerSm(Zenap::IpAddr addr) const { return routerSm_.get(addr); }
   size_t routerSmSize() const { return routerSm_.size(); }
-  RouterSmIterator routerSmIterator() const { return routerSm_.cursor(this); }
-  void routerSmDelAll();
+  RouterSmIterator routerSmIterator() const { return routerSm_.iterator(); }
+  // A router's state machine that leaves is switched off and let go.
+  void routerSmDelAll() { routerSm_.delAll(); }
   // The router's state machine, built when missing; the same entry and wheels
   // again give the existing one, another raises name-in-use.
   Mox::ValidPtr<CoreRouterSm> routerSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
@@ -191,18 +189,23 @@ class CoreSm : public Mox::PtrInterface {
                                          const Mox::Ptr<MulticastRouter>& router,
                                          const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
                                          const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel);
-  Mox::Ptr<CoreRouterSm> routerSmDel(Zenap::IpAddr addr);
-  Mox::Ptr<CoreRouterSm> routerSmDel(const RouterSmIterator& it);
+  Mox::Ptr<CoreRouterSm> routerSmDel(Zenap::IpAddr addr) { return routerSm_.del(addr); }
+  Mox::Ptr<CoreRouterSm> routerSmDel(const RouterSmIterator& it) { return routerSm_.del(it); }
   void routerSmNotify(Zenap::IpAddr) const {}
   Mox::Ptr<IntfQuerySpoofer> intfQuerySpoofer(const Zenap::IntfId& intf) const {
     return intfQuerySpoofer_.get(intf);
   }
-  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const Zenap::IntfId& intf);
-  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const IntfQuerySpooferIterator& it);
-  void intfQuerySpooferDelAll();
+  // A spoofer that leaves is switched off and let go.
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const Zenap::IntfId& intf) {
+    return intfQuerySpoofer_.del(intf);
+  }
+  Mox::Ptr<IntfQuerySpoofer> intfQuerySpooferDel(const IntfQuerySpooferIterator& it) {
+    return intfQuerySpoofer_.del(it);
+  }
+  void intfQuerySpooferDelAll() { intfQuerySpoofer_.delAll(); }
   size_t intfQuerySpooferSize() const { return intfQuerySpoofer_.size(); }
   IntfQuerySpooferIterator intfQuerySpooferIterator() const {
-    return intfQuerySpoofer_.cursor(this);
+    return intfQuerySpoofer_.iterator();
   }
   void intfQuerySpooferNotify(const Zenap::IntfId&) const {}
   // Starts the interface's start-up queries when the VLAN has a querier and
@@ -215,7 +218,7 @@ class CoreSm : public Mox::PtrInterface {
       const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
       const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
       const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
-  const Mox::Ptr<CoreQuerierSm>& querierSm() const { return querierSm_; }
+  const Mox::Ptr<CoreQuerierSm>& querierSm() const { return querierSm_.get(); }
 
   // --- counters and timers of later stages ----------------------------------
   // Restore steps done after a restart. As wide as the robustness it is
@@ -267,9 +270,13 @@ class CoreSm : public Mox::PtrInterface {
   // A step of the end of the wait raised; ignored.
   void mox_moreConfidenceException() {}
   // The clock of the wait's timer (null when it has none) and its binding.
-  Mox::Ptr<Mox::Clock const> moreConfidence_Timer() const;
-  void moreConfidence_TimerIs(const Mox::Ptr<Mox::Clock const>& clock);
-  void moreConfidence_TimerDel();
+  Mox::Ptr<Mox::Clock const> moreConfidence_Timer() const {
+    return moreConfidence_Timer_.entity();
+  }
+  void moreConfidence_TimerIs(const Mox::Ptr<Mox::Clock const>& clock) {
+    moreConfidence_Timer_.isBinding(clock);
+  }
+  void moreConfidence_TimerDel() { moreConfidence_Timer_.del(); }
   // The time the wait's timer is armed at (+infinity: not armed).
   Mox::Seconds moreConfidence_TimerTime() const;
 
@@ -285,19 +292,32 @@ class CoreSm : public Mox::PtrInterface {
                                            const Mox::Ptr<MulticastRouter>& querier,
                                            const Mox::Ptr<IgmpContextStatus>& status,
                                            const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
-  Mox::Ptr<CoreQuerierSm> querierSmDel();
+  // The querier's state machine that leaves is switched off.
+  Mox::Ptr<CoreQuerierSm> querierSmDel() { return querierSm_.del(); }
 
   // Timer-wheel timers: binding to a new non-null wheel runs the handler
   // once (creating the timer when there is none); null drops the timer.
-  Mox::Ptr<Kov::TimerWheel const> groupLimitExceededTimer() const;
-  void groupLimitExceededTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
-  void groupLimitExceededTimerDel();
-  Mox::Ptr<Kov::TimerWheel const> coreSmRestoreTimer() const;
-  void coreSmRestoreTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
-  void coreSmRestoreTimerDel();
-  Mox::Ptr<Kov::TimerWheel const> querierNotPresentTimer() const;
-  void querierNotPresentTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
-  void querierNotPresentTimerDel();
+  Mox::Ptr<Kov::TimerWheel const> groupLimitExceededTimer() const {
+    return groupLimitExceededTimer_.entity();
+  }
+  void groupLimitExceededTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
+    groupLimitExceededTimer_.isBinding(wheel);
+  }
+  void groupLimitExceededTimerDel() { groupLimitExceededTimer_.del(); }
+  Mox::Ptr<Kov::TimerWheel const> coreSmRestoreTimer() const {
+    return coreSmRestoreTimer_.entity();
+  }
+  void coreSmRestoreTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
+    coreSmRestoreTimer_.isBinding(wheel);
+  }
+  void coreSmRestoreTimerDel() { coreSmRestoreTimer_.del(); }
+  Mox::Ptr<Kov::TimerWheel const> querierNotPresentTimer() const {
+    return querierNotPresentTimer_.entity();
+  }
+  void querierNotPresentTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
+    querierNotPresentTimer_.isBinding(wheel);
+  }
+  void querierNotPresentTimerDel() { querierNotPresentTimer_.del(); }
 
   // --- handlers -------------------------------------------------------------
   void handleInitialized();
@@ -366,8 +386,9 @@ class CoreSm : public Mox::PtrInterface {
                                          const Mox::Ptr<SyncVlanStatus const>& peerVlanStatus,
                                          const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
                                          const Mox::Ptr<::IgmpSnooping::MlagInfo const>& mlagInfo);
-  Mox::Ptr<CorePeerSyncSm> syncSmDel();
-  const Mox::Ptr<CorePeerSyncSm>& syncSm() const { return syncSm_; }
+  // The state machine that leaves is switched off and loses its core.
+  Mox::Ptr<CorePeerSyncSm> syncSmDel() { return syncSm_.del(); }
+  const Mox::Ptr<CorePeerSyncSm>& syncSm() const { return syncSm_.get(); }
 
  protected:
   ~CoreSm() override;
@@ -409,57 +430,43 @@ class CoreSm : public Mox::PtrInterface {
   Mox::Ptr<CoreGroupMembershipSm> newGroupSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                              Zenap::IpAddr addr,
                                              const Mox::Ptr<IgmpGroup>& igmpGroup);
-  Mox::Ptr<CoreQuerierSm> newQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
-                                       const Mox::Ptr<MulticastRouter>& querier,
-                                       const Mox::Ptr<IgmpContextStatus>& status,
-                                       const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
-  void newMoreConfidence_Timer(const Mox::Ptr<Mox::Clock const>& clock);
-  Mox::Ptr<CoreRouterSm> newRouterSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
-                                     Zenap::IpAddr addr, const Mox::Ptr<MulticastRouter>& router,
-                                     const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
-                                     const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel);
-  Mox::Ptr<IntfQuerySpoofer> newIntfQuerySpoofer(
-      const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
-      const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
-      const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
-  // Binds `timer` (made when null) to `wheel`, or drops it for a null wheel.
-  template <class T>
-  void timerIs(Mox::Ptr<T>& timer, const Mox::Ptr<Kov::TimerWheel const>& wheel);
-  void enabledById(const Zenap::IntfId& intf, bool value);
   // The interface's counter in the counter directory, null when it has none.
   IgmpContextIntfCounter* intfCounter(const Zenap::IntfId& intf);
   Mox::U16 vlanNumber() const { return vlanId().value(); }
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;                      // 1
-  Mox::ValueColl<Zenap::IntfId, bool> enabledIntf_;                   // 2
-  Mox::ChildColl<Zenap::IntfId, IntfQuerySpoofer> intfQuerySpoofer_;  // 3
-  Mox::Ptr<Config const> globalConfig_;                               // 4
-  Mox::Ptr<MoxStatus> status_;                                        // 5
-  Mox::Ptr<IgmpCounterDir> counterDir_;                               // 6
-  Mox::Ptr<IgmpContextConfig const> config_;                          // 7
-  Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig_;          // 8
-  Mox::Ptr<Kov::TimerWheel const> timerWheel_;                        // 9
-  Mox::Ptr<MoxGroupLimitExceededTimer> groupLimitExceededTimer_;      // 10
-  Mox::U32 queriesSentForRestart_ = 0;                                // 11
-  Mox::Ptr<MoxCoreSmRestoreTimer> coreSmRestoreTimer_;                // 12
-  Mox::Ptr<IgmpSnoopingFlooder> flooder_;                             // 13
-  Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;      // 14
-  Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir_;      // 15
-  Mox::ChildColl<Zenap::IpAddr, CoreGroupMembershipSm> groupSm_;      // 16
-  Mox::ChildColl<Zenap::IpAddr, CoreRouterSm> routerSm_;              // 17
-  Mox::U32 confidence_ = 0;                                           // 18
-  Mox::Seconds confidenceIncDelay_ = 0.0;                             // 19
-  Mox::Ptr<CoreQuerierSm> querierSm_;                                 // 20
-  Mox::Ptr<MoxQuerierNotPresentTimer> querierNotPresentTimer_;        // 21
-  Mox::Ptr<CorePeerSyncSm> syncSm_;                                   // 22
-  bool initialized_ = false;                                          // 23
-  Mox_MoreConfidence_EnumCase mox_moreConfidence_CurrentCase_ =       // 24
-      mox_moreConfidence_NullCase;
-  Mox::Ptr<MoxMoreConfidence_Timer> moreConfidence_Timer_;  // 25
-  bool notificationActive_ = true;
-  // What the packet path reads by interface number instead of by name:
-  // the enabled set (mirrors enabledIntf_) and the counters found so far.
-  std::vector<bool> enabledById_;
+  using EnabledIntfColl =
+      Mox::ValueAttrColl<Zenap::IntfId, bool,
+                         static_cast<void (CoreSm::*)(Zenap::IntfId)>(&CoreSm::handleEnabledIntf),
+                         &Zenap::IntfId::id>;
+
+  // The walks reach the members below in this order: the status reactor,
+  // the timers, the spoofers, the routers, the querier, the peer
+  // synchronisation (the group state machines, held by hand, come last).
+  EnabledIntfColl enabledIntf_{this};
+  Mox::Ptr<Config const> globalConfig_;
+  Mox::ReactorSlot<MoxStatus> status_{this};
+  Mox::Ptr<IgmpCounterDir> counterDir_;
+  Mox::Ptr<IgmpContextConfig const> config_;
+  Mox::Ptr<IgmpProfile::ProfileConfig const> profileConfig_;
+  Mox::Ptr<Kov::TimerWheel const> timerWheel_;
+  Mox::ReactorSlot<MoxGroupLimitExceededTimer> groupLimitExceededTimer_{this};
+  Mox::ReactorSlot<MoxCoreSmRestoreTimer> coreSmRestoreTimer_{this};
+  Mox::ReactorSlot<MoxQuerierNotPresentTimer> querierNotPresentTimer_{this};
+  Mox::ReactorSlot<MoxMoreConfidence_Timer> moreConfidence_Timer_{this};
+  Mox::SmColl<Zenap::IntfId, &IntfQuerySpoofer::coreIs, true> intfQuerySpoofer_{this};
+  Mox::SmColl<Zenap::IpAddr, &CoreRouterSm::coreSmIs, true> routerSm_{this};
+  Mox::OwnedSlot<CoreQuerierSm> querierSm_{this};
+  Mox::OwnedSlot<CorePeerSyncSm, &CorePeerSyncSm::coreSmIs> syncSm_{this};
+  Mox::ChildColl<Zenap::IpAddr, CoreGroupMembershipSm> groupSm_;
+  Mox::U32 queriesSentForRestart_ = 0;
+  Mox::Ptr<IgmpSnoopingFlooder> flooder_;
+  Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;
+  Mox::Ptr<Interface::EthIntfStatusDir const> ethIntfStatusDir_;
+  Mox::U32 confidence_ = 0;
+  Mox::Seconds confidenceIncDelay_ = 0.0;
+  bool initialized_ = false;
+  Mox_MoreConfidence_EnumCase mox_moreConfidence_CurrentCase_ = mox_moreConfidence_NullCase;
+  // The counters found so far, by interface number, for the packet path.
   std::vector<Mox::Ptr<IgmpContextIntfCounter>> counterById_;
   // The last flood request, used again while nobody else holds it.
   Mox::Ptr<IgmpSnoopingFloodReq> floodReq_;

@@ -52,7 +52,7 @@ void CoreSm::moreConfidence() {
   moreConfidence_TimerIs(clock);
   mox_moreConfidence_CurrentCaseIs(mox_moreConfidence_moxWait_0_Case);
   if (moreConfidence_Timer_ && clock) {
-    moreConfidence_Timer_->timeMinIs(clock->now() + confidenceIncDelay_);
+    moreConfidence_Timer_.reactor()->timeMinIs(clock->now() + confidenceIncDelay_);
   }
 }
 
@@ -74,38 +74,12 @@ void CoreSm::mox_moreConfidenceTimeout() {
     mox_moreConfidenceException();
   }
   confidenceIncDelay_ = 0.0;
-  if (moreConfidence_Timer_) moreConfidence_Timer_->timeMinIs(Mox::inf);
+  if (moreConfidence_Timer_) moreConfidence_Timer_.reactor()->timeMinIs(Mox::inf);
   mox_moreConfidence_CurrentCaseIs(mox_moreConfidence_NullCase);
 }
 
-Mox::Ptr<Mox::Clock const> CoreSm::moreConfidence_Timer() const {
-  return moreConfidence_Timer_ ? moreConfidence_Timer_->notifier() : nullptr;
-}
-
-void CoreSm::moreConfidence_TimerIs(const Mox::Ptr<Mox::Clock const>& clock) {
-  if (!clock) {
-    moreConfidence_TimerDel();
-    return;
-  }
-  if (!moreConfidence_Timer_) {
-    newMoreConfidence_Timer(clock);
-    return;
-  }
-  moreConfidence_Timer_->notifierIs(clock);
-}
-
-void CoreSm::newMoreConfidence_Timer(const Mox::Ptr<Mox::Clock const>& clock) {
-  moreConfidence_Timer_ = Mox::make<MoxMoreConfidence_Timer>(this);
-  moreConfidence_Timer_->hasNotificationActiveIs(notificationActive_);
-  moreConfidence_Timer_->notifierIs(clock);
-}
-
-void CoreSm::moreConfidence_TimerDel() {
-  Mox::reactorDrop(moreConfidence_Timer_);
-}
-
 Mox::Seconds CoreSm::moreConfidence_TimerTime() const {
-  return moreConfidence_Timer_ ? moreConfidence_Timer_->timeMin() : Mox::inf;
+  return moreConfidence_Timer_ ? moreConfidence_Timer_.reactor()->timeMin() : Mox::inf;
 }
 
 // --- text forms of the wait's state -------------------------------------------

@@ -48,7 +48,7 @@ void CoreSm::handleGroupLimitExceededExpire() {
                 << "exceeded is set. Time is " << expire << ", time now is " << Mox::now());
   // 0.0: the hold-down was never started.
   if (expire == 0.0) return;
-  if (groupLimitExceededTimer_) groupLimitExceededTimer_->timeMinIs(expire);
+  if (groupLimitExceededTimer_) groupLimitExceededTimer_.reactor()->timeMinIs(expire);
 }
 
 void CoreSm::handleGroupLimitExceededTimer() {
@@ -85,7 +85,7 @@ void CoreSm::handleQuerierNotPresentExpire() {
                                                                         << " sec");
   }
   // +infinity disarms.
-  if (querierNotPresentTimer_) querierNotPresentTimer_->timeMinIs(expire);
+  if (querierNotPresentTimer_) querierNotPresentTimer_.reactor()->timeMinIs(expire);
 }
 
 void CoreSm::handleQuerierNotPresentTimer() {

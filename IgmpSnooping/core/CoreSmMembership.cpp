@@ -154,7 +154,7 @@ CoreMembershipSm* CoreSm::indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId
                                               Zenap::IpAddr reporter) const {
   // While the core is switched off the state machines may lag behind the
   // status; the index is asked only while they follow it.
-  if (!initialized_ || !notificationActive_) return nullptr;
+  if (!initialized_ || !notificationActive()) return nullptr;
   auto it = membershipIndex_.find(MembershipKey{group.value(), intf.id(), reporter.value()});
   return it == membershipIndex_.end() ? nullptr : *it;
 }

@@ -82,35 +82,15 @@ void CoreSm::handleQuerier() {
 Mox::ValidPtr<CoreQuerierSm> CoreSm::querierSmIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<MulticastRouter>& querier,
     const Mox::Ptr<IgmpContextStatus>& status, const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
-  if (querierSm_) {
-    querierSm_->moxFwkActivityIs(activity);
-    if (querierSm_->querier() == querier && querierSm_->status() == status &&
-        querierSm_->querierTimer() == timerWheel) {
-      return querierSm_;
-    }
-  }
-  Mox::Ptr<CoreQuerierSm> sm = newQuerierSm(activity, querier, status, timerWheel);
-  // The previous one goes once nobody else holds it.
-  Mox::Ptr<CoreQuerierSm> previous = querierSm_;
-  querierSm_ = sm;
-  if (previous) previous->hasNotificationActiveIs(false);
-  previous = nullptr;
-  sm->hasNotificationActiveIs(true);
-  return sm;
-}
-
-Mox::Ptr<CoreQuerierSm> CoreSm::newQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
-                                             const Mox::Ptr<MulticastRouter>& querier,
-                                             const Mox::Ptr<IgmpContextStatus>& status,
-                                             const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
-  return CoreQuerierSm::CoreQuerierSmIs(activity, querier, status, timerWheel);
-}
-
-Mox::Ptr<CoreQuerierSm> CoreSm::querierSmDel() {
-  Mox::Ptr<CoreQuerierSm> sm = querierSm_;
-  querierSm_ = nullptr;
-  if (sm) sm->hasNotificationActiveIs(false);
-  return sm;
+  // A state machine on another entry, status or wheel is replaced; the
+  // previous one is switched off and goes once nobody else holds it.
+  return querierSm_.is(
+      [&](CoreQuerierSm& current) {
+        current.moxFwkActivityIs(activity);
+        return current.querier() == querier && current.status() == status &&
+               current.querierTimer() == timerWheel;
+      },
+      [&] { return CoreQuerierSm::CoreQuerierSmIs(activity, querier, status, timerWheel); });
 }
 
 // === CoreQuerierSm ==============================================================

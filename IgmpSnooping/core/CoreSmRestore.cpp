@@ -22,7 +22,7 @@ void CoreSm::handleInitialized() {
                 << " for " << vlanId());
   if (!initialized_) return;
   snoopRlHandleOpen();
-  for (auto c = enabledIntf_.cursor(this); c; ++c) handleEnabledIntf(c.key());
+  for (auto c = enabledIntf_.iterator(); c; ++c) handleEnabledIntf(c.key());
   Mox::Ptr<IgmpContextStatus> s = status();
   if (!s) return;
   const Mox::U16 vlan = vlanNumber();
@@ -69,7 +69,7 @@ void CoreSm::handleInitialized() {
     handleRouter(addr);
     router->expireIs(Mox::now() + router->life());
   }
-  for (auto c = routerSm_.cursor(this); c; ++c) {
+  for (auto c = routerSm_.iterator(); c; ++c) {
     if (!s->routerContains(c.key())) handleRouter(c.key());
   }
 
@@ -117,13 +117,13 @@ void CoreSm::handleCoreSmRestoreTimer() {
       const Mox::Seconds now = Mox::now();
       const Mox::Seconds end = now + 1.1 * s->queryResponseInterval();
       MOX_TRACE(coreTraceHandle(), 8, "Set the restore timer to " << end << ", now " << now);
-      if (coreSmRestoreTimer_) coreSmRestoreTimer_->timeMinIs(end);
+      if (coreSmRestoreTimer_) coreSmRestoreTimer_.reactor()->timeMinIs(end);
     }
     return;
   }
 
   MOX_TRACE(coreTraceHandle(), 8, "CoreSm restored");
-  if (coreSmRestoreTimer_) coreSmRestoreTimer_->timeMinIs(Mox::inf);
+  if (coreSmRestoreTimer_) coreSmRestoreTimer_.reactor()->timeMinIs(Mox::inf);
   MOX_TRACE(restoreTraceHandle(), 8, "Starting to review group list at " << Mox::now());
   for (auto a = s->groupListIterator(); a; ++a) {
     if (!s->groupContains(a.key())) s->groupListDel(a.key());
@@ -138,11 +138,11 @@ void CoreSm::doResetCoreSmRestoreTimer() {
   const Mox::Seconds now = Mox::now();
   MOX_TRACE(coreTraceHandle(), 8,
             "Set the restore timer to " << (now + interval) << ", now " << now);
-  if (coreSmRestoreTimer_) coreSmRestoreTimer_->timeMinIs(now + interval);
+  if (coreSmRestoreTimer_) coreSmRestoreTimer_.reactor()->timeMinIs(now + interval);
 }
 
 Mox::Seconds CoreSm::coreSmRestoreTimerTime() const {
-  return coreSmRestoreTimer_ ? coreSmRestoreTimer_->timeMin() : Mox::inf;
+  return coreSmRestoreTimer_ ? coreSmRestoreTimer_.reactor()->timeMin() : Mox::inf;
 }
 
 }  // namespace Bridging::IgmpSnooping

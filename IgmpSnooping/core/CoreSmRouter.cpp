@@ -115,7 +115,7 @@ void CoreSm::handleRouter() {
   if (!s) return;
   std::vector<Zenap::IpAddr> keys;
   for (auto c = s->routerIterator(); c; ++c) keys.push_back(c.key());
-  for (auto c = routerSm_.cursor(this); c; ++c) {
+  for (auto c = routerSm_.iterator(); c; ++c) {
     if (!s->routerContains(c.key())) keys.push_back(c.key());
   }
   for (const Zenap::IpAddr& addr : keys) handleRouter(addr);
@@ -127,39 +127,18 @@ Mox::ValidPtr<CoreRouterSm> CoreSm::routerSmIs(
     const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
     const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel) {
   if (!router) Mox::throwNullValidPtr();
-  if (CoreRouterSm* current = routerSm_.raw(addr)) {
-    Mox::requireSameArg("_router", Mox::Ptr<MulticastRouter const>(router), current->router());
-    Mox::requireSameArg("_routerTimer", routerTimerWheel, current->routerTimer());
-    Mox::requireSameArg("_routerMoveTimer", routerMoveTimerWheel, current->routerMoveTimer());
-    current->moxFwkActivityIs(activity);
-    return Mox::ValidPtr<CoreRouterSm>(current);
-  }
-  return newRouterSm(activity, addr, router, routerTimerWheel, routerMoveTimerWheel);
-}
-
-Mox::Ptr<CoreRouterSm> CoreSm::newRouterSm(
-    const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr addr,
-    const Mox::Ptr<MulticastRouter>& router,
-    const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
-    const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel) {
-  auto sm =
-      Mox::make<CoreRouterSm>(activity, addr, router, routerTimerWheel, routerMoveTimerWheel, this);
-  sm->hasNotificationActiveIs(true);
-  routerSm_.emplace(addr, sm);
-  return sm;
-}
-
-Mox::Ptr<CoreRouterSm> CoreSm::routerSmDel(Zenap::IpAddr addr) {
-  Mox::Ptr<CoreRouterSm> sm = routerSm_.take(addr);
-  if (sm) {
-    sm->hasNotificationActiveIs(false);
-    sm->coreSmIs(nullptr);
-  }
-  return sm;
-}
-
-Mox::Ptr<CoreRouterSm> CoreSm::routerSmDel(const RouterSmIterator& it) {
-  return routerSmDel(it.key());
+  return routerSm_.is(
+      addr,
+      [&](CoreRouterSm& current) {
+        Mox::requireSameArg("_router", Mox::Ptr<MulticastRouter const>(router), current.router());
+        Mox::requireSameArg("_routerTimer", routerTimerWheel, current.routerTimer());
+        Mox::requireSameArg("_routerMoveTimer", routerMoveTimerWheel, current.routerMoveTimer());
+        current.moxFwkActivityIs(activity);
+      },
+      [&] {
+        return Mox::make<CoreRouterSm>(activity, addr, router, routerTimerWheel,
+                                       routerMoveTimerWheel, this);
+      });
 }
 
 // === CoreRouterSm ============================================================

@@ -171,24 +171,16 @@ Mox::ValidPtr<IntfQuerySpoofer> CoreSm::intfQuerySpooferIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
     const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
     const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
-  if (Mox::Ptr<IntfQuerySpoofer> current = intfQuerySpoofer_.get(intf)) {
-    Mox::requireSameArg("_globalConfig", globalConfig, current->globalConfig());
-    Mox::requireSameArg("_status", status, current->status());
-    Mox::requireSameArg("_queryTimer", timerWheel, current->queryTimer());
-    return Mox::ValidPtr<IntfQuerySpoofer>(current);
-  }
-  return newIntfQuerySpoofer(activity, intf, globalConfig, status, timerWheel);
-}
-
-Mox::Ptr<IntfQuerySpoofer> CoreSm::newIntfQuerySpoofer(
-    const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf,
-    const Mox::Ptr<Config const>& globalConfig, const Mox::Ptr<IgmpContextStatus const>& status,
-    const Mox::Ptr<Kov::TimerWheel const>& timerWheel) {
-  auto spoofer =
-      Mox::make<IntfQuerySpoofer>(activity, intf, globalConfig, status, timerWheel, this);
-  spoofer->hasNotificationActiveIs(true);
-  intfQuerySpoofer_.set(intf, spoofer);
-  return spoofer;
+  return intfQuerySpoofer_.is(
+      intf,
+      [&](IntfQuerySpoofer& current) {
+        Mox::requireSameArg("_globalConfig", globalConfig, current.globalConfig());
+        Mox::requireSameArg("_status", status, current.status());
+        Mox::requireSameArg("_queryTimer", timerWheel, current.queryTimer());
+      },
+      [&] {
+        return Mox::make<IntfQuerySpoofer>(activity, intf, globalConfig, status, timerWheel, this);
+      });
 }
 
 }  // namespace Bridging::IgmpSnooping

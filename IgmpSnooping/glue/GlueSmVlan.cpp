@@ -201,6 +201,10 @@ Mox::Ptr<InterfaceStatus> GlueVlanSm::routerInterfaceDel(const Zenap::IntfId& in
 
 Mox::Ptr<EthernetGroup> GlueVlanSm::ethernetGroupIs(const Zenap::EthAddr& addr) {
   if (Mox::Ptr<EthernetGroup> g = ethernetGroup(addr)) return g;
+  return doNewEthernetGroup(addr);
+}
+
+Mox::Ptr<EthernetGroup> GlueVlanSm::doNewEthernetGroup(const Zenap::EthAddr& addr) {
   Mox::Ptr<EthernetGroup> g = Mox::make<EthernetGroup>(addr);
   ethernetGroup_.is(addr, g);
   handleEthGroup(addr);

@@ -33,6 +33,7 @@
 #include "Mox/Collection.h"
 #include "Mox/Exception.h"
 #include "Mox/Notifier.h"
+#include "Mox/Pool.h"
 #include "Mox/Ptr.h"
 #include "Mox/StateMachine.h"
 #include "Mox/Type.h"
@@ -151,8 +152,10 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
     void handleTopoPortBlocked();
     void handleTopoPortDirection();
   };
-  // Watches one group of the core status.
-  class MoxIgmpGroup : public GlueReactor<IgmpGroup::NotifieeConst> {
+  // Watches one group of the core status. The watchers of the groups, one
+  // per group, come from a block pool, as do those below.
+  class MoxIgmpGroup : public GlueReactor<IgmpGroup::NotifieeConst>,
+                       public Mox::Pooled<MoxIgmpGroup> {
    public:
     using GlueReactor::GlueReactor;
     Zenap::IpAddr addr() const;
@@ -182,7 +185,8 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
     void handleIgmpStaticIntfs();
   };
   // Watches one own Ethernet group and publishes its ports.
-  class MoxEthGroup : public GlueReactor<EthernetGroup::NotifieeConst> {
+  class MoxEthGroup : public GlueReactor<EthernetGroup::NotifieeConst>,
+                      public Mox::Pooled<MoxEthGroup> {
    public:
     using GlueReactor::GlueReactor;
     Zenap::EthAddr groupId() const;
@@ -197,7 +201,8 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
     void handleEthGroupIntf();
   };
   // Owns one own Ethernet group (made under its address).
-  class MoxEthernetGroup : public GlueReactor<EthernetGroup::Notifiee> {
+  class MoxEthernetGroup : public GlueReactor<EthernetGroup::Notifiee>,
+                           public Mox::Pooled<MoxEthernetGroup> {
    public:
     MoxEthernetGroup(GlueVlanSm* owner, const Mox::Ptr<EthernetGroup>& group)
         : GlueReactor(owner, group), group_(group) {}
@@ -558,6 +563,8 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   Mox::Ptr<IgmpContextConfig> contextConfig() const;
   // The library settings of the VLAN's querier entry, or none.
   Mox::Ptr<Gmp::Igmp::QuerierConfig> gmpQuerierConfig() const;
+  // ethernetGroupIs for an address the glue has no own group of.
+  Mox::Ptr<EthernetGroup> doNewEthernetGroup(const Zenap::EthAddr& addr);
   // Withdraws one published pair that is not wanted, deleting the group
   // once empty; nothing while the core rebuilds.
   void doWithdrawPublishedPair(const Mox::Ptr<VlanStatus>& status, const Zenap::EthAddr& e,

@@ -59,7 +59,7 @@ void GlueVlanSm::handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port
   if (coreGroup && coreGroup->intf(port)) {
     if (!own) {
       MOX_TRACE(glueTraceHandle(), 2, "Adding " << e << " to eth mcast groups for vlan " << v);
-      own = ethernetGroupIs(e);
+      own = doNewEthernetGroup(e);
     }
     Mox::Ptr<InterfaceStatus> record = own->groupIntf(port);
     if (!record) {

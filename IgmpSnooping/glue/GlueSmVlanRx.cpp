@@ -69,7 +69,8 @@ void GlueVlanSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt) {
     return;
   }
   pkt->beginOffsetIs(Zenap::EthHdr::kBytes);
-  Mox::Ptr<Zenap::IpHdr> ip = Mox::make<Zenap::IpHdr>(pkt);
+  // Lives for this call only: nothing that sees it keeps it.
+  Mox::Pinned<Zenap::IpHdr> ip(pkt);
   if (ip->computedChecksum() != 0) {
     MOX_TRACE(glueTraceHandle(), 6, "Dropping IP packet with bad header checksum");
     counter->inPktBadIpChecksumInc();

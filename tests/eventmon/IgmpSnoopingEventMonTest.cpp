@@ -496,6 +496,7 @@ TEST_F(EventMonSwitchTest, TheTableFileOnDiskReadsBack) {
                             "1 10 01:00:5e:01:01:01 Ethernet1 join 1"}));
   std::remove(path.c_str());
   rmdir(dir);
+  Rapilog::memoryBackendIs(true);
   if (before) {
     setenv("RAPILOGDIR", saved.c_str(), 1);
   } else {

@@ -232,6 +232,17 @@ class ReactorSlot : public SmMember {
     }
     return r_.ptr();
   }
+  // As is(e), except that a reactor built here is built bound to nothing,
+  // takes over the state machine's delivery state and zombie mark and is
+  // then bound to e, so that its rebinding handlers run (a timer that runs
+  // its handler on rebinding runs it once).
+  void isBinding(const EntityPtr& e) {
+    if (r_ || !e) {
+      is(e);
+      return;
+    }
+    build()->notifierIs(e);
+  }
   // Empties the attribute: the reactor is made a zombie, switched off and
   // detached. Returns the entity it watched.
   EntityPtr del() {
@@ -444,8 +455,10 @@ struct MemberOf<void (C::*)(O*)> {
 
 // Child state machines keyed by K, owned by the state machine. OwnerSetter
 // is the child's setter of its plain pointer to the owner
-// (`&Child::ownerSmIs`), cleared when the child leaves.
-template <class K, auto OwnerSetter>
+// (`&Child::ownerSmIs`), cleared when the child leaves. With
+// SwitchOffLeaving, a child that leaves (del, delAll, the teardown) is
+// switched off first, as OwnedSlot lets go of its object.
+template <class K, auto OwnerSetter, bool SwitchOffLeaving = false>
 class SmColl : public SmMember {
  public:
   using Sm = typename sm_detail::MemberOf<decltype(OwnerSetter)>::Class;
@@ -481,7 +494,9 @@ class SmColl : public SmMember {
   // Takes the child out; it loses its owner pointer. Null when none.
   Ptr<Sm> del(const K& k) {
     Ptr<Sm> sm = c_.take(k);
-    if (sm) ((*sm).*OwnerSetter)(nullptr);
+    if (!sm) return sm;
+    if constexpr (SwitchOffLeaving) sm->hasNotificationActiveIs(false);
+    ((*sm).*OwnerSetter)(nullptr);
     return sm;
   }
   Ptr<Sm> del(const Iterator& it) { return del(it.key()); }
@@ -492,7 +507,12 @@ class SmColl : public SmMember {
 
  private:
   void moxDeliveryIs(bool on) override {
-    for (Iterator c = c_.cursor(owner_); c; ++c) c->hasNotificationActiveIs(on);
+    // A child switched on may catch up and so remove entries, itself among
+    // them: each is held while it is switched.
+    for (Iterator c = c_.cursor(owner_); c; ++c) {
+      Ptr<Sm> keep = c.ptr();
+      keep->hasNotificationActiveIs(on);
+    }
   }
   void moxRelease() override { delAll(); }
   template <class Check, class Make>
@@ -609,6 +629,84 @@ class HeldSlot : public SmMember {
 
   bool switches_;
   Ptr<T> p_;
+};
+
+namespace sm_detail {
+template <class M>
+struct HandlerOf;
+template <class C, class K>
+struct HandlerOf<void (C::*)(K)> {
+  using Owner = C;
+};
+}  // namespace sm_detail
+
+// A value attribute keyed by K: every change of an entry (a new key, another
+// value, a removal) runs the owner's Handler (`&Owner::handleX`, taking the
+// key) once the collection holds it; writing the value an entry already has
+// runs nothing. DenseId, when given, is K's dense number (`&IntfId::id`):
+// value(k) then reads a vector by that number instead of the ordered map,
+// for readers on the packet path. No walk reaches the attribute.
+template <class K, class V, auto Handler, auto DenseId = nullptr>
+class ValueAttrColl {
+ public:
+  using Owner = typename sm_detail::HandlerOf<decltype(Handler)>::Owner;
+  using Iterator = typename ValueColl<K, V>::Cursor;
+  static constexpr bool kDense = !std::is_same_v<decltype(DenseId), std::nullptr_t>;
+
+  explicit ValueAttrColl(Owner* owner) : owner_(owner) {}
+  ValueAttrColl(const ValueAttrColl&) = delete;
+  ValueAttrColl& operator=(const ValueAttrColl&) = delete;
+
+  // The entry's value; V's default without one.
+  V value(const K& k) const {
+    if constexpr (kDense) {
+      const size_t id = size_t((k.*DenseId)());
+      return id < dense_.size() ? V(dense_[id]) : V{};
+    } else {
+      return c_.get(k);
+    }
+  }
+  bool contains(const K& k) const { return c_.find(k) != nullptr; }
+  size_t size() const { return c_.size(); }
+  bool empty() const { return c_.empty(); }
+  Iterator iterator() const { return c_.cursor(owner_); }
+
+  void is(const K& k, const V& v) {
+    if (const V* current = c_.find(k); current && *current == v) return;
+    c_.set(k, v);
+    denseIs(k, v);
+    (owner_->*Handler)(k);
+  }
+  // Removes the entry; returns its value, V's default when there was none
+  // (and then nothing runs).
+  V del(const K& k) {
+    V old{};
+    if (!c_.erase(k, &old)) return V{};
+    denseIs(k, V{});
+    (owner_->*Handler)(k);
+    return old;
+  }
+  V del(const Iterator& it) { return del(it.key()); }
+  // Removes every entry, in key order.
+  void delAll() {
+    while (const K* first = c_.firstKey()) del(K(*first));
+  }
+
+ private:
+  void denseIs(const K& k, const V& v) {
+    if constexpr (kDense) {
+      const size_t id = size_t((k.*DenseId)());
+      if (id >= dense_.size()) {
+        if (v == V{}) return;
+        dense_.resize(id + 1, V{});
+      }
+      dense_[id] = v;
+    }
+  }
+
+  Owner* owner_;
+  ValueColl<K, V> c_;
+  std::vector<V> dense_;
 };
 
 }  // namespace Mox

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
@@ -48,8 +49,19 @@ class EthAddr {
   // The group bit of the first byte.
   constexpr bool isMulticast() const { return b_[0] & 1; }
 
-  friend constexpr bool operator==(const EthAddr& a, const EthAddr& b) = default;
-  friend constexpr auto operator<=>(const EthAddr& a, const EthAddr& b) = default;
+  // The six bytes as one number, first byte highest: its order is the
+  // bytes' order, so keyed collections compare one word, not six bytes.
+  constexpr Mox::U64 value() const {
+    return Mox::U64(b_[0]) << 40 | Mox::U64(b_[1]) << 32 | Mox::U64(b_[2]) << 24 |
+           Mox::U64(b_[3]) << 16 | Mox::U64(b_[4]) << 8 | Mox::U64(b_[5]);
+  }
+
+  friend constexpr bool operator==(const EthAddr& a, const EthAddr& b) {
+    return a.value() == b.value();
+  }
+  friend constexpr std::strong_ordering operator<=>(const EthAddr& a, const EthAddr& b) {
+    return a.value() <=> b.value();
+  }
 
  private:
   Bytes b_{};
@@ -68,8 +80,6 @@ void moxReadValue(Mox::TextReader& r, EthAddr* out);
 template <>
 struct std::hash<Zenap::EthAddr> {
   size_t operator()(const Zenap::EthAddr& a) const noexcept {
-    Mox::U64 v = 0;
-    for (auto b : a.bytes()) v = v << 8 | b;
-    return std::hash<Mox::U64>()(v);
+    return std::hash<Mox::U64>()(a.value());
   }
 };

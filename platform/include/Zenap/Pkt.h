@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Mox/Pool.h"
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
 #include "Zenap/EthAddr.h"
@@ -29,7 +30,9 @@ using Mox::U32;
 using Mox::U64;
 using Mox::U8;
 
-class Pkt : public Mox::PtrInterface {
+// Packets and their buffers are made and dropped for every frame received
+// and sent, so both come from block pools.
+class Pkt : public Mox::PtrInterface, public Mox::Pooled<Pkt> {
  public:
   // Room kept in front of a new frame.
   static constexpr size_t kHeadroom = 64;
@@ -84,6 +87,9 @@ class Pkt : public Mox::PtrInterface {
  private:
   friend class PktManager;
   class Buffer;
+  // A shallow copy of `other`: the same buffer, frame and window.
+  struct ShareTag {};
+  Pkt(ShareTag, const Pkt& other);
 
   void unshare();
   void reserveHeadroom(size_t n);
@@ -96,7 +102,7 @@ class Pkt : public Mox::PtrInterface {
 };
 
 // The bytes a packet and its shallow copies share.
-class Pkt::Buffer : public Mox::PtrInterface {
+class Pkt::Buffer : public Mox::PtrInterface, public Mox::Pooled<Pkt::Buffer> {
  public:
   explicit Buffer(size_t n) : bytes(n, 0) {}
   std::vector<U8> bytes;

@@ -8,7 +8,15 @@ namespace Zenap {
 
 Pkt::Pkt() : buf_(Mox::make<Buffer>(kHeadroom)), start_(kHeadroom) {}
 
-Pkt::Pkt(std::string_view bytes) : Pkt() { stringValueIs(bytes); }
+Pkt::Pkt(std::string_view bytes)
+    : buf_(Mox::make<Buffer>(kHeadroom + bytes.size())), start_(kHeadroom), len_(bytes.size()),
+      end_(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(buf_->bytes.data() + kHeadroom, bytes.data(), bytes.size());
+}
+
+Pkt::Pkt(ShareTag, const Pkt& other)
+    : buf_(other.buf_), start_(other.start_), len_(other.len_), begin_(other.begin_),
+      end_(other.end_) {}
 
 Pkt::~Pkt() = default;
 
@@ -115,13 +123,7 @@ Mox::Ptr<Pkt> PktManager::newPkt(std::string_view bytes) const { return Mox::mak
 
 Mox::Ptr<Pkt> PktManager::newShallowCopy(const Mox::Ptr<const Pkt>& pkt) const {
   if (!pkt) return nullptr;
-  auto copy = Mox::make<Pkt>();
-  copy->buf_ = pkt->buf_;
-  copy->start_ = pkt->start_;
-  copy->len_ = pkt->len_;
-  copy->begin_ = pkt->begin_;
-  copy->end_ = pkt->end_;
-  return copy;
+  return Mox::Ptr<Pkt>(new Pkt(Pkt::ShareTag{}, *pkt));
 }
 
 const Mox::Ptr<PktManager>& globalPktManager() {

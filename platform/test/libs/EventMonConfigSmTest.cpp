@@ -35,8 +35,12 @@ class Probe : public EventMonConfigSm {
 
 class EventMonConfigSmTest : public ::testing::Test {
  protected:
-  void SetUp() override { Rapilog::memoryBackendIs(true); }
-  void TearDown() override { Rapilog::memoryBackendIs(false); }
+  void SetUp() override {
+    memory_ = Rapilog::memoryBackend();
+    Rapilog::memoryBackendIs(true);
+  }
+  void TearDown() override { Rapilog::memoryBackendIs(memory_); }
+  bool memory_ = false;
   Ptr<Config> config = Mox::make<Config>("eventMonConfig");
   Ptr<TableStatus> status = Mox::make<TableStatus>("igmpsnooping");
   std::vector<std::string> take(Probe& p) { return std::exchange(p.calls, {}); }

@@ -11,6 +11,7 @@
 #include "Mox/StateMachine.h"
 #include "MoxTest/Reading.h"
 #include "MoxTest/Station.h"
+#include "Zenap/IntfId.h"
 
 namespace MoxTest {
 namespace {
@@ -299,6 +300,153 @@ TEST_F(StateMachineTest, TimerSlotBuiltUnboundKeepsItsTime) {
   EXPECT_EQ(loud->loud.reactor(), t);
   manual.advanceBy(1.0);
   EXPECT_EQ(take(), Log{"timer"});
+}
+
+// A timer slot bound with isBinding: a new timer runs its handler once on
+// its first wheel, as a rebinding does; the same wheel runs nothing, null
+// drops it. Built while the machine is off, it runs nothing and stays off.
+TEST_F(StateMachineTest, TimerSlotBindingRunsTheHandlerOnce) {
+  struct LoudSm : ParentSm {
+    using ParentSm::ParentSm;
+    using LoudTimer = Kov::WheelTimer<ParentSm, &ParentSm::handleTimer>;
+    Mox::ReactorSlot<LoudTimer> loud{this};
+  };
+  auto loud = Mox::make<LoudSm>(&log);
+  auto w1 = Mox::make<Kov::TimerWheel>(nullptr, Mox::ValidPtr<const Mox::Clock>(manual.clock()));
+  auto w2 = Mox::make<Kov::TimerWheel>(nullptr, Mox::ValidPtr<const Mox::Clock>(manual.clock()));
+  loud->loud.isBinding(w1);
+  EXPECT_EQ(take(), Log{"timer"});
+  LoudSm::LoudTimer* t = loud->loud.reactor();
+  loud->loud.isBinding(w1);
+  EXPECT_EQ(take(), Log{});
+  loud->loud.isBinding(w2);
+  EXPECT_EQ(take(), Log{"timer"});
+  EXPECT_EQ(loud->loud.reactor(), t);
+  loud->loud.isBinding(nullptr);
+  EXPECT_FALSE(loud->loud);
+
+  loud->hasNotificationActiveIs(false);
+  take();
+  loud->loud.isBinding(w1);
+  EXPECT_EQ(take(), Log{});
+  EXPECT_FALSE(loud->loud.reactor()->notificationActive());
+  loud->loud.reactor()->timeMinIs(manual.now() + 1.0);
+  manual.advanceBy(2.0);
+  EXPECT_EQ(take(), Log{});
+}
+
+// Children that are switched off as they leave: removed one by one, all at
+// once or by the teardown, each is switched off, then loses its owner. A
+// child that removes itself while the delivery walk switches it on is held
+// until the walk is past it.
+class LeavingSm : public Mox::StateMachine {
+ public:
+  class Kid : public ChildSm {
+   public:
+    Kid(Log* log, std::string name, LeavingSm* l)
+        : ChildSm(log, std::move(name), nullptr), log_(log), l_(l) {}
+    void leavingSmIs(LeavingSm* l) {
+      l_ = l;
+      if (!l) log_->push_back(label() + " orphan");
+    }
+    void hasNotificationActiveIs(bool on) override {
+      if (on && quitOnWake && l_) l_->kid.del(addr(10, 0, 0, 2));
+      ChildSm::hasNotificationActiveIs(on);
+    }
+    bool quitOnWake = false;
+
+   private:
+    Log* log_;
+    LeavingSm* l_;
+  };
+
+  explicit LeavingSm(Log* log) : log_(log) {}
+  ~LeavingSm() override { moxTeardown(); }
+  Ptr<Kid> kidIs(Addr a, const std::string& name) {
+    return kid.is(
+        a, [](Kid&) {}, [&] { return Mox::make<Kid>(log_, name, this); });
+  }
+
+  Mox::SmColl<Addr, &Kid::leavingSmIs, true> kid{this};
+
+ private:
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, ChildrenSwitchedOffAsTheyLeave) {
+  auto l = Mox::make<LeavingSm>(&log);
+  Ptr<LeavingSm::Kid> k1 = l->kidIs(a1, "k1");
+  Ptr<LeavingSm::Kid> k2 = l->kidIs(a2, "k2");
+  Ptr<LeavingSm::Kid> k3 = l->kidIs(a3, "k3");
+  EXPECT_EQ(take(), (Log{"k1 on", "k2 on", "k3 on"}));
+  EXPECT_EQ(l->kid.del(a1), k1);
+  EXPECT_EQ(take(), (Log{"k1 off", "k1 orphan"}));
+  EXPECT_EQ(l->kid.del(a1), nullptr);
+
+  // k2 takes itself out when it is switched on again.
+  l->hasNotificationActiveIs(false);
+  EXPECT_EQ(take(), (Log{"k2 off", "k3 off"}));
+  k2->quitOnWake = true;
+  k2 = nullptr;  // the collection holds the only reference
+  l->hasNotificationActiveIs(true);
+  EXPECT_EQ(take(), (Log{"k2 off", "k2 orphan", "k2 on", "k3 on"}));
+  EXPECT_FALSE(l->kid.contains(a2));
+
+  l->kidIs(a1, "k4");
+  take();
+  l = nullptr;  // the teardown
+  EXPECT_EQ(take(), (Log{"k4 off", "k4 orphan", "k3 off", "k3 orphan"}));
+  EXPECT_FALSE(k3->notificationActive());
+}
+
+// A keyed value attribute: each change runs the owner's handler once the
+// value is stored, the same value nothing; the dense reading follows every
+// change, and keys never written read as the default.
+class ValueSm : public Mox::StateMachine {
+ public:
+  explicit ValueSm(Log* log) : log_(log) {}
+  void handlePort(Zenap::IntfId i) {
+    log_->push_back(i.stringValue() + "=" + (port.value(i) ? "1" : "0") +
+                    (port.contains(i) ? "" : " gone"));
+  }
+  void handleCost(Addr a) { log_->push_back("cost " + Mox::toText(a)); }
+
+  Mox::ValueAttrColl<Zenap::IntfId, bool, &ValueSm::handlePort, &Zenap::IntfId::id> port{this};
+  Mox::ValueAttrColl<Addr, int, &ValueSm::handleCost> cost{this};
+
+ private:
+  Log* log_;
+};
+
+TEST_F(StateMachineTest, ValueAttributeRunsTheHandlerOnEachChange) {
+  auto v = Mox::make<ValueSm>(&log);
+  const Zenap::IntfId e1("StateMachineTestEt1"), e2("StateMachineTestEt2");
+  const Zenap::IntfId never("StateMachineTestEt3");
+  v->port.is(e1, true);
+  v->port.is(e1, true);
+  v->port.is(e2, false);
+  EXPECT_EQ(take(), (Log{"StateMachineTestEt1=1", "StateMachineTestEt2=0"}));
+  EXPECT_TRUE(v->port.value(e1));
+  EXPECT_FALSE(v->port.value(e2));
+  EXPECT_FALSE(v->port.value(never));
+  EXPECT_EQ(v->port.size(), 2u);
+
+  v->port.is(e2, true);
+  EXPECT_TRUE(v->port.del(e1));
+  EXPECT_FALSE(v->port.del(e1));
+  EXPECT_EQ(take(), (Log{"StateMachineTestEt2=1", "StateMachineTestEt1=0 gone"}));
+  EXPECT_FALSE(v->port.value(e1));
+  std::vector<Zenap::IntfId> keys;
+  for (auto c = v->port.iterator(); c; ++c) keys.push_back(c.key());
+  EXPECT_EQ(keys, std::vector<Zenap::IntfId>{e2});
+
+  v->cost.is(a1, 3);
+  v->cost.is(a2, 4);
+  EXPECT_EQ(v->cost.value(a2), 4);
+  v->cost.delAll();
+  EXPECT_EQ(take(), (Log{"cost 10.0.0.1", "cost 10.0.0.2", "cost 10.0.0.1", "cost 10.0.0.2"}));
+  EXPECT_TRUE(v->cost.empty());
+  EXPECT_EQ(v->cost.value(a1), 0);
 }
 
 // Teardown: no handler of the machine runs while it releases what it owns,

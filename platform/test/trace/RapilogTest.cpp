@@ -35,12 +35,16 @@ void recordGroupCreated(Rapilog::TraceFile* f, uint32_t group, uint16_t vlan) {
 void recordCounter(Rapilog::TraceFile* f, uint32_t n) { RL_RECORD(f, "count %s", n); }
 
 // Restores RAPILOGDIR as it was when the test began.
+// Files on disk for the test's length (the test programs keep them in
+// memory otherwise), and RAPILOGDIR restored after it.
 class RapilogDirGuard {
  public:
-  RapilogDirGuard() {
+  RapilogDirGuard() : memory_(Rapilog::memoryBackend()) {
     if (const char* v = std::getenv("RAPILOGDIR")) saved_ = v;
+    Rapilog::memoryBackendIs(false);
   }
   ~RapilogDirGuard() {
+    Rapilog::memoryBackendIs(memory_);
     if (saved_) {
       setenv("RAPILOGDIR", saved_->c_str(), 1);
     } else {
@@ -49,6 +53,7 @@ class RapilogDirGuard {
   }
 
  private:
+  bool memory_;
   std::optional<std::string> saved_;
 };
 
