@@ -17,8 +17,9 @@
 //                  the process's resident set
 //
 // Every row runs in a process of its own (the program runs itself once per
-// row), so that no row reuses memory or warmed caches of another. Sizes come
-// from the command line:
+// row), so that no row reuses memory or warmed caches of another, and the
+// refresh, query and rebuild rows build their VLAN once however often
+// Google Benchmark runs them. Sizes come from the command line:
 //
 //   bench_core [--memberships=10000,100000,1000000] [--groups=10000]
 //              [--rows=refresh/seq,memory] [--format=table|kv]
@@ -241,11 +242,22 @@ size_t residentBytes() {
   return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// A VLAN of n memberships made in creation order, built once per process:
+// Google Benchmark calls a row's function several times while it settles
+// the iteration count, and a VLAN built anew for each call would reuse the
+// freed pool blocks of the last one in scattered order.
+Vlan& madeVlan(int n) {
+  static std::unique_ptr<Vlan> vlan;
+  if (!vlan) {
+    vlan = std::make_unique<Vlan>();
+    for (const Report& r : makeReports(n, false)) vlan->rx(r);
+  }
+  return *vlan;
+}
+
 void refresh(benchmark::State& state, int n, bool shuffled) {
-  Vlan vlan;
-  const std::vector<Report> made = makeReports(n, false);
-  for (const Report& r : made) vlan.rx(r);
-  const std::vector<Report> reports = shuffled ? makeReports(n, true) : made;
+  Vlan& vlan = madeVlan(n);
+  const std::vector<Report> reports = makeReports(n, shuffled);
   size_t i = 0;
   const size_t before = allocations;
   InstructionSpan span;
@@ -279,8 +291,7 @@ void newMemberships(benchmark::State& state, int n, bool shuffled) {
 }
 
 void generalQuery(benchmark::State& state, int n) {
-  Vlan vlan;
-  for (const Report& r : makeReports(n, false)) vlan.rx(r);
+  Vlan& vlan = madeVlan(n);
   const Report query{port(0),
                      Zenap::PktBuilder().src(Zenap::IpAddr(0x0a0000feu)).igmpV2Query().buildAtIp()};
   const size_t before = allocations;
@@ -385,8 +396,7 @@ void massExpiry(benchmark::State& state, int n, bool shuffled) {
 }
 
 void rebuild(benchmark::State& state, int n) {
-  Vlan vlan;
-  for (const Report& r : makeReports(n, false)) vlan.rx(r);
+  Vlan& vlan = madeVlan(n);
   size_t timed = 0;
   InstructionSpan span;
   for (auto _ : state) {

@@ -39,7 +39,7 @@
 #include "Zenap/IntfId.h"
 #include "Zenap/IpAddr.h"
 #include "Zenap/Pkt.h"
-#include "absl/container/flat_hash_set.h"
+#include "absl/container/flat_hash_map.h"
 
 namespace Bridging::IgmpSnooping {
 
@@ -175,6 +175,12 @@ class CoreSm : public Mox::StateMachine {
   CoreMembershipSm* indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId intf,
                                         Zenap::IpAddr reporter) const;
   size_t membershipIndexSize() const { return membershipIndex_.size(); }
+  // Starts loading what indexedMembershipSm will read for this key, so that
+  // the packet's checks run while it comes from memory.
+  void membershipIndexPrefetch(Zenap::IpAddr group, Zenap::IntfId intf,
+                               Zenap::IpAddr reporter) const {
+    membershipIndex_.prefetch(MembershipKey{group.value(), intf.id(), reporter.value()});
+  }
 
   // --- other children -------------------------------------------------------
   Mox::Ptr<CoreRouterSm> routerSm(Zenap::IpAddr addr) const { return routerSm_.get(addr); }
@@ -459,35 +465,34 @@ class CoreSm : public Mox::StateMachine {
   std::vector<Mox::Ptr<IgmpContextIntfCounter>> counterById_;
   // The last flood request, used again while nobody else holds it.
   Mox::Ptr<IgmpSnoopingFloodReq> floodReq_;
-  // The index of memberships: state machines found by their key.
+  // The index of memberships: state machines found by their key. The key
+  // sits in the slot beside the state machine, so a probe compares keys
+  // without reading the state machine; the pointer is kept as two 32-bit
+  // halves so that a slot is 20 bytes, not 24.
   struct MembershipKey {
     Mox::U32 group, intf, reporter;
+    bool operator==(const MembershipKey&) const = default;
   };
-  struct MembershipKeyOf {
-    MembershipKey operator()(const MembershipKey& k) const { return k; }
-    MembershipKey operator()(const CoreMembershipSm* sm) const {
-      return MembershipKey{sm->groupKey().value(), sm->intfKey().id(), sm->reporter().value()};
-    }
-  };
+  static MembershipKey membershipKeyOf(const CoreMembershipSm& sm) {
+    return MembershipKey{sm.groupKey().value(), sm.intfKey().id(), sm.reporter().value()};
+  }
   struct MembershipHash {
-    using is_transparent = void;
-    template <class T>
-    size_t operator()(const T& t) const {
-      const MembershipKey k = MembershipKeyOf()(t);
+    size_t operator()(const MembershipKey& k) const {
       uint64_t h = (uint64_t(k.group) << 32 | k.intf) * 0x9e3779b97f4a7c15ULL;
       h ^= (uint64_t(k.reporter) + (h >> 29)) * 0xff51afd7ed558ccdULL;
       return size_t(h ^ (h >> 32));
     }
   };
-  struct MembershipEq {
-    using is_transparent = void;
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      const MembershipKey x = MembershipKeyOf()(a), y = MembershipKeyOf()(b);
-      return x.group == y.group && x.intf == y.intf && x.reporter == y.reporter;
+  struct IndexedSm {
+    Mox::U32 low = 0, high = 0;
+    IndexedSm() = default;
+    explicit IndexedSm(CoreMembershipSm* sm)
+        : low(Mox::U32(uintptr_t(sm))), high(Mox::U32(uint64_t(uintptr_t(sm)) >> 32)) {}
+    CoreMembershipSm* get() const {
+      return reinterpret_cast<CoreMembershipSm*>(uintptr_t(uint64_t(high) << 32 | low));
     }
   };
-  absl::flat_hash_set<CoreMembershipSm*, MembershipHash, MembershipEq> membershipIndex_;
+  absl::flat_hash_map<MembershipKey, IndexedSm, MembershipHash> membershipIndex_;
 };
 
 // "CoreSm::", the prefix of the core's trace lines.

@@ -95,6 +95,13 @@ void CoreSm::doParseIgmp(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt,
     return;
   }
   Zenap::IgmpCommonHdr igmp(pkt);
+  // A report most often refreshes a membership: its index entry is fetched
+  // while the checksum and the counters are done. The group is read here
+  // only as a hint (in bounds; nothing is decided on it yet).
+  if (len >= kIgmpFixedBytes && (igmp.messageType() == Gmp::Igmp::kV1MembershipReport ||
+                                 igmp.messageType() == Gmp::Igmp::kV2MembershipReport)) {
+    membershipIndexPrefetch(igmp.groupAddress(), intf, ipHdr->src());
+  }
   if (igmp.computedChecksum(ipHdr->payloadLen()) != 0) {
     TRACE_BOTH(6, "Dropping packet with bad IGMP checksum on " << intf);
     counter->inPktBadIgmpChecksumInc(1);

@@ -133,19 +133,20 @@ void CoreSm::groupSmDelAll() {
 // --- the index of memberships ---------------------------------------------------
 
 void CoreSm::membershipIndexIs(CoreMembershipSm* sm, bool b) {
+  sm->coreIs(b ? this : nullptr);
   if (b == sm->indexed()) return;
+  const MembershipKey key = membershipKeyOf(*sm);
   if (b) {
     // A state machine already under the key (one left on an entry that was
     // replaced) gives the key up.
-    auto [it, inserted] = membershipIndex_.insert(sm);
+    auto [it, inserted] = membershipIndex_.try_emplace(key, sm);
     if (!inserted) {
-      (*it)->indexedIs(false);
-      membershipIndex_.erase(it);
-      membershipIndex_.insert(sm);
+      it->second.get()->indexedIs(false);
+      it->second = IndexedSm(sm);
     }
   } else {
-    auto it = membershipIndex_.find(sm);
-    if (it != membershipIndex_.end() && *it == sm) membershipIndex_.erase(it);
+    auto it = membershipIndex_.find(key);
+    if (it != membershipIndex_.end() && it->second.get() == sm) membershipIndex_.erase(it);
   }
   sm->indexedIs(b);
 }
@@ -156,7 +157,7 @@ CoreMembershipSm* CoreSm::indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId
   // status; the index is asked only while they follow it.
   if (!initialized_ || !notificationActive()) return nullptr;
   auto it = membershipIndex_.find(MembershipKey{group.value(), intf.id(), reporter.value()});
-  return it == membershipIndex_.end() ? nullptr : *it;
+  return it == membershipIndex_.end() ? nullptr : it->second.get();
 }
 
 // === CoreGroupMembershipSm =====================================================
@@ -535,6 +536,8 @@ void CoreMembershipSm::intfSmIs(CoreIntfMembershipSm* owner) {
   if (intfSm_) intfSm_->versionCountMove(countedVersion(), Gmp::Igmp::igmpVersionUnset);
   intfSm_ = owner;
   if (intfSm_) intfSm_->versionCountMove(Gmp::Igmp::igmpVersionUnset, countedVersion());
+  CoreGroupMembershipSm* group = owner ? owner->groupSm() : nullptr;
+  core_ = group ? group->coreSm() : nullptr;
 }
 
 void CoreMembershipSm::versionCountUpdate() {
@@ -566,7 +569,10 @@ CoreMembershipSm::CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity
     : intfSm_(intfSm), reporter_(membership->reporter()) {
   if (intfSm) {
     intf_ = intfSm->intf();
-    if (CoreGroupMembershipSm* group = intfSm->groupSm()) group_ = group->addr();
+    if (CoreGroupMembershipSm* group = intfSm->groupSm()) {
+      group_ = group->addr();
+      core_ = group->coreSm();
+    }
   }
   hasActivity_ = core_detail::activityIs(this, activity);
   membershipIs(membership);
@@ -704,11 +710,20 @@ void CoreMembershipSm::handleMembershipLastReport() {
             MEMBERSHIP_SM_SIG "handleMembershipLastReport()"
                 << " for " << groupAddr() << " on " << intfId() << " for " << reporter_);
   IgmpMembership* m = membershipEntry();
-  CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr;
-  CoreSm* core = group ? group->coreSm() : nullptr;
+  CoreSm* const core = this->core();
   const IgmpContextStatus* status = core ? core->statusEntity() : nullptr;
   if (!m || !status || m->filterMode() != Gmp::Igmp::exclude) return;
-  m->expireIs(status->groupMembershipInterval() + m->lastReport());
+  const Mox::Seconds expire = status->groupMembershipInterval() + m->lastReport();
+  if (m->boundNotifieeCount() != 1) {
+    // Others watch the entry too: all hear the expiry in the usual order.
+    m->expireIs(expire);
+    return;
+  }
+  // This state machine is the entry's only watcher: it writes the expiry
+  // and re-arms its timer at once, without a notification round to itself.
+  if (m->expire() == expire) return;
+  writeSelfHandled([m, expire] { m->expireIs(expire); });
+  handleMembershipExpire();
 }
 
 void CoreMembershipSm::handleMembershipExpire() {

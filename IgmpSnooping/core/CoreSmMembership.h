@@ -95,6 +95,12 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   // Whether the core's index of memberships holds this one.
   bool indexed() const { return indexed_; }
   void indexedIs(bool b) { indexed_ = b; }
+  // The core at the end of the owner chain, kept here so that a refresh
+  // does not read the interface and group levels to find it. Set when built
+  // and when indexed; cleared when the index lets go of this one, which
+  // every break of the chain does first.
+  CoreSm* core() const { return intfSm_ ? core_ : nullptr; }
+  void coreIs(CoreSm* core) { core_ = core; }
 
   // Delivery of the state machine, its reactor and its timer.
   void hasNotificationActiveIs(bool b) override;
@@ -143,6 +149,7 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   Mox::U16 vlanNumber() const;
 
   CoreIntfMembershipSm* intfSm_;
+  CoreSm* core_ = nullptr;
   Zenap::IpAddr reporter_;
   Zenap::IpAddr group_;
   Zenap::IntfId intf_;

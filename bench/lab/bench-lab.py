@@ -27,8 +27,8 @@ It also takes the processor time per report: the bridge's is the kernel time
 (softirq, and interrupt time the tick did not sample) of the steered
 processor; the agent's, the null forwarder's and the program's are their
 process's user + system time plus the same kernel time of the steered
-processor, where their own receive (the bridge's input up to the nftables
-drop, the socket filter, the copy into the ring) runs. And the agent's memory
+processor, where their own receive (the socket filter, the copy into the
+ring, then the drop at the port's ingress) runs. And the agent's memory
 at 100,000 and 1,000,000 memberships, and the agent's start-up with 4094
 VLANs x 48 ports on the in-memory device backend.
 

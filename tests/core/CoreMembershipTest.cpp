@@ -84,6 +84,33 @@ TEST_F(CoreMembershipTest, RefreshMovesExpiryAndTimeoutCascades) {
       detailedHas("No interfaces on group 239.1.1.1 on Vlan 10, so deleting group status."));
 }
 
+// The state machine writes a refresh's expiry without a notification round
+// to itself when it is the entry's only watcher; another watcher still hears
+// every expiry inside the setter, and the timer follows either way.
+TEST_F(CoreMembershipTest, AnotherWatcherOfTheMembershipHearsEachExpiry) {
+  struct ExpireWatcher : IgmpMembership::NotifieeConst {
+    void onExpire() override { heard.push_back(notifier()->expire()); }
+    std::vector<Mox::Seconds> heard;
+  };
+  const Mox::Seconds start = manual.now();
+  report(kGroup, "Ethernet1", kHost);
+  auto watcher = Mox::make<ExpireWatcher>();
+  watcher->notifierIs(Mox::Ptr<const IgmpMembership>(m()));
+  manual.advanceBy(100.0);
+  report(kGroup, "Ethernet1", kHost);
+  EXPECT_EQ(watcher->heard, (std::vector<Mox::Seconds>{start + 100.0 + kGmi}));
+  EXPECT_EQ(membershipSm(kGroup, "Ethernet1", kHost)->membershipTimerTime(),
+            start + 100.0 + kGmi);
+  watcher->notifierIs(nullptr);
+  manual.advanceBy(50.0);
+  report(kGroup, "Ethernet1", kHost);
+  EXPECT_EQ(m()->expire(), start + 150.0 + kGmi);
+  manual.advanceTo(start + 150.0 + kGmi - 0.5);
+  ASSERT_TRUE(m());
+  manual.advanceTo(start + 150.0 + kGmi);
+  EXPECT_FALSE(status->group(kGroup));
+}
+
 TEST_F(CoreMembershipTest, TimeoutDueWhileSwitchedOffHappensWhenSwitchedOn) {
   report(kGroup, "Ethernet1", kHost);
   core->hasNotificationActiveIs(false);

@@ -151,12 +151,15 @@ struct MdbWrite {
 // there, or removed that was not, counts as done), or the errno and the
 // text of the kernel's extended acknowledgement; `lost` when the answer
 // never came (the socket overran or failed): whether it was done is not
-// known.
+// known. `overtaken`, on a refusal: a later write of the same entry (or
+// router mode of the same port) was sent or waits to be, so this answer
+// does not say what the bridge will hold.
 struct MdbResult {
   MdbWrite write;
   int error = 0;
   std::string message;
   bool lost = false;
+  bool overtaken = false;
 };
 
 class BridgeMdb : private Mox::TurnEndHook {
@@ -239,6 +242,7 @@ class BridgeMdb : private Mox::TurnEndHook {
     MdbWrite write;
     int error = 0;
     std::string message;
+    bool overtaken = false;
   };
   struct Batch {
     unsigned closeSeq = 0;
@@ -251,6 +255,9 @@ class BridgeMdb : private Mox::TurnEndHook {
   void handleAck(const NetlinkAck& a);
   void lostAll();
   void deliver(Batch b, bool lost);
+  // Marks the refusals of `b` that a later write overtook: one of the
+  // batches from batches_[later] on, or the writes not sent yet.
+  void markOvertaken(Batch& b, size_t later) const;
   void onTurnEnd() override { flush(); }
 
   std::string bridge_;
@@ -316,7 +323,7 @@ class MdbProgrammer : public Mox::PtrInterface {
   size_t reserve() const;
   size_t entryLimit() const;
   // Table entries this programmer holds (written or being written).
-  size_t keysProgrammed() const { return keys_.size(); }
+  size_t keysProgrammed() const { return keysCount_; }
   // Wanted entries, and Ethernet groups, that are not written for want of room.
   size_t entriesNotProgrammed() const { return notProgrammed_; }
   size_t groupsNotProgrammed() const { return waiting_.size(); }
@@ -405,6 +412,8 @@ class MdbProgrammer : public Mox::PtrInterface {
   size_t applyEntries(const std::vector<MdbEntry>& gone, const std::vector<MdbEntry>& want,
                       MacMap<size_t>* leftOf = nullptr);
   bool isProgrammed(const MdbEntry& e) const;
+  // Whether a programmed entry takes this table entry.
+  bool holdsKey(const MdbKey& k) const;
   void notProgrammedIs(const Zenap::EthAddr& mac, size_t n);
   void indexIpGroups();
   void programmedAdd(const MdbEntry& e);
@@ -460,12 +469,14 @@ class MdbProgrammer : public Mox::PtrInterface {
   using IpList = absl::InlinedVector<Zenap::IpAddr, 2>;
   absl::flat_hash_map<Mox::U64, IpList> ipsOf_;
   // What this programmer takes the bridge to hold, by the Ethernet address
-  // (macBits()) each entry belongs to: a group's few entries, sorted.
+  // (macBits()) each entry belongs to: a group's few entries, sorted by
+  // table entry (keyOf()) and then port, so that the ports of one table
+  // entry are neighbours.
   using EntryList = absl::InlinedVector<MdbEntry, 4>;
   absl::flat_hash_map<Mox::U64, EntryList> programmedOf_;
   size_t programmedCount_ = 0;
-  // The same by table entry: how many ports each has.
-  absl::flat_hash_map<MdbKey, size_t, MdbHash> keys_;
+  // The table entries those take.
+  size_t keysCount_ = 0;
   std::set<int> routerPorts_;
   // Ports this programmer knows of: all that it set, and the bridge's.
   std::set<int> knownPorts_;
@@ -483,11 +494,10 @@ class MdbProgrammer : public Mox::PtrInterface {
   std::deque<std::pair<Mox::Seconds, size_t>> freeing_;
   size_t freeingCount_ = 0;
 
-  // Writes on their way: the latest token per entry and per port, so that
-  // the answer to a write that a later one overtook changes nothing.
+  // Writes on their way, by token: the answers to those sent up to
+  // staleToken_ (before the last reconcile) say nothing more.
   Mox::U64 token_ = 0;
-  absl::flat_hash_map<MdbEntry, Mox::U64, MdbHash> latest_;
-  std::map<int, Mox::U64> latestRouter_;
+  Mox::U64 staleToken_ = 0;
   // Refused writes, tried again by the timer; refusals already logged.
   MacSet retry_;
   bool retryRouters_ = false;

@@ -131,7 +131,7 @@ class NotifieeBase : public PtrInterface {
   }
 
   // Whether a notification reaching this notifiee now would be delivered.
-  bool deliverable() const { return registered_ && active_ && !zombie_; }
+  bool deliverable() const { return registered_ && active_ && !zombie_ && !writing_; }
 
   // The notifier's name, empty while unbound.
   Name name() const { return notifier_ ? notifier_->notifierName() : Name(); }
@@ -158,6 +158,20 @@ class NotifieeBase : public PtrInterface {
   void notifierBaseIs(const Notifier* n);
   // Hook run when bound to a new non-null notifier, before registration.
   virtual void onNotifierRebound() {}
+  // Runs `write`, a change this notifiee makes to what it watches and
+  // handles itself right after: the change's notifications pass it by (the
+  // other notifiees still hear them, inside the setter). With no other
+  // notifiee a write costs no walk at all.
+  template <class F>
+  void writeSelfHandled(F&& write) {
+    struct Restore {
+      NotifieeBase* n;
+      bool was;
+      ~Restore() { n->writing_ = was; }
+    } restore{this, writing_};
+    writing_ = true;
+    write();
+  }
 
  private:
   friend class Notifier;
@@ -169,10 +183,12 @@ class NotifieeBase : public PtrInterface {
   N* as();
 
   // The flags first: they fit beside the reference count of the base.
-  bool registered_ = false;
-  bool active_ = true;
-  bool zombie_ = false;
-  bool activeBeforeZombie_ = true;
+  bool registered_ : 1 = false;
+  bool active_ : 1 = true;
+  bool zombie_ : 1 = false;
+  bool activeBeforeZombie_ : 1 = true;
+  // Inside writeSelfHandled.
+  bool writing_ : 1 = false;
   const Notifier* notifier_ = nullptr;  // not owned; cleared when it goes
   const void* castTag_ = nullptr;
   uint32_t slot_ = 0;  // position in the notifier's list while bound

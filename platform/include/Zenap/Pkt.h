@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
+
 #include "Mox/Pool.h"
 #include "Mox/Ptr.h"
 #include "Mox/Types.h"
@@ -101,11 +103,14 @@ class Pkt : public Mox::PtrInterface, public Mox::Pooled<Pkt> {
   size_t end_ = 0;
 };
 
-// The bytes a packet and its shallow copies share.
+// The bytes a packet and its shallow copies share. A frame of up to
+// kInlineBytes with its headroom (every IGMP frame of the agent's) is held
+// inside the buffer, so it needs no allocation of its own.
 class Pkt::Buffer : public Mox::PtrInterface, public Mox::Pooled<Pkt::Buffer> {
  public:
+  static constexpr size_t kInlineBytes = 256;
   explicit Buffer(size_t n) : bytes(n, 0) {}
-  std::vector<U8> bytes;
+  absl::InlinedVector<U8, kInlineBytes> bytes;
 };
 
 inline const U8* Pkt::frameData() const { return buf_->bytes.data() + start_; }

@@ -15,6 +15,7 @@
 #include <limits>
 #include <sstream>
 
+#include "absl/container/flat_hash_set.h"
 #include "Bridging/IgmpSnooping/IgmpGroup.h"
 #include "Mox/Clock.h"
 #include "Mox/EventLoop.h"
@@ -118,6 +119,12 @@ void rebindWatch(Map& watches, const Key& key, const Mox::Ptr<Entity const>& ent
   }
   if (it == watches.end()) it = watches.emplace(key, make()).first;
   if (it->second->notifier() != entity) it->second->notifierIs(entity);
+}
+
+// The order of a group's programmed entries: by table entry, then port.
+bool keyFirst(const MdbEntry& a, const MdbEntry& b) {
+  if (auto c = keyOf(a) <=> keyOf(b); c != 0) return c < 0;
+  return a.port < b.port;
 }
 
 // Adds `ip` to a sorted list of addresses, once.
@@ -401,6 +408,33 @@ void BridgeMdb::flush() {
   batches_.push_back(std::move(b));
 }
 
+void BridgeMdb::markOvertaken(Batch& b, size_t later) const {
+  // Only a refusal needs to know whether a later write overtook it.
+  if (std::none_of(b.writes.begin(), b.writes.end(), [](const Sent& s) { return s.error != 0; })) return;
+  // The writes after b's, in the order they were sent or will be.
+  absl::flat_hash_set<MdbEntry, MdbHash> entries;
+  absl::flat_hash_set<int> routers;
+  auto note = [&](const MdbWrite& w) {
+    if (w.kind == MdbWrite::Kind::router) {
+      routers.insert(w.port);
+    } else {
+      entries.insert(w.entry);
+    }
+  };
+  auto written = [&](const MdbWrite& w) {
+    return w.kind == MdbWrite::Kind::router ? routers.count(w.port) != 0 : entries.count(w.entry) != 0;
+  };
+  for (size_t i = later; i < batches_.size(); ++i) {
+    for (const Sent& s : batches_[i].writes) note(s.write);
+  }
+  for (const Sent& s : open_) note(s.write);
+  for (size_t i = queueHead_; i < queue_.size(); ++i) note(queue_[i]);
+  for (auto it = b.writes.rbegin(); it != b.writes.rend(); ++it) {
+    if (it->error) it->overtaken = written(it->write);
+    note(it->write);
+  }
+}
+
 void BridgeMdb::deliver(Batch b, bool lost) {
   inFlight_ -= std::min(inFlight_, b.writes.size());
   for (Sent& s : b.writes) {
@@ -415,6 +449,7 @@ void BridgeMdb::deliver(Batch b, bool lost) {
       r.message.clear();
     }
     r.lost = lost && s.error == 0;
+    r.overtaken = r.error != 0 && s.overtaken;
     if (onResult_) onResult_(r);
   }
   // Kept for a later batch: a burst's list of thousands of writes is not
@@ -431,6 +466,7 @@ void BridgeMdb::handleAck(const NetlinkAck& a) {
     if (a.seq == front.closeSeq) {
       Batch b = std::move(front);
       batches_.pop_front();
+      markOvertaken(b, 0);
       deliver(std::move(b), false);
       return;
     }
@@ -446,11 +482,13 @@ void BridgeMdb::handleAck(const NetlinkAck& a) {
     // An answer past this batch: its closing one never came.
     Batch b = std::move(front);
     batches_.pop_front();
+    markOvertaken(b, 0);
     deliver(std::move(b), true);
   }
 }
 
 void BridgeMdb::lostAll() {
+  for (size_t i = 0; i < batches_.size(); ++i) markOvertaken(batches_[i], i + 1);
   std::deque<Batch> gone;
   gone.swap(batches_);
   for (Batch& b : gone) deliver(std::move(b), true);
@@ -666,7 +704,7 @@ void MdbProgrammer::waitingLater() {
   // Room that the writes made goes to the groups that found none once the
   // kernel has let go of what was removed.
   pruneFreeing();
-  if (waiting_.empty() || keys_.size() + freeingCount_ >= entryLimit()) {
+  if (waiting_.empty() || keysCount_ + freeingCount_ >= entryLimit()) {
     if (!waiting_.empty() && !freeing_.empty()) armAt(freeing_.front().first + kFreeing);
     return;
   }
@@ -703,7 +741,7 @@ void MdbProgrammer::writeAll() {
     for (const MdbEntry& e : want) {
       const MdbKey k = keyOf(e);
       if (!seen.insert(k).second) continue;
-      (keys_.count(k) ? held : fresh).push_back(k);
+      (holdsKey(k) ? held : fresh).push_back(k);
     }
   }
   auto order = [](const MdbKey& a, const MdbKey& b) {
@@ -820,7 +858,15 @@ void MdbProgrammer::desiredEntries(const EthAddr& mac, std::vector<MdbEntry>* ou
 
 bool MdbProgrammer::isProgrammed(const MdbEntry& e) const {
   auto it = programmedOf_.find(macBits(groupOf(e)));
-  return it != programmedOf_.end() && std::binary_search(it->second.begin(), it->second.end(), e);
+  return it != programmedOf_.end() && std::binary_search(it->second.begin(), it->second.end(), e, keyFirst);
+}
+
+bool MdbProgrammer::holdsKey(const MdbKey& k) const {
+  auto it = programmedOf_.find(macBits(groupOf(k)));
+  if (it == programmedOf_.end()) return false;
+  const MdbEntry first{std::numeric_limits<int>::min(), k.isIp, k.ip, k.mac};
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), first, keyFirst);
+  return at != it->second.end() && keyOf(*at) == k;
 }
 
 std::set<MdbEntry> MdbProgrammer::programmed() const {
@@ -831,25 +877,27 @@ std::set<MdbEntry> MdbProgrammer::programmed() const {
 
 void MdbProgrammer::programmedAdd(const MdbEntry& e) {
   EntryList& list = programmedOf_[macBits(groupOf(e))];
-  auto at = std::lower_bound(list.begin(), list.end(), e);
+  auto at = std::lower_bound(list.begin(), list.end(), e, keyFirst);
   if (at != list.end() && *at == e) return;
+  const MdbKey k = keyOf(e);
+  if (!(at != list.end() && keyOf(*at) == k) && !(at != list.begin() && keyOf(*(at - 1)) == k)) ++keysCount_;
   list.insert(at, e);
   ++programmedCount_;
-  ++keys_[keyOf(e)];
 }
 
 void MdbProgrammer::programmedDel(const MdbEntry& e) {
   auto it = programmedOf_.find(macBits(groupOf(e)));
   if (it == programmedOf_.end()) return;
   EntryList& list = it->second;
-  auto at = std::lower_bound(list.begin(), list.end(), e);
+  auto at = std::lower_bound(list.begin(), list.end(), e, keyFirst);
   if (at == list.end() || !(*at == e)) return;
-  list.erase(at);
+  const MdbKey k = keyOf(e);
+  at = list.erase(at);
+  const bool lastOfKey = !(at != list.end() && keyOf(*at) == k) && !(at != list.begin() && keyOf(*(at - 1)) == k);
   if (list.empty()) programmedOf_.erase(it);
   --programmedCount_;
-  auto k = keys_.find(keyOf(e));
-  if (k != keys_.end() && --k->second == 0) {
-    keys_.erase(k);
+  if (lastOfKey) {
+    --keysCount_;
     // The kernel lets go of a group a moment after its last port went.
     const Mox::Seconds now = Mox::now();
     if (!freeing_.empty() && freeing_.back().first == now) {
@@ -902,7 +950,7 @@ void MdbProgrammer::tableSizeIs(Mox::U32 entries) {
   MOX_TRACE(trace, 4, name() << ": table of " << entries << " entries (was " << tableSize_ << ")");
   tableSize_ = entries;
   // Fewer: what no longer fits goes; more: what waited is written.
-  if (keys_.size() > entryLimit() || !waiting_.empty()) changedAll();
+  if (keysCount_ > entryLimit() || !waiting_.empty()) changedAll();
 }
 
 void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
@@ -930,7 +978,7 @@ void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
     }
     Mox::log(tableFullLog, name(), entryLimit(), tableSize_, group.str());
   } else if (before > 0 && notProgrammed_ == 0) {
-    Mox::log(tableRoomLog, name(), keys_.size());
+    Mox::log(tableRoomLog, name(), keysCount_);
   }
 }
 
@@ -958,7 +1006,7 @@ size_t MdbProgrammer::applyEntries(const std::vector<MdbEntry>& gone, const std:
   for (const bool ip : {true, false}) {
     for (const MdbEntry& e : want) {
       if (e.isIp != ip || isProgrammed(e)) continue;
-      if (!keys_.count(keyOf(e)) && keys_.size() >= limit) {
+      if (keysCount_ >= limit && !holdsKey(keyOf(e))) {
         ++left;
         if (leftOf) ++(*leftOf)[groupOf(e)];
         continue;
@@ -1001,11 +1049,6 @@ void MdbProgrammer::sync() {
 
 void MdbProgrammer::send(MdbWrite w) {
   w.token = ++token_;
-  if (w.kind == MdbWrite::Kind::router) {
-    latestRouter_[w.port] = w.token;
-  } else {
-    latest_[w.entry] = w.token;
-  }
   mdb_->writeIs(w);
 }
 
@@ -1014,21 +1057,8 @@ bool MdbProgrammer::idle() const { return !posted_ && mdb_->idle(); }
 void MdbProgrammer::handleResult(const MdbResult& r) {
   const MdbWrite& w = r.write;
   // Only the answer to the latest write of an entry or port says what the
-  // bridge holds now.
-  bool latest = false;
-  if (w.kind == MdbWrite::Kind::router) {
-    auto it = latestRouter_.find(w.port);
-    if (it != latestRouter_.end() && it->second == w.token) {
-      latest = true;
-      latestRouter_.erase(it);
-    }
-  } else {
-    auto it = latest_.find(w.entry);
-    if (it != latest_.end() && it->second == w.token) {
-      latest = true;
-      latest_.erase(it);
-    }
-  }
+  // bridge holds now, and none sent before the last reconcile.
+  const bool latest = !r.overtaken && w.token > staleToken_;
   if (!r.error && !r.lost) {
     if (w.kind == MdbWrite::Kind::add) ++added_;
     if (w.kind == MdbWrite::Kind::del) ++removed_;
@@ -1122,7 +1152,7 @@ void MdbProgrammer::handleTimer() {
   for (const EthAddr& mac : retry_) changed_.push_back(macBits(mac));
   retry_.clear();
   pruneFreeing();
-  if (keys_.size() + freeingCount_ < entryLimit()) {
+  if (keysCount_ + freeingCount_ < entryLimit()) {
     for (const EthAddr& mac : waiting_) changed_.push_back(macBits(mac));
   }
   routersChanged_ = routersChanged_ || retryRouters_;
@@ -1219,17 +1249,16 @@ bool MdbProgrammer::reconcileFrom(const std::vector<MdbEntry>& have, const std::
   // What was on its way is in the bridge or not, as the reading says; the
   // answers still to come say nothing more.
   mdb_->writesDelAll();
-  latest_.clear();
-  latestRouter_.clear();
+  staleToken_ = token_;
   retry_.clear();
   retryRouters_ = false;
   needReconcile_ = false;
   programmedOf_.clear();
   programmedCount_ = 0;
-  keys_.clear();
+  keysCount_ = 0;
   for (const MdbEntry& e : have) programmedAdd(e);
   others_ = 0;
-  for (const MdbKey& k : others) others_ += keys_.count(k) ? 0 : 1;
+  for (const MdbKey& k : others) others_ += holdsKey(k) ? 0 : 1;
   routerPorts_.clear();
   knownPorts_.clear();
   for (const auto& [port, mode] : ports) {

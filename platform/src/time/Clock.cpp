@@ -116,11 +116,15 @@ void TimedNotifier::arm(TimedEntry* n, Seconds t) const {
 
 void TimedNotifier::rearm(TimedEntry* n, Seconds t) const {
   const U32 i = n->slot_;
+  const Seconds was = n->timeMin_;
   n->timeMin_ = t;
   n->seq_ = seq_++;
   if (i & kDeferredBit) return;  // filed again with its new time after the run
+  // Later: the slot stays and is re-filed when it reaches the top. A slot's
+  // time is never later than its entry's, so a time no earlier than the
+  // entry's last one is decided without reading the slot.
+  if (t >= was) return;
   Slot& s = heap_[i];
-  // Later: the slot stays and is re-filed when it reaches the top.
   if (t >= s.time) return;
   s.time = t;
   s.seq = n->seq_;
@@ -165,6 +169,9 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
     const PtrInterface* life = n->moxLife();
     Ptr<const PtrInterface> keep(life && life->references() ? life : nullptr);
     removeAt(0);
+    // The entry that most likely fires next is fetched while this one's
+    // handler runs: in a mass expiry the entries lie anywhere in memory.
+    if (!heap_.empty()) __builtin_prefetch(heap_[0].n);
     n->moxFiledOn(nullptr);
     const TimedEntry::Due due = n->moxDue(this);
     if (due == TimedEntry::Due::kHold) {

@@ -76,6 +76,14 @@ class Watcher : public Gauge::NotifieeConst {
   void onNotifierRebound() override {
     log_->push_back(id_ + ":rebound:" + name() + (isRegisteredNotifiee() ? ":registered" : ""));
   }
+  // Writes what it watches and handles the change itself.
+  void levelWrite(Gauge& g, int v) {
+    writeSelfHandled([&] { g.levelIs(v); });
+  }
+  // A self-handled write that fails part way.
+  void writeSelfHandledThrowing() {
+    writeSelfHandled([] { throw std::runtime_error("write"); });
+  }
   std::function<void()> onLevelDo;
   std::function<void()> onZeroDo;
   std::function<void()> onTagDo;
@@ -210,6 +218,21 @@ TEST_F(NotificationTest, DeliverySwitchAndZombie) {
   w->moxDoZombieReactors(false);
   h->levelIs(1);
   EXPECT_EQ(log, (std::vector<std::string>{"a:rebound:g", "a:level", "a:level"}));
+}
+
+// A write the watcher makes and handles itself passes it by; the others
+// still hear it inside the setter, and the watcher hears later writes.
+TEST_F(NotificationTest, SelfHandledWritePassesOnlyTheWriterBy) {
+  auto a = watch(g, "a");
+  a->levelWrite(*g, 1);  // alone: nobody hears it
+  auto b = watch(g, "b");
+  a->levelWrite(*g, 2);
+  EXPECT_THROW(a->writeSelfHandledThrowing(), std::runtime_error);
+  EXPECT_TRUE(a->deliverable());
+  g->levelIs(3);
+  EXPECT_EQ(g->level(), 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:rebound:g", "b:rebound:g", "b:level", "a:level",
+                                           "b:level"}));
 }
 
 // Un-marking gives back the delivery state from before the mark.

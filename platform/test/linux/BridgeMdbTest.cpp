@@ -315,6 +315,28 @@ TEST_F(BridgeMdbTest, WithLearningBlockedTheStreamFollowsTheProgrammedDatabase) 
   sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
 }
 
+// The drop that keeps the bridge from learning comes after the packet
+// sockets on its ports: they still get every IGMP and PIM frame, and the
+// bridge learns again once it is taken down. The tool may run any number
+// of times.
+TEST_F(BridgeMdbTest, TheLearningDropLeavesThePortSocketsTheirFrames) {
+  const std::string tool = std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft ";
+  sh(tool + "up br0 && " + tool + "up br0");
+  LinuxTest::RawSocket port("Ethernet2"), far2("far2");
+  ASSERT_TRUE(port.ok() && far2.ok());
+  const std::string report = Zenap::PktBuilder().src(ip("10.0.0.2")).igmpV2Report(ip("239.1.1.1")).bytes();
+  const std::string hello = Zenap::PktBuilder().src(ip("10.0.0.2")).pimHello().bytes();
+  for (const std::string& frame : {report, hello}) {
+    ASSERT_TRUE(far2.send(frame));
+    EXPECT_TRUE(received(port, frame));
+  }
+  EXPECT_EQ(shOut("bridge mdb show dev br0 | grep -c temp || true"), "0\n");
+  sh(tool + "down br0");
+  ASSERT_TRUE(far2.send(report));
+  EXPECT_TRUE(received(port, report));
+  EXPECT_EQ(shOut("bridge mdb show dev br0 | grep -c 'grp 239.1.1.1 temp' || true"), "1\n");
+}
+
 // Two IPv4 groups behind one Ethernet address, each with members of its
 // own: each IPv4 entry goes to its own group's ports, the Ethernet entry to
 // both, and a stream to one group reaches only its member.
@@ -550,9 +572,11 @@ TEST_F(BridgeMdbTest, SendsTheWritesOfATurnAsOneBatch) {
   EXPECT_EQ(mdb->batchesSent() - batches, 1u);
   EXPECT_EQ(mdb->writesSent(), 400u);
   EXPECT_EQ(programmer->entriesAdded(), 400u);
+  EXPECT_EQ(programmer->keysProgrammed(), 200u);  // each table entry on two ports
   for (int i = 0; i < 100; ++i) memberDel(tableGroup(i));
   ASSERT_TRUE(settle());
   EXPECT_EQ(kernelEntries().size(), 0u);
+  EXPECT_EQ(programmer->keysProgrammed(), 0u);
   EXPECT_EQ(mdb->batchesSent() - batches, 2u);
   EXPECT_EQ(programmer->entriesRemoved(), 400u);
   EXPECT_EQ(programmer->failures(), 0u);
@@ -578,6 +602,31 @@ TEST_F(BridgeMdbTest, WritesBeyondThoseInFlightWaitForAnswers) {
   EXPECT_EQ(programmer->entriesRemoved(), 2 * groups);
   EXPECT_EQ(programmer->programmedCount(), 0u);
   EXPECT_EQ(programmer->failures(), 0u);
+}
+
+// A refused write that a later write of the same entry overtook (sent in a
+// later batch, or still waiting) says so: its answer tells nothing of what
+// the bridge will hold. One that nothing overtook does not.
+TEST_F(BridgeMdbTest, ARefusalThatALaterWriteOvertookSaysSo) {
+  programmer = nullptr;  // the results are heard here
+  sh("ip link add Ethernet4 type veth peer name far4 && ip link set Ethernet4 up");
+  const int notAPort = static_cast<int>(if_nametoindex("Ethernet4"));
+  std::vector<Linux::MdbResult> results;
+  mdb->resultHandlerIs([&](const Linux::MdbResult& r) { results.push_back(r); });
+  using Kind = Linux::MdbWrite::Kind;
+  const Linux::MdbEntry e{notAPort, true, ip("239.1.1.1"), {}};
+  const Linux::MdbEntry f{notAPort, true, ip("239.1.1.2"), {}};
+  mdb->writeIs(Linux::MdbWrite{Kind::add, e, 0, {}, 1});
+  mdb->writeIs(Linux::MdbWrite{Kind::add, f, 0, {}, 2});
+  mdb->flush();
+  mdb->writeIs(Linux::MdbWrite{Kind::add, e, 0, {}, 3});
+  mdb->flush();
+  ASSERT_TRUE(runUntil([&] { return results.size() == 3; }));
+  for (const auto& r : results) EXPECT_NE(r.error, 0) << r.write.stringValue();
+  EXPECT_EQ(results[0].write.token, 1u);
+  EXPECT_TRUE(results[0].overtaken);
+  EXPECT_FALSE(results[1].overtaken);
+  EXPECT_FALSE(results[2].overtaken);
 }
 
 }  // namespace
