@@ -376,6 +376,23 @@ void reactorDrop(Ptr<R>& r) {
 
 // ---------------------------------------------------------------------------
 
+namespace detail {
+// One delivery: a handler that raises goes to the notifiee's hook, and a
+// hook that raises too is dropped, so a delivery never throws.
+template <class F>
+void deliverGuarded(NotifieeBase* w, AttributeId attr, F& f) {
+  try {
+    f(w);
+  } catch (...) {
+    try {
+      w->onNotificationException(attr);
+    } catch (...) {
+      // The hook failed too.
+    }
+  }
+}
+}  // namespace detail
+
 template <class F>
 void Notifier::forEachLive(AttributeId attr, F&& f) const {
   const size_t n = boundCount();
@@ -386,15 +403,7 @@ void Notifier::forEachLive(AttributeId attr, F&& f) const {
     NotifieeBase* w = boundAt(0);
     if (w->references() == 0 || w->dying() || !w->deliverable()) return;
     Ptr<NotifieeBase> keep(w);
-    try {
-      f(w);
-    } catch (...) {
-      try {
-        w->onNotificationException(attr);
-      } catch (...) {
-        // The hook failed too.
-      }
-    }
+    detail::deliverGuarded(w, attr, f);
     return;
   }
   // Snapshot with counted references; small lists stay on the stack. The
@@ -422,15 +431,7 @@ void Notifier::forEachLive(AttributeId attr, F&& f) const {
   for (size_t i = 0; i < n; ++i) {
     NotifieeBase* w = snap[i];
     if (w->references() <= 1 || w->dying() || w->notifier_ != this || !w->deliverable()) continue;
-    try {
-      f(w);
-    } catch (...) {
-      try {
-        w->onNotificationException(attr);
-      } catch (...) {
-        // The hook failed too; the walk still goes on.
-      }
-    }
+    detail::deliverGuarded(w, attr, f);
   }
 }
 
