@@ -109,7 +109,7 @@ CoreQuerierSm::CoreQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                              const Mox::Ptr<MulticastRouter>& querier,
                              const Mox::Ptr<IgmpContextStatus>& status,
                              const Mox::Ptr<Kov::TimerWheel const>& timerWheel)
-    : moxFwkActivity_(activity), status_(status) {
+    : StateMachine(activity), status_(status) {
   querierIs(querier);
   querierTimerIs(timerWheel);
   handleQuerierExpire();
@@ -117,77 +117,10 @@ CoreQuerierSm::CoreQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
   handleInitialized();
 }
 
-CoreQuerierSm::~CoreQuerierSm() {
-  moxDoZombieReactors(true);
-  querierTimerDel();
-  status_ = nullptr;
-  querierDel();
-  moxFwkActivity_ = nullptr;
-}
-
-Mox::Ptr<MulticastRouter> CoreQuerierSm::querier() const {
-  return querier_ ? querier_->notifier() : nullptr;
-}
-
-Mox::Ptr<Kov::TimerWheel const> CoreQuerierSm::querierTimer() const {
-  return querierTimer_ ? querierTimer_->notifier() : nullptr;
-}
+CoreQuerierSm::~CoreQuerierSm() { moxTeardown(); }
 
 Mox::Seconds CoreQuerierSm::querierTimerTime() const {
-  return querierTimer_ ? querierTimer_->timeMin() : Mox::inf;
-}
-
-void CoreQuerierSm::querierIs(const Mox::Ptr<MulticastRouter>& router) {
-  if (!querier_) {
-    if (router) newQuerier(router);
-    return;
-  }
-  querier_->notifierIs(router);
-}
-
-void CoreQuerierSm::newQuerier(const Mox::Ptr<MulticastRouter>& router) {
-  querier_ = Mox::make<MoxQuerier>(this);
-  querier_->hasNotificationActiveIs(notificationActive_);
-  querier_->notifierIs(router);
-}
-
-void CoreQuerierSm::querierDel() {
-  Mox::reactorDrop(querier_);
-}
-
-void CoreQuerierSm::querierTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  if (!querierTimer_) {
-    if (wheel) newQuerierTimer(wheel);
-    return;
-  }
-  querierTimer_->notifierIs(wheel);
-}
-
-void CoreQuerierSm::newQuerierTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  querierTimer_ = Mox::make<MoxQuerierTimer>(this);
-  querierTimer_->hasNotificationActiveIs(notificationActive_);
-  querierTimer_->notifierIs(wheel);
-}
-
-void CoreQuerierSm::querierTimerDel() {
-  Mox::reactorDrop(querierTimer_);
-}
-
-void CoreQuerierSm::hasNotificationActiveIs(bool b) {
-  if (b == notificationActive_) return;
-  notificationActive_ = b;
-  if (querier_) querier_->hasNotificationActiveIs(b);
-  if (querierTimer_) querierTimer_->hasNotificationActiveIs(b);
-}
-
-void CoreQuerierSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  // There is only the default activity; the reactors run on it.
-  moxFwkActivity_ = activity;
-}
-
-void CoreQuerierSm::moxDoZombieReactors(bool zombie) {
-  if (querier_) querier_->moxDoZombieReactors(zombie);
-  if (querierTimer_) querierTimer_->moxDoZombieReactors(zombie);
+  return querierTimer_ ? querierTimer_.reactor()->timeMin() : Mox::inf;
 }
 
 void CoreQuerierSm::handleInitialized() {
@@ -203,7 +136,7 @@ void CoreQuerierSm::handleQuerierExpire() {
   if (!entry || !querierTimer_) return;
   MOX_TRACE(coreTraceHandle(), 7,
             "setting querier timeMin to " << entry->expire() << " (now is " << Mox::now() << ")");
-  querierTimer_->timeMinIs(entry->expire());
+  querierTimer_.reactor()->timeMinIs(entry->expire());
 }
 
 void CoreQuerierSm::handleQuerierTimer() {

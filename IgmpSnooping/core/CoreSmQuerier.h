@@ -8,11 +8,12 @@
 #include "Mox/Clock.h"
 #include "Mox/Notifier.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Types.h"
 
 namespace Bridging::IgmpSnooping {
 
-class CoreQuerierSm : public Mox::PtrInterface {
+class CoreQuerierSm : public Mox::StateMachine {
  public:
   // Builds a state machine on the querier entry `querier` of `status`, with
   // its timer on `timerWheel`; never null.
@@ -20,30 +21,27 @@ class CoreQuerierSm : public Mox::PtrInterface {
       const Mox::Ptr<Mox::ActivityConfig>& activity, const Mox::Ptr<MulticastRouter>& querier,
       const Mox::Ptr<IgmpContextStatus>& status, const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
   // The watched querier entry; null when none.
-  Mox::Ptr<MulticastRouter> querier() const;
+  Mox::Ptr<MulticastRouter> querier() const { return querier_.entity(); }
   const Mox::Ptr<IgmpContextStatus>& status() const { return status_; }
   // The wheel of the querier timer; null when there is none.
-  Mox::Ptr<Kov::TimerWheel const> querierTimer() const;
+  Mox::Ptr<Kov::TimerWheel const> querierTimer() const { return querierTimer_.entity(); }
   // The time the querier timer is armed at (+infinity: not armed).
   Mox::Seconds querierTimerTime() const;
   bool initialized() const { return initialized_; }
   void initializedIs(bool b) { initialized_ = b; }
 
-  void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
-  virtual void moxDoZombieReactors(bool zombie);
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
   // Binding to a non-null entry runs handleQuerierExpire(), binding the timer
-  // to a non-null wheel runs handleQuerierTimer().
-  void querierIs(const Mox::Ptr<MulticastRouter>& router);
-  void querierDel();
-  void querierTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
-  void querierTimerDel();
+  // to a non-null wheel runs handleQuerierTimer(); null drops the reactor.
+  void querierIs(const Mox::Ptr<MulticastRouter>& router) { querier_.isBinding(router); }
+  void querierDel() { querier_.del(); }
+  void querierTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
+    querierTimer_.isBinding(wheel);
+  }
+  void querierTimerDel() { querierTimer_.del(); }
 
   void handleInitialized();
   void handleQuerierExpire();
@@ -66,15 +64,12 @@ class CoreQuerierSm : public Mox::PtrInterface {
   CoreQuerierSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
                 const Mox::Ptr<MulticastRouter>& querier, const Mox::Ptr<IgmpContextStatus>& status,
                 const Mox::Ptr<Kov::TimerWheel const>& timerWheel);
-  void newQuerier(const Mox::Ptr<MulticastRouter>& router);
-  void newQuerierTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel);
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
-  Mox::Ptr<MoxQuerier> querier_;
+  // The walks reach the entry's reactor, then the timer.
+  Mox::ReactorSlot<MoxQuerier> querier_{this};
   Mox::Ptr<IgmpContextStatus> status_;
-  Mox::Ptr<MoxQuerierTimer> querierTimer_;
+  Mox::ReactorSlot<MoxQuerierTimer> querierTimer_{this};
   bool initialized_ = false;
-  bool notificationActive_ = true;
 };
 
 }  // namespace Bridging::IgmpSnooping

@@ -150,80 +150,40 @@ CoreRouterSm::CoreRouterSm(const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap:
                            const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
                            const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel,
                            CoreSm* coreSm)
-    : moxFwkActivity_(activity), addr_(addr), coreSm_(coreSm) {
+    : StateMachine(activity), addr_(addr), coreSm_(coreSm) {
   if (!router) Mox::throwNullValidPtr();
   // Each binding runs its handlers once; the gate keeps them quiet here.
-  router_ = Mox::make<MoxRouter>(this);
-  router_->notifierIs(Mox::Ptr<MulticastRouter const>(router));
-  routerTimer_ = Mox::make<MoxRouterTimer>(this);
-  if (routerTimerWheel) routerTimer_->notifierIs(routerTimerWheel);
-  routerMoveTimer_ = Mox::make<MoxRouterMoveTimer>(this);
-  if (routerMoveTimerWheel) routerMoveTimer_->notifierIs(routerMoveTimerWheel);
+  router_.isBinding(Mox::Ptr<MulticastRouter const>(router));
+  routerTimer_.build();
+  routerTimer_.isBinding(routerTimerWheel);
+  routerMoveTimer_.build();
+  routerMoveTimer_.isBinding(routerMoveTimerWheel);
   handleInitialized();
 }
 
-CoreRouterSm::~CoreRouterSm() {
-  moxDoZombieReactors(true);
-  detach();
-}
-
-void CoreRouterSm::detach() {
-  Mox::reactorDrop(router_);
-  Mox::reactorDrop(routerTimer_);
-  Mox::reactorDrop(routerMoveTimer_);
-}
+CoreRouterSm::~CoreRouterSm() { moxTeardown(); }
 
 void CoreRouterSm::coreSmIs(CoreSm* core) {
   coreSm_ = core;
   if (core) return;
-  if (routerTimer_) routerTimer_->timeMinIs(Mox::inf);
-  if (routerMoveTimer_) routerMoveTimer_->timeMinIs(Mox::inf);
-}
-
-Mox::Ptr<MulticastRouter const> CoreRouterSm::router() const {
-  return router_ ? router_->notifier() : nullptr;
+  if (routerTimer_) routerTimer_.reactor()->timeMinIs(Mox::inf);
+  if (routerMoveTimer_) routerMoveTimer_.reactor()->timeMinIs(Mox::inf);
 }
 
 Mox::Ptr<MulticastRouter> CoreRouterSm::writableRouter() const {
   return Mox::const_ptr_cast<MulticastRouter>(router());
 }
 
-Mox::Ptr<Kov::TimerWheel const> CoreRouterSm::routerTimer() const {
-  return routerTimer_ ? routerTimer_->notifier() : nullptr;
-}
-
 Mox::Seconds CoreRouterSm::routerTimerTime() const {
-  return routerTimer_ ? routerTimer_->timeMin() : Mox::inf;
-}
-
-Mox::Ptr<Kov::TimerWheel const> CoreRouterSm::routerMoveTimer() const {
-  return routerMoveTimer_ ? routerMoveTimer_->notifier() : nullptr;
+  return routerTimer_ ? routerTimer_.reactor()->timeMin() : Mox::inf;
 }
 
 Mox::Seconds CoreRouterSm::routerMoveTimerTime() const {
-  return routerMoveTimer_ ? routerMoveTimer_->timeMin() : Mox::inf;
+  return routerMoveTimer_ ? routerMoveTimer_.reactor()->timeMin() : Mox::inf;
 }
 
 Mox::U16 CoreRouterSm::vlanNumber() const {
   return coreSm_ ? coreSm_->vlanId().value() : Mox::U16(1);
-}
-
-void CoreRouterSm::hasNotificationActiveIs(bool b) {
-  if (b == notificationActive_) return;
-  notificationActive_ = b;
-  if (router_) router_->hasNotificationActiveIs(b);
-  if (routerTimer_) routerTimer_->hasNotificationActiveIs(b);
-  if (routerMoveTimer_) routerMoveTimer_->hasNotificationActiveIs(b);
-}
-
-void CoreRouterSm::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  moxFwkActivity_ = activity;
-}
-
-void CoreRouterSm::moxDoZombieReactors(bool zombie) {
-  if (router_) router_->moxDoZombieReactors(zombie);
-  if (routerTimer_) routerTimer_->moxDoZombieReactors(zombie);
-  if (routerMoveTimer_) routerMoveTimer_->moxDoZombieReactors(zombie);
 }
 
 void CoreRouterSm::handleInitialized() {
@@ -250,7 +210,7 @@ void CoreRouterSm::handleRouterExpire() {
   // A time that is no time (a restored life or expiry is outside input) has
   // passed: armed at NaN or infinity the router would never go.
   const Mox::Seconds expire = r->expire();
-  if (routerTimer_) routerTimer_->timeMinIs(std::isfinite(expire) ? expire : Mox::now());
+  if (routerTimer_) routerTimer_.reactor()->timeMinIs(std::isfinite(expire) ? expire : Mox::now());
 }
 
 void CoreRouterSm::handleRouterLastHeard() {
@@ -263,7 +223,7 @@ void CoreRouterSm::handleRouterLastHeard() {
             "CoreRouterSm::"
                 << "handleRouterLastHeard"
                 << " cancelling move for router " << addr_);
-  if (routerMoveTimer_) routerMoveTimer_->timeMinIs(Mox::inf);
+  if (routerMoveTimer_) routerMoveTimer_.reactor()->timeMinIs(Mox::inf);
   routerMove_ = RouterMove();
 }
 
@@ -289,7 +249,7 @@ void CoreRouterSm::handleRouterMove() {
             "CoreRouterSm::"
                 << "handleRouterMove"
                 << " scheduling move for router " << addr_);
-  if (routerMoveTimer_) routerMoveTimer_->timeMinIs(Mox::now() + kRouterMoveHoldTime);
+  if (routerMoveTimer_) routerMoveTimer_.reactor()->timeMinIs(Mox::now() + kRouterMoveHoldTime);
 }
 
 void CoreRouterSm::handleRouterMoveTimer() {
@@ -311,7 +271,7 @@ void CoreRouterSm::handleRouterMoveTimer() {
   r->intfIs(move.newIntfId);
   r->lastHeardIs(lastHeard);
   r->expireIs(lastHeard + move.newLife);
-  if (routerMoveTimer_) routerMoveTimer_->timeMinIs(Mox::inf);
+  if (routerMoveTimer_) routerMoveTimer_.reactor()->timeMinIs(Mox::inf);
   routerMove_ = RouterMove();
 }
 

@@ -12,6 +12,7 @@
 #include "Kov/TimerWheel.h"
 #include "Mox/Notifier.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Text.h"
 #include "Mox/Types.h"
 #include "Zenap/IntfId.h"
@@ -21,7 +22,7 @@ namespace Bridging::IgmpSnooping {
 
 class CoreSm;
 
-class CoreRouterSm : public Mox::PtrInterface {
+class CoreRouterSm : public Mox::StateMachine {
  public:
   // A pending move: the interface the router goes to and the life it gets
   // there. The empty value (no interface, life 0.0) means none is pending.
@@ -46,15 +47,14 @@ class CoreRouterSm : public Mox::PtrInterface {
                const Mox::Ptr<Kov::TimerWheel const>& routerTimerWheel,
                const Mox::Ptr<Kov::TimerWheel const>& routerMoveTimerWheel, CoreSm* coreSm);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
   Zenap::IpAddr addr() const { return addr_; }
   // The watched status entry; null once detached.
-  Mox::Ptr<MulticastRouter const> router() const;
+  Mox::Ptr<MulticastRouter const> router() const { return router_.entity(); }
   // The wheels of the two timers, and the times they are armed at
   // (+infinity: not armed).
-  Mox::Ptr<Kov::TimerWheel const> routerTimer() const;
+  Mox::Ptr<Kov::TimerWheel const> routerTimer() const { return routerTimer_.entity(); }
   Mox::Seconds routerTimerTime() const;
-  Mox::Ptr<Kov::TimerWheel const> routerMoveTimer() const;
+  Mox::Ptr<Kov::TimerWheel const> routerMoveTimer() const { return routerMoveTimer_.entity(); }
   Mox::Seconds routerMoveTimerTime() const;
   const RouterMove& routerMove() const { return routerMove_; }
   // A value other than the current one is stored and scheduled.
@@ -64,10 +64,6 @@ class CoreRouterSm : public Mox::PtrInterface {
   // Null: the owner let go of this state machine; its timers are cancelled.
   void coreSmIs(CoreSm* core);
 
-  void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
-  virtual void moxDoZombieReactors(bool zombie);
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
@@ -97,17 +93,17 @@ class CoreRouterSm : public Mox::PtrInterface {
   // The writable entry of the status, for the timers' writes.
   Mox::Ptr<MulticastRouter> writableRouter() const;
   Mox::U16 vlanNumber() const;
-  void detach();
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
+  // The walks reach the entry's reactor, the router timer, then the move
+  // timer. The timers are built with the state machine, with or without a
+  // wheel.
   Zenap::IpAddr addr_;
-  Mox::Ptr<MoxRouter> router_;
-  Mox::Ptr<MoxRouterTimer> routerTimer_;
+  Mox::ReactorSlot<MoxRouter> router_{this};
+  Mox::ReactorSlot<MoxRouterTimer> routerTimer_{this};
   RouterMove routerMove_;
-  Mox::Ptr<MoxRouterMoveTimer> routerMoveTimer_;
+  Mox::ReactorSlot<MoxRouterMoveTimer> routerMoveTimer_{this};
   bool initialized_ = false;
   CoreSm* coreSm_;
-  bool notificationActive_ = true;
 };
 
 // Value('Bridging::IgmpSnooping::CoreRouterSm::RouterMove', ** {'newIntfId': ..., 'newLife': ...})

@@ -37,61 +37,20 @@ IntfQuerySpoofer::IntfQuerySpoofer(const Mox::Ptr<Mox::ActivityConfig>& moxFwkAc
                                    const Mox::Ptr<Config const>& globalConfig,
                                    const Mox::Ptr<IgmpContextStatus const>& status,
                                    const Mox::Ptr<Kov::TimerWheel const>& timerWheel, CoreSm* core)
-    : moxFwkActivity_(moxFwkActivity),
+    : StateMachine(moxFwkActivity),
       intf_(intf),
       globalConfig_(globalConfig),
       status_(status),
       core_(core) {
-  if (timerWheel) newQueryTimer(timerWheel);
+  // Built on the wheel quietly: the first query is armed below.
+  queryTimer_.is(timerWheel);
   handleInitialized();
 }
 
-IntfQuerySpoofer::~IntfQuerySpoofer() {
-  moxDoZombieReactors(true);
-  queryTimerDel();
-}
-
-void IntfQuerySpoofer::newQueryTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  queryTimer_ = Mox::make<MoxQueryTimer>(this, wheel);
-  queryTimer_->hasNotificationActiveIs(notificationActive_);
-}
-
-Mox::Ptr<Kov::TimerWheel const> IntfQuerySpoofer::queryTimer() const {
-  return queryTimer_ ? queryTimer_->notifier() : Mox::Ptr<Kov::TimerWheel const>();
-}
-
-void IntfQuerySpoofer::queryTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
-  if (!wheel) {
-    queryTimerDel();
-    return;
-  }
-  if (!queryTimer_) {
-    queryTimer_ = Mox::make<MoxQueryTimer>(this);
-    queryTimer_->hasNotificationActiveIs(notificationActive_);
-  }
-  queryTimer_->notifierIs(wheel);
-}
-
-void IntfQuerySpoofer::queryTimerDel() {
-  Mox::reactorDrop(queryTimer_);
-}
+IntfQuerySpoofer::~IntfQuerySpoofer() { moxTeardown(); }
 
 Mox::Seconds IntfQuerySpoofer::queryTimerTime() const {
-  return queryTimer_ ? queryTimer_->timeMin() : Mox::inf;
-}
-
-void IntfQuerySpoofer::hasNotificationActiveIs(bool b) {
-  notificationActive_ = b;
-  if (queryTimer_) queryTimer_->hasNotificationActiveIs(b);
-}
-
-void IntfQuerySpoofer::moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity) {
-  // Only the default activity exists; the timer runs on it whatever is set.
-  moxFwkActivity_ = activity;
-}
-
-void IntfQuerySpoofer::moxDoZombieReactors(bool zombie) {
-  if (queryTimer_) queryTimer_->moxDoZombieReactors(zombie);
+  return queryTimer_ ? queryTimer_.reactor()->timeMin() : Mox::inf;
 }
 
 Mox::U32 IntfQuerySpoofer::queryTime(Mox::U32 k) const {
@@ -114,7 +73,7 @@ void IntfQuerySpoofer::handleInitialized() {
                                  : kDefaultFirstDelay;
   MOX_TRACE(coreTraceHandle(), 8,
             "handleInitialized" << "Setting initial query timer for " << intf_ << " to " << delay);
-  if (queryTimer_) queryTimer_->timeMinIs(Mox::now() + delay);
+  if (queryTimer_) queryTimer_.reactor()->timeMinIs(Mox::now() + delay);
 }
 
 void IntfQuerySpoofer::handleQueryTimer() {
@@ -151,7 +110,7 @@ void IntfQuerySpoofer::handleQueryTimer() {
     MOX_TRACE(coreTraceHandle(), 8,
               "Setting initial query timer for " << intf_ << " to " << delay
                                                  << " Queries sent so far: " << k);
-    if (queryTimer_) queryTimer_->timeMinIs(Mox::now() + delay);
+    if (queryTimer_) queryTimer_.reactor()->timeMinIs(Mox::now() + delay);
     return;
   }
   MOX_TRACE(coreTraceHandle(), 8, "Finished sending initial queries for " << intf_);

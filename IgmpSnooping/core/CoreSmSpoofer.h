@@ -11,6 +11,7 @@
 #include "Kov/TimerWheel.h"
 #include "Mox/Clock.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Types.h"
 #include "Zenap/IntfId.h"
 
@@ -18,7 +19,7 @@ namespace Bridging::IgmpSnooping {
 
 class CoreSm;
 
-class IntfQuerySpoofer : public Mox::PtrInterface {
+class IntfQuerySpoofer : public Mox::StateMachine {
  public:
   // Runs handleInitialized(), which arms the first query; the caller must
   // have checked that the status has a querier and a stored query and is
@@ -28,16 +29,17 @@ class IntfQuerySpoofer : public Mox::PtrInterface {
                    const Mox::Ptr<IgmpContextStatus const>& status,
                    const Mox::Ptr<Kov::TimerWheel const>& timerWheel, CoreSm* core);
 
-  const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity() const { return moxFwkActivity_; }
   const Zenap::IntfId& intf() const { return intf_; }
   const Mox::Ptr<Config const>& globalConfig() const { return globalConfig_; }
   const Mox::Ptr<IgmpContextStatus const>& status() const { return status_; }
   // The wheel the query timer runs on; null without a timer.
-  Mox::Ptr<Kov::TimerWheel const> queryTimer() const;
+  Mox::Ptr<Kov::TimerWheel const> queryTimer() const { return queryTimer_.entity(); }
   // Binds the timer to `wheel` (made when missing); a new non-null wheel
   // runs handleQueryTimer() once. Null drops the timer.
-  void queryTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel);
-  void queryTimerDel();
+  void queryTimerIs(const Mox::Ptr<Kov::TimerWheel const>& wheel) {
+    queryTimer_.isBinding(wheel);
+  }
+  void queryTimerDel() { queryTimer_.del(); }
   // When the next query is due; +infinity when none is.
   Mox::Seconds queryTimerTime() const;
 
@@ -49,10 +51,6 @@ class IntfQuerySpoofer : public Mox::PtrInterface {
   CoreSm* core() const { return core_; }
   void coreIs(CoreSm* core) { core_ = core; }
 
-  void hasNotificationActiveIs(bool b) override;
-  bool notificationActive() const { return notificationActive_; }
-  virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);
-  virtual void moxDoZombieReactors(bool zombie);
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
@@ -65,19 +63,16 @@ class IntfQuerySpoofer : public Mox::PtrInterface {
  private:
   using MoxQueryTimer = Kov::WheelTimer<IntfQuerySpoofer, &IntfQuerySpoofer::handleQueryTimer>;
 
-  void newQueryTimer(const Mox::Ptr<Kov::TimerWheel const>& wheel);
   // Entry k of the configured send times, in milliseconds.
   Mox::U32 queryTime(Mox::U32 k) const;
 
-  Mox::Ptr<Mox::ActivityConfig> moxFwkActivity_;
   Zenap::IntfId intf_;
   Mox::Ptr<Config const> globalConfig_;
   Mox::Ptr<IgmpContextStatus const> status_;
-  Mox::Ptr<MoxQueryTimer> queryTimer_;
+  Mox::ReactorSlot<MoxQueryTimer> queryTimer_{this};
   Mox::U32 queriesSent_ = 0;
   bool initialized_ = false;
   CoreSm* core_;
-  bool notificationActive_ = true;
 };
 
 // "IntfQuerySpoofer::", the prefix of the spoofer's trace lines.
