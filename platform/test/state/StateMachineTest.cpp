@@ -476,6 +476,29 @@ TEST_F(StateMachineTest, ValueAttributeWithoutHandlerKeepsPlainValues) {
   EXPECT_EQ(take(), Log{});
 }
 
+// A value released by the attribute's destruction may read the attribute:
+// its entry is already out, the others still in.
+TEST_F(StateMachineTest, ValueAttributeReleasesEachValueOnceItsEntryIsOut) {
+  struct Leaver;
+  struct Holder : Mox::PtrInterface {
+    Mox::ValueAttrColl<Addr, Ptr<Leaver>> values{this};
+  };
+  struct Leaver : Mox::PtrInterface {
+    Leaver(Holder* h, Addr k, Log* log) : holder(h), key(k), log(log) {}
+    ~Leaver() override {
+      log->push_back(Mox::toText(key) + (holder->values.contains(key) ? " in" : " out") + " of " +
+                     std::to_string(holder->values.size()));
+    }
+    Holder* holder;
+    Addr key;
+    Log* log;
+  };
+  auto h = Mox::make<Holder>();
+  for (Addr k : {a2, a1}) h->values.is(k, Mox::make<Leaver>(h.ptr(), k, &log));
+  h = nullptr;
+  EXPECT_EQ(take(), (Log{"10.0.0.1 out of 1", "10.0.0.2 out of 0"}));
+}
+
 // Teardown: no handler of the machine runs while it releases what it owns,
 // even when a child's release changes an entity the machine watches, and the
 // children lose their pointer to it.
