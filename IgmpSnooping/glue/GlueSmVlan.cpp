@@ -207,9 +207,29 @@ Mox::Ptr<EthernetGroup> GlueVlanSm::ethernetGroupIs(const Zenap::EthAddr& addr) 
 
 Mox::Ptr<EthernetGroup> GlueVlanSm::doNewEthernetGroup(const Zenap::EthAddr& addr) {
   Mox::Ptr<EthernetGroup> g = Mox::make<EthernetGroup>(addr);
-  ethernetGroup_.is(addr, g);
-  handleEthGroup(addr);
-  ethGroupIs(g);
+  Mox::Ptr<MoxEthernetGroup> holder = ethernetGroup_.is(addr, g);
+  // The address is reconciled, then the new watcher's binding reconciles it
+  // again. The group has no port yet: once nothing is published under the
+  // address the second pass can change and report nothing, and it stops
+  // after its trace.
+  MOX_TRACE(glueTraceHandle(), 8, "GlueVlanSm::handleEthGroup " << addr);
+  const bool settled = !igmpVlanStatus_ || !doReconcileEthGroup(addr, g);
+  if (ethGroup_.contains(addr)) {
+    ethGroupIs(g);
+    return g;
+  }
+  struct Settled {
+    GlueVlanSm* glue;
+    bool was;
+    Zenap::EthAddr wasAddr;
+    ~Settled() {
+      glue->newEthGroupSettled_ = was;
+      glue->newEthGroup_ = wasAddr;
+    }
+  } restore{this, newEthGroupSettled_, newEthGroup_};
+  newEthGroupSettled_ = settled;
+  newEthGroup_ = addr;
+  doHeldEthGroupIs(*holder, g);
   return g;
 }
 

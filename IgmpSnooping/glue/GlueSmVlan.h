@@ -576,6 +576,9 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
                                          const Mox::Ptr<EthernetGroup const>& group);
   // Takes the watcher off a holder; it leaves as ethGroupDel has it leave.
   void doHeldEthGroupDel(MoxEthernetGroup& holder);
+  // handleEthGroup(e) past its entry checks, with the own group of e (or
+  // none); true when a published group of e is left.
+  bool doReconcileEthGroup(const Zenap::EthAddr& e, const Mox::Ptr<EthernetGroup>& own);
   // Withdraws one published pair that is not wanted, deleting the group
   // once empty; nothing while the core rebuilds.
   void doWithdrawPublishedPair(const Mox::Ptr<VlanStatus>& status, const Zenap::EthAddr& e,
@@ -645,6 +648,11 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   };
   HeldEthGroups heldEthGroupWalks_{this};
   size_t heldEthGroups_ = 0;
+  // While a new own group's watcher is bound: its address, and whether it
+  // is settled (nothing published under it, so that reconciling it again
+  // changes nothing).
+  Zenap::EthAddr newEthGroup_;
+  bool newEthGroupSettled_ = false;
   // Switched with the glue only when it is the VLAN's own core (the
   // delivery walk reaches it after the reactors, before the
   // synchronisation children: a core switched on catches up at once).
