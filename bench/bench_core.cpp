@@ -26,7 +26,8 @@
 //              [--repetitions=N] [--iterations=N] [any Google Benchmark flag]
 //
 // --rows picks rows by name prefix; --iterations fixes the iterations of a
-// row (for counting under callgrind: valgrind --toggle-collect='*timedRx*'). --format=kv prints one line of key=value
+// row (for counting under callgrind: valgrind --toggle-collect='*timedRx*', or
+// '*timedStep*' for the refile and expiry rows). --format=kv prints one line of key=value
 // figures per row (for scripts, see bench/anchor-compare.py). The groups are
 // capped at the VLAN's limit (65535) and at N. Heap use and allocations are
 // counted by the replaced global operator new below.
@@ -222,6 +223,14 @@ struct Vlan {
 // count exactly the measured packets (valgrind --toggle-collect=*timedRx*).
 [[gnu::noinline]] void timedRx(Vlan& vlan, const Report& r) { vlan.rx(r); }
 
+// The measured step of the clock of the refile and expiry rows, out of line
+// for the same reason (valgrind --toggle-collect=*timedStep*); the barrier
+// after the call keeps the frame on the stack for perf's call graphs.
+[[gnu::noinline]] void timedStep(Vlan& vlan, Mox::Seconds to) {
+  vlan.manual.advanceTo(to);
+  benchmark::ClobberMemory();
+}
+
 // Counters every run sets: what one iteration covers (1 report, or N
 // memberships) and the allocations of the timed part per covered unit.
 void finish(benchmark::State& state, size_t timedAllocations, double perIteration,
@@ -344,7 +353,7 @@ void timedAdvance(benchmark::State& state, int n, Setup setup, Until until, Chec
     const size_t a = allocations;
     state.ResumeTiming();
     span.start();
-    world->vlan->manual.advanceTo(to);
+    timedStep(*world->vlan, to);
     span.stop();
     state.PauseTiming();
     timed += allocations - a;

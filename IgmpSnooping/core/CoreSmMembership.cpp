@@ -762,6 +762,13 @@ void CoreMembershipSm::handleMembershipVersion() {
   }
 }
 
+void CoreMembershipSm::timerPrefetch() const {
+  __builtin_prefetch(notifierRaw());
+  __builtin_prefetch(reinterpret_cast<const char*>(notifierRaw()) + 64);
+  __builtin_prefetch(intfSm_);
+  if (indexed_ && core_) core_->membershipIndexPrefetch(group_, intf_, reporter_);
+}
+
 void CoreMembershipSm::handleMembershipTimer() {
   if (!initialized_) return;
   Mox::Ptr<IgmpMembership> m = membership();
