@@ -160,17 +160,21 @@ struct Report {
 
 // Reports of memberships 0 .. n-1; membership i is reporter i+1 on port
 // i % 48 for group i % groups. Shuffled: the same reports in a fixed random
-// order.
+// order. The packets are built in the order they are sent, so they lie in
+// memory one after another as frames just received do; only the
+// memberships they reach are visited in random order.
 std::vector<Report> makeReports(int n, bool shuffled) {
   const int groups = std::min(groupCount, n);
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(42));
   std::vector<Report> out;
   out.reserve(n);
-  for (int i = 0; i < n; ++i) {
+  for (const int i : order) {
     const Zenap::IpAddr group(0xef010000u + Mox::U32(i % groups));
     const Zenap::IpAddr reporter(0x0a000000u + Mox::U32(i) + 1);
     out.push_back({port(i), Zenap::PktBuilder().src(reporter).igmpV2Report(group).buildAtIp()});
   }
-  if (shuffled) std::shuffle(out.begin(), out.end(), std::mt19937(42));
   return out;
 }
 
