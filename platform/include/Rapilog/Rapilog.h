@@ -97,6 +97,7 @@ class RingBuf {
   uint8_t* slot() const;
 
   TraceFile* file_ = nullptr;
+  uint8_t* msgSlot_ = nullptr;  // the slot of the record being written
   unsigned level_ = 0;
   uint32_t offset_ = 0;
   uint32_t slots_ = 0;

@@ -1,12 +1,35 @@
 // Big-endian stores and loads for the fast-trace file layout.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace Rapilog::detail {
 
 inline void store(uint8_t* p, uint64_t v, unsigned bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The common sizes as one byte swap and one store each.
+    switch (bytes) {
+      case 2: {
+        const uint16_t x = __builtin_bswap16(static_cast<uint16_t>(v));
+        std::memcpy(p, &x, 2);
+        return;
+      }
+      case 4: {
+        const uint32_t x = __builtin_bswap32(static_cast<uint32_t>(v));
+        std::memcpy(p, &x, 4);
+        return;
+      }
+      case 8: {
+        const uint64_t x = __builtin_bswap64(v);
+        std::memcpy(p, &x, 8);
+        return;
+      }
+      default:
+        break;
+    }
+  }
   for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 inline uint64_t load(const uint8_t* p, unsigned bytes) {
