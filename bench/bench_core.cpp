@@ -26,7 +26,8 @@
 //              [--repetitions=N] [--iterations=N] [any Google Benchmark flag]
 //
 // --rows picks rows by name prefix; --iterations fixes the iterations of a
-// row (for counting under callgrind: valgrind --toggle-collect='*timedRx*'). --format=kv prints one line of key=value
+// row (for counting under callgrind: valgrind --toggle-collect='*timedRx*', or
+// '*timedStep*' for the refile and expiry rows). --format=kv prints one line of key=value
 // figures per row (for scripts, see bench/anchor-compare.py). The groups are
 // capped at the VLAN's limit (65535) and at N. Heap use and allocations are
 // counted by the replaced global operator new below.
@@ -159,17 +160,21 @@ struct Report {
 
 // Reports of memberships 0 .. n-1; membership i is reporter i+1 on port
 // i % 48 for group i % groups. Shuffled: the same reports in a fixed random
-// order.
+// order. The packets are built in the order they are sent, so they lie in
+// memory one after another as frames just received do; only the
+// memberships they reach are visited in random order.
 std::vector<Report> makeReports(int n, bool shuffled) {
   const int groups = std::min(groupCount, n);
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(42));
   std::vector<Report> out;
   out.reserve(n);
-  for (int i = 0; i < n; ++i) {
+  for (const int i : order) {
     const Zenap::IpAddr group(0xef010000u + Mox::U32(i % groups));
     const Zenap::IpAddr reporter(0x0a000000u + Mox::U32(i) + 1);
     out.push_back({port(i), Zenap::PktBuilder().src(reporter).igmpV2Report(group).buildAtIp()});
   }
-  if (shuffled) std::shuffle(out.begin(), out.end(), std::mt19937(42));
   return out;
 }
 
@@ -221,6 +226,14 @@ struct Vlan {
 // The measured packet of a loop; kept out of line so that a profiler can
 // count exactly the measured packets (valgrind --toggle-collect=*timedRx*).
 [[gnu::noinline]] void timedRx(Vlan& vlan, const Report& r) { vlan.rx(r); }
+
+// The measured step of the clock of the refile and expiry rows, out of line
+// for the same reason (valgrind --toggle-collect=*timedStep*); the barrier
+// after the call keeps the frame on the stack for perf's call graphs.
+[[gnu::noinline]] void timedStep(Vlan& vlan, Mox::Seconds to) {
+  vlan.manual.advanceTo(to);
+  benchmark::ClobberMemory();
+}
 
 // Counters every run sets: what one iteration covers (1 report, or N
 // memberships) and the allocations of the timed part per covered unit.
@@ -344,7 +357,7 @@ void timedAdvance(benchmark::State& state, int n, Setup setup, Until until, Chec
     const size_t a = allocations;
     state.ResumeTiming();
     span.start();
-    world->vlan->manual.advanceTo(to);
+    timedStep(*world->vlan, to);
     span.stop();
     state.PauseTiming();
     timed += allocations - a;

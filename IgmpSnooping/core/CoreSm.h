@@ -177,8 +177,9 @@ class CoreSm : public Mox::StateMachine {
   CoreMembershipSm* indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId intf,
                                         Zenap::IpAddr reporter) const;
   size_t membershipIndexSize() const { return membershipIndex_.size(); }
-  // Starts loading what indexedMembershipSm will read for this key, so that
-  // the packet's checks run while it comes from memory.
+  // Starts loading what a lookup or removal of this key will read, so that
+  // other work (a packet's checks, an expiry before it) runs while it comes
+  // from memory.
   void membershipIndexPrefetch(Zenap::IpAddr group, Zenap::IntfId intf,
                                Zenap::IpAddr reporter) const {
     membershipIndex_.prefetch(MembershipKey{group.value(), intf.id(), reporter.value()});

@@ -640,18 +640,19 @@ void CoreMembershipSm::moxDoZombieReactors(bool zombie) {
   membershipTimer_.moxDoZombieReactors(zombie);
 }
 
+// The owner chain's group and interface are the ones kept at construction
+// (a state machine never moves to another owner), so these read no level
+// above the owner.
 Zenap::IpAddr CoreMembershipSm::groupAddr() const {
-  CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr;
-  return group ? group->addr() : Zenap::IpAddr();
+  return intfSm_ && intfSm_->groupSm() ? group_ : Zenap::IpAddr();
 }
 
-Zenap::IntfId CoreMembershipSm::intfId() const {
-  return intfSm_ ? intfSm_->intf() : Zenap::IntfId();
-}
+Zenap::IntfId CoreMembershipSm::intfId() const { return intfSm_ ? intf_ : Zenap::IntfId(); }
 
 Mox::U16 CoreMembershipSm::vlanNumber() const {
-  CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr;
-  CoreSm* core = group ? group->coreSm() : nullptr;
+  // The kept core is the chain's while the chain holds (every break of it
+  // clears the core first).
+  CoreSm* core = this->core();
   return core ? core->vlanId().value() : Mox::U16(1);
 }
 
@@ -737,6 +738,13 @@ void CoreMembershipSm::handleMembershipVersion() {
   if (lowest == Gmp::Igmp::igmpVersionUnset || lowest > m->igmpVersion()) {
     entry->lowestVersionIs(m->igmpVersion());
   }
+}
+
+void CoreMembershipSm::timerPrefetch() const {
+  __builtin_prefetch(notifierRaw());
+  __builtin_prefetch(reinterpret_cast<const char*>(notifierRaw()) + 64);
+  __builtin_prefetch(intfSm_);
+  if (indexed_ && core_) core_->membershipIndexPrefetch(group_, intf_, reporter_);
 }
 
 void CoreMembershipSm::handleMembershipTimer() {

@@ -110,6 +110,10 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
+  // The timer is the next to come due: starts loading the membership entry,
+  // the owner and the index slot that its expiry reads.
+  void timerPrefetch() const;
+
   void handleInitialized();
   void handleMembershipLastReport();
   void handleMembershipExpire();

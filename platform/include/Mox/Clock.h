@@ -108,6 +108,10 @@ class TimedEntry {
   virtual void moxFireException() {}
   // The entry is filed on `on`, or (null) no longer filed.
   virtual void moxFiledOn(const TimedNotifier* on) {}
+  // The entry is the next to come due: start loading what its handler reads
+  // first, while the one before it runs (a mass expiry visits entries
+  // anywhere in memory). Loads nothing by default.
+  virtual void moxPrefetch() const {}
 
   // Filed on the notifier (in its heap, or waiting to be filed again).
   bool filed() const { return slot_ != kNoSlot; }
@@ -115,6 +119,7 @@ class TimedEntry {
 
   Seconds timeMin_ = inf;
   U64 seq_ = 0;
+  // The entry's number on the notifier it is filed on (kNoSlot: none).
   U32 slot_ = kNoSlot;
   // Came due while delivery was off; timeMin_ is the time it came due at.
   bool held_ = false;
@@ -125,8 +130,12 @@ class TimedEntry {
 
 // A notifier whose notifiees are woken at absolute times: the base of the
 // clock and of the timer wheel. Armed notifiees sit in a 4-ary heap ordered
-// by (time, arming order) whose slots live in one array; each notifiee knows
-// its slot, so arming, disarming and firing allocate nothing. Re-arming a
+// by (time, arming order) whose slots live in one array. Each filed notifiee
+// has a number, which it knows; the notifier keeps, by number, the notifiee
+// and its slot's place in the heap. A slot that moves writes its new place
+// in that table, not in the notifiee, so re-ordering the heap touches no
+// notifiee (in a mass expiry they lie anywhere in memory). Arming, disarming
+// and firing allocate nothing once the tables have grown. Re-arming a
 // notifiee later leaves its slot where it is: the slot is re-filed at the
 // notifiee's real time when it reaches the top. An armed notifiee holds a
 // counted reference to the notifier it is armed on, so the notifier outlives
@@ -162,10 +171,11 @@ class TimedNotifier : public Notifier {
   struct Slot {
     Seconds time;
     U64 seq;
-    TimedEntry* n;
+    U32 id;  // the notifiee's number
   };
   static constexpr U32 kNoSlot = TimedEntry::kNoSlot;
-  // Set in a notifiee's slot index while it waits in deferred_.
+  // Set in a notifiee's place while it waits in deferred_ (the rest is its
+  // index there).
   static constexpr U32 kDeferredBit = U32(1) << 31;
   static bool less(const Slot& a, const Slot& b) {
     return a.time < b.time || (a.time == b.time && a.seq < b.seq);
@@ -174,17 +184,29 @@ class TimedNotifier : public Notifier {
   // `n`, armed here, moves to (t, a new arming number).
   void rearm(TimedEntry* n, Seconds t) const;
   void disarm(TimedEntry* n) const;
-  void push(TimedEntry* n) const;
+  // Files notifiee `id` at its time.
+  void push(U32 id) const;
+  // Gives `n` a number (entries_[id] is n), or takes its number back.
+  U32 idFor(TimedEntry* n) const;
+  void idDel(TimedEntry* n) const;
   void removeAt(size_t i) const;
   void siftUp(size_t i) const;
   void siftDown(size_t i) const;
   void place(size_t i, const Slot& s) const;
+  // After the top was taken: the new top is asked to load what it reads,
+  // and the entry most likely due after it is fetched.
+  void prefetchNext() const;
   // Re-files slots at the top whose notifiee was re-armed later.
   void settleTop() const;
 
   mutable std::vector<Slot> heap_;
+  // By number: the filed notifiee, and its slot's index in heap_ (or its
+  // place in deferred_, with kDeferredBit); numbers not in use are free.
+  mutable std::vector<TimedEntry*> entries_;
+  mutable std::vector<U32> pos_;
+  mutable std::vector<U32> freeIds_;
   // Taken during fireDue but armed during it: they wait for the next call.
-  mutable std::vector<TimedEntry*> deferred_;
+  mutable std::vector<U32> deferred_;
   mutable U64 seq_ = 0;
 };
 
@@ -433,6 +455,12 @@ class EmbeddedTimer final : public TimedEntry {
   }
   const PtrInterface* moxLife() const override { return owner_; }
   void moxFire() override { fire(); }
+  // An owner with a timerPrefetch() is told when its timer is the next due.
+  void moxPrefetch() const override {
+    if constexpr (requires(const Owner& o) { o.timerPrefetch(); }) {
+      if (owner_) owner_->timerPrefetch();
+    }
+  }
 
   // The flags first: they fit beside the entry's own fields.
   bool active_ = true;

@@ -35,9 +35,32 @@ TimedNotifier::~TimedNotifier() {
 
 // --- the heap ---------------------------------------------------------------
 
+U32 TimedNotifier::idFor(TimedEntry* n) const {
+  U32 id;
+  if (!freeIds_.empty()) {
+    id = freeIds_.back();
+    freeIds_.pop_back();
+    entries_[id] = n;
+  } else {
+    id = U32(entries_.size());
+    entries_.push_back(n);
+    pos_.push_back(kNoSlot);
+  }
+  n->slot_ = id;
+  return id;
+}
+
+void TimedNotifier::idDel(TimedEntry* n) const {
+  const U32 id = n->slot_;
+  entries_[id] = nullptr;
+  pos_[id] = kNoSlot;
+  freeIds_.push_back(id);
+  n->slot_ = kNoSlot;
+}
+
 void TimedNotifier::place(size_t i, const Slot& s) const {
   heap_[i] = s;
-  s.n->slot_ = U32(i);
+  pos_[s.id] = U32(i);
 }
 
 void TimedNotifier::siftUp(size_t i) const {
@@ -69,13 +92,14 @@ void TimedNotifier::siftDown(size_t i) const {
   place(i, s);
 }
 
-void TimedNotifier::push(TimedEntry* n) const {
-  heap_.push_back(Slot{n->timeMin_, n->seq_, n});
+void TimedNotifier::push(U32 id) const {
+  const TimedEntry* n = entries_[id];
+  heap_.push_back(Slot{n->timeMin_, n->seq_, id});
   siftUp(heap_.size() - 1);
 }
 
 void TimedNotifier::removeAt(size_t i) const {
-  heap_[i].n->slot_ = kNoSlot;
+  pos_[heap_[i].id] = kNoSlot;
   const size_t lastIndex = heap_.size() - 1;
   if (i != lastIndex) {
     const Slot moved = heap_[lastIndex];
@@ -96,12 +120,30 @@ void TimedNotifier::settleTop() const {
   // number); re-filing moves it down to where the real one belongs.
   while (!heap_.empty()) {
     Slot& top = heap_[0];
-    const TimedEntry* n = top.n;
+    const TimedEntry* n = entries_[top.id];
     if (top.time == n->timeMin_ && top.seq == n->seq_) return;
     top.time = n->timeMin_;
     top.seq = n->seq_;
     siftDown(0);
   }
+}
+
+void TimedNotifier::prefetchNext() const {
+  const size_t n = heap_.size();
+  if (n == 0) return;
+  // The top was fetched when it was the one after the next (below), so its
+  // own fields are at hand to start the loads of its handler.
+  entries_[heap_[0].id]->moxPrefetch();
+  // The earliest child of the top is most likely due after it. An entry
+  // lies inside its owner, most often at its end: the line before it too.
+  size_t best = 0;
+  for (size_t c = 1; c < n && c <= 4; ++c) {
+    if (best == 0 || less(heap_[c], heap_[best])) best = c;
+  }
+  if (best == 0) return;
+  const char* e = reinterpret_cast<const char*>(entries_[heap_[best].id]);
+  __builtin_prefetch(e);
+  __builtin_prefetch(e - 64);
 }
 
 // --- arming -----------------------------------------------------------------
@@ -110,41 +152,44 @@ void TimedNotifier::arm(TimedEntry* n, Seconds t) const {
   n->timeMin_ = t;
   n->seq_ = seq_++;
   n->moxFiledOn(this);
-  push(n);
-  if (n->slot_ == 0) onNextDue();
+  const U32 id = idFor(n);
+  push(id);
+  if (pos_[id] == 0) onNextDue();
 }
 
 void TimedNotifier::rearm(TimedEntry* n, Seconds t) const {
-  const U32 i = n->slot_;
   const Seconds was = n->timeMin_;
   n->timeMin_ = t;
   n->seq_ = seq_++;
-  if (i & kDeferredBit) return;  // filed again with its new time after the run
   // Later: the slot stays and is re-filed when it reaches the top. A slot's
   // time is never later than its entry's, so a time no earlier than the
-  // entry's last one is decided without reading the slot.
+  // entry's last one is decided without reading the slot or its place.
   if (t >= was) return;
+  const U32 id = n->slot_;
+  const U32 i = pos_[id];
+  if (i & kDeferredBit) return;  // filed again with its new time after the run
   Slot& s = heap_[i];
   if (t >= s.time) return;
   s.time = t;
   s.seq = n->seq_;
   siftUp(i);
-  if (n->slot_ == 0) onNextDue();
+  if (pos_[id] == 0) onNextDue();
 }
 
 void TimedNotifier::disarm(TimedEntry* n) const {
-  const U32 i = n->slot_;
-  if (i == kNoSlot) return;
+  if (n->slot_ == kNoSlot) return;
+  const U32 i = pos_[n->slot_];
   if (i & kDeferredBit) {
     const size_t d = i & ~kDeferredBit;
-    TimedEntry* last = deferred_.back();
+    const U32 last = deferred_.back();
     deferred_[d] = last;
-    last->slot_ = U32(d) | kDeferredBit;
+    pos_[last] = U32(d) | kDeferredBit;
     deferred_.pop_back();
-    n->slot_ = kNoSlot;
+    idDel(n);
     return;
   }
   removeAt(i);
+  idDel(n);
   if (i == 0) onNextDue();
 }
 
@@ -156,12 +201,13 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
   while (taken < max) {
     settleTop();
     if (heap_.empty() || heap_[0].time > t) break;
-    TimedEntry* n = heap_[0].n;
+    const U32 id = heap_[0].id;
+    TimedEntry* n = entries_[id];
     if (n->seq_ >= limit) {
       // Armed by a handler of this call: it waits for the next one.
       removeAt(0);
-      n->slot_ = U32(deferred_.size()) | kDeferredBit;
-      deferred_.push_back(n);
+      pos_[id] = U32(deferred_.size()) | kDeferredBit;
+      deferred_.push_back(id);
       continue;
     }
     ++taken;
@@ -169,9 +215,8 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
     const PtrInterface* life = n->moxLife();
     Ptr<const PtrInterface> keep(life && life->references() ? life : nullptr);
     removeAt(0);
-    // The entry that most likely fires next is fetched while this one's
-    // handler runs: in a mass expiry the entries lie anywhere in memory.
-    if (!heap_.empty()) __builtin_prefetch(heap_[0].n);
+    idDel(n);
+    prefetchNext();
     n->moxFiledOn(nullptr);
     const TimedEntry::Due due = n->moxDue(this);
     if (due == TimedEntry::Due::kHold) {
@@ -193,10 +238,7 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
       }
     }
   }
-  for (TimedEntry* n : deferred_) {
-    n->slot_ = kNoSlot;
-    push(n);
-  }
+  for (const U32 id : deferred_) push(id);
   deferred_.clear();
   return taken;
 }

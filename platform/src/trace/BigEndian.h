@@ -8,22 +8,25 @@
 namespace Rapilog::detail {
 
 inline void store(uint8_t* p, uint64_t v, unsigned bytes) {
+  // The widths records use, in one swap and one store each.
   if constexpr (std::endian::native == std::endian::little) {
-    // The common sizes as one byte swap and one store each.
     switch (bytes) {
+      case 1:
+        p[0] = static_cast<uint8_t>(v);
+        return;
       case 2: {
-        const uint16_t x = __builtin_bswap16(static_cast<uint16_t>(v));
-        std::memcpy(p, &x, 2);
+        const uint16_t b = __builtin_bswap16(static_cast<uint16_t>(v));
+        std::memcpy(p, &b, sizeof b);
         return;
       }
       case 4: {
-        const uint32_t x = __builtin_bswap32(static_cast<uint32_t>(v));
-        std::memcpy(p, &x, 4);
+        const uint32_t b = __builtin_bswap32(static_cast<uint32_t>(v));
+        std::memcpy(p, &b, sizeof b);
         return;
       }
       case 8: {
-        const uint64_t x = __builtin_bswap64(v);
-        std::memcpy(p, &x, 8);
+        const uint64_t b = __builtin_bswap64(v);
+        std::memcpy(p, &b, sizeof b);
         return;
       }
       default:
