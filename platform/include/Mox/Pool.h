@@ -13,6 +13,17 @@
 
 namespace Mox {
 
+// Gives back memory from ::operator new, telling its size where the
+// compiler knows sized deallocation: a checked build then reports a size
+// that differs from the one taken.
+inline void sizedDelete(void* p, [[maybe_unused]] size_t n) {
+#ifdef __cpp_sized_deallocation
+  ::operator delete(p, n);
+#else
+  ::operator delete(p);
+#endif
+}
+
 class BlockPool {
  public:
   // Blocks of `size` bytes, each aligned to `align` (a power of two; at
@@ -236,8 +247,7 @@ class SizedPools {
       return;
     }
 #endif
-    // Sized: a checked build tells a size that differs from the one taken.
-    ::operator delete(p, n);
+    sizedDelete(p, n);
   }
 
  private:
@@ -271,7 +281,7 @@ struct PoolAllocator {
       return;
     }
 #endif
-    ::operator delete(p, n * sizeof(T));
+    sizedDelete(p, n * sizeof(T));
   }
   template <class U>
   bool operator==(const PoolAllocator<U>&) const {
