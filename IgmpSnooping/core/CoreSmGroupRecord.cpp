@@ -58,20 +58,21 @@ Mox::Ptr<IgmpMembership> membershipEntry(const CoreSm& core, Zenap::IpAddr group
   Mox::Ptr<IgmpContextStatus> status = core.status();
   if (!status) return nullptr;
   const Mox::U16 vlan = core.vlanId().value();
-  const bool newGroup = !status->groupContains(group);
-  Mox::Ptr<IgmpGroup> groupEntry = status->groupIs(group);
-  if (newGroup) {
+  // Each level is looked up once; one that is absent is made.
+  Mox::Ptr<IgmpGroup> groupEntry = status->group(group);
+  if (!groupEntry) {
+    groupEntry = status->groupIs(group);
     RL_RECORD(snoopRlHandle, "Group %s status on Vlan %s created.", ipv4(group), vlan);
   }
-  const bool newIntf = !groupEntry->intfContains(intf);
-  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry->intfIs(intf);
-  if (newIntf) {
+  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry->intf(intf);
+  if (!intfStatus) {
+    intfStatus = groupEntry->intfIs(intf);
     RL_RECORD(snoopRlHandle, "Interface %s status for group %s on Vlan %s created.",
               intf.stringValue(), ipv4(group), vlan);
   }
-  const bool newMembership = !intfStatus->membershipContains(reporter);
-  Mox::Ptr<IgmpMembership> membership = intfStatus->membershipIs(reporter);
-  if (newMembership) {
+  Mox::Ptr<IgmpMembership> membership = intfStatus->membership(reporter);
+  if (!membership) {
+    membership = intfStatus->membershipIs(reporter);
     RL_RECORD(snoopRlHandle,
               "Membership of group %s by reporter %s on interface %s on Vlan %s began.",
               ipv4(group), ipv4(reporter), intf.stringValue(), vlan);

@@ -179,7 +179,8 @@ Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)
   Ptr<E> e = make<E>(k, args...);
   e->parentIs(&parent);
   e->parentAttrIdIs(id);
-  c.emplace(k, e);
+  // Building the child touched nothing of c: k is still absent.
+  c.insertAbsent(k, e);
   entityChanged();
   parent.notify(id, on, k);
   return e;

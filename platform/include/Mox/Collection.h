@@ -16,7 +16,9 @@
 // for a handful of entries, no node per entry). A collection that grows past
 // kFlatMax entries moves to an ordered tree with a flat hash index of its
 // entries (a lookup is one probe), and back to the flat block when it shrinks
-// below kFlatMin. Entries are std::pair<const K, V> in either form.
+// below kFlatMin. Entries are std::pair<const K, V> in either form. Small
+// flat blocks and tree nodes come from pools (Mox/Pool.h), not one
+// allocation each.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,7 @@
 #include <new>
 #include <utility>
 
+#include "Mox/Pool.h"
 #include "Mox/Ptr.h"
 #include "absl/container/flat_hash_map.h"
 
@@ -61,7 +64,8 @@ template <class K, class V>
 class OrderedMap {
  public:
   using Entry = std::pair<const K, V>;
-  using Map = std::map<K, V>;
+  // Tree nodes come from a pool of their own.
+  using Map = std::map<K, V, std::less<K>, PoolAllocator<Entry>>;
 
   // Flat up to this many entries; the tree from one more.
   static constexpr size_t kFlatMax = 64;
@@ -194,6 +198,9 @@ class OrderedMap {
     if (V* cur = find(k)) return {cur, false};
     return {insertNew(k, std::move(v)), true};
   }
+  // Inserts k, which the caller has just found absent (with nothing done to
+  // the collection since), without searching for it again.
+  V* insertAbsent(const K& k, V v) { return insertNew(k, std::move(v)); }
   // Removes an entry; true (with its value in *out) when there was one.
   bool erase(const K& key, V* out = nullptr) {
     const K k = key;  // `key` may live in the entry that goes
@@ -272,9 +279,12 @@ class OrderedMap {
     const Entry* items() const {
       return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(this) + kHead);
     }
+    static size_t bytes(uint32_t cap) { return kHead + sizeof(Entry) * cap; }
+    // Blocks come from the pools by size: a collection growing 1, 2, 4, ...
+    // gives its old block to the next collection of that size.
     static Flat* make(uint32_t cap, uint64_t version) {
       static_assert(alignof(Entry) <= alignof(std::max_align_t));
-      Flat* f = static_cast<Flat*>(::operator new(kHead + sizeof(Entry) * cap));
+      Flat* f = static_cast<Flat*>(SizedPools::take(bytes(cap)));
       f->size = 0;
       f->cap = cap;
       f->version = version;
@@ -282,7 +292,7 @@ class OrderedMap {
     }
     static void destroy(Flat* f) {
       for (uint32_t i = 0; i < f->size; ++i) f->items()[i].~Entry();
-      ::operator delete(f);
+      SizedPools::give(f, bytes(f->cap));
     }
     // The index of k, or size when absent. Equal keys compare cheaply
     // (interned names, addresses), so a short block is scanned by equality.
@@ -446,7 +456,9 @@ class OrderedMap {
   // Inserts k, known to be absent; returns its value's slot.
   V* insertNew(const K& k, V v) {
     if (Big* b = big()) {
-      auto it = b->map.try_emplace(k, std::move(v)).first;
+      // Keys often come in ascending order: past the last key the insert
+      // takes one compare, else the tree is searched once as usual.
+      auto it = b->map.emplace_hint(b->map.end(), k, std::move(v));
       b->indexAdd(it);
       return const_cast<V*>(&it->second);
     }

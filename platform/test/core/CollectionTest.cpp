@@ -4,9 +4,12 @@
 // walking in key order.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "Mox/Collection.h"
+#include "Mox/Pool.h"
 
 namespace {
 
@@ -54,6 +57,104 @@ TEST(CollectionTest, AgreesWithAPlainMapAsTheIndexComesAndGoes) {
   }
   EXPECT_TRUE(wasHashed);
   EXPECT_TRUE(wasPlainAgain);
+}
+
+}  // namespace
+
+namespace {
+
+// Collections of several entry sizes growing and shrinking side by side:
+// the blocks one gives up go to the others, and none may see another's
+// entries.
+TEST(CollectionTest, CollectionsSharingBlocksKeepTheirOwnEntries) {
+  struct Wide {
+    long long a = 0, b = 0, c = 0;
+    bool operator==(const Wide&) const = default;
+  };
+  constexpr int kColls = 12;
+  std::vector<Mox::ValueColl<int, int>> narrow(kColls);
+  std::vector<Mox::ValueColl<int, Wide>> wide(kColls);
+  std::vector<std::map<int, int>> model(kColls);
+  unsigned rnd = 11;
+  auto next = [&rnd](unsigned n) {
+    rnd = rnd * 1103515245u + 12345u;
+    return int((rnd >> 8) % n);
+  };
+  for (int op = 0; op < 20000; ++op) {
+    const int c = next(kColls);
+    // Phases of growth (to the tree form and past it) and of shrinking.
+    const bool grow = (op / 2500) % 2 == 0;
+    const int k = next(120);
+    if (grow ? next(4) != 0 : next(4) == 0) {
+      const int v = next(1000);
+      narrow[c].set(k, v);
+      wide[c].set(k, Wide{v, -v, v * 3LL});
+      model[c][k] = v;
+    } else {
+      narrow[c].erase(k);
+      wide[c].erase(k);
+      model[c].erase(k);
+    }
+  }
+  for (int c = 0; c < kColls; ++c) {
+    ASSERT_EQ(narrow[c].size(), model[c].size());
+    ASSERT_EQ(wide[c].size(), model[c].size());
+    for (const auto& [k, v] : model[c]) {
+      const int* n = narrow[c].find(k);
+      const Wide* w = wide[c].find(k);
+      ASSERT_TRUE(n && w) << k;
+      EXPECT_EQ(*n, v);
+      EXPECT_EQ(*w, (Wide{v, -v, v * 3LL}));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A slab pool's blocks never overlap, whatever the order they are given
+// back in, and the pool goes on serving after its chunks emptied and were
+// let go.
+TEST(PoolTest, SlabBlocksStayApartWhileChunksComeAndGo) {
+  Mox::SlabPool pool(72);
+  const size_t size = pool.blockSize();
+  ASSERT_GE(size, 72u);
+  const size_t n = pool.blocksPerChunk() * 3 + 5;
+  std::vector<unsigned char*> live;
+  auto fill = [size](unsigned char* b, size_t tag) { std::memset(b, int(tag & 0xff), size); };
+  auto intact = [size](const unsigned char* b, size_t tag) {
+    for (size_t i = 0; i < size; ++i) {
+      if (b[i] != (tag & 0xff)) return false;
+    }
+    return true;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = live.size(); i < n; ++i) {
+      auto* b = static_cast<unsigned char*>(pool.take());
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(b) % alignof(std::max_align_t), 0u);
+      live.push_back(b);
+    }
+    for (size_t i = 0; i < live.size(); ++i) fill(live[i], i + round);
+    for (size_t i = 0; i < live.size(); ++i) ASSERT_TRUE(intact(live[i], i + round)) << i;
+    // Give back all but every third block (whole chunks empty), then all
+    // in the last round.
+    std::vector<unsigned char*> kept;
+    for (size_t i = 0; i < live.size(); ++i) {
+      if (round < 2 && i % 3 == 0) {
+        kept.push_back(live[i]);
+      } else {
+        pool.give(live[i]);
+      }
+    }
+    live = kept;
+  }
+  for (unsigned char* b : live) pool.give(b);
+  // Up and down across a chunk's edge.
+  std::vector<void*> edge;
+  for (size_t i = 0; i < pool.blocksPerChunk(); ++i) edge.push_back(pool.take());
+  for (int i = 0; i < 10; ++i) pool.give(pool.take());
+  for (void* b : edge) pool.give(b);
 }
 
 }  // namespace
