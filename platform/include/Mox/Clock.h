@@ -108,10 +108,13 @@ class TimedEntry {
   virtual void moxFireException() {}
   // The entry is filed on `on`, or (null) no longer filed.
   virtual void moxFiledOn(const TimedNotifier* on) {}
-  // The entry is the next to come due: start loading what its handler reads
-  // first, while the one before it runs (a mass expiry visits entries
-  // anywhere in memory). Loads nothing by default.
-  virtual void moxPrefetch() const {}
+  // The entry is among the next to come due: start loading what its handler
+  // reads, while the ones before it run (a mass expiry visits entries
+  // anywhere in memory). Step 1 comes when the entry itself was fetched, step
+  // 2 one firing later, when what step 1 asked for is most likely at hand,
+  // so a chain of pointers is followed one link a step. Loads nothing by
+  // default.
+  virtual void moxPrefetch(int step) const {}
 
   // Filed on the notifier (in its heap, or waiting to be filed again).
   bool filed() const { return slot_ != kNoSlot; }
@@ -193,8 +196,8 @@ class TimedNotifier : public Notifier {
   void siftUp(size_t i) const;
   void siftDown(size_t i) const;
   void place(size_t i, const Slot& s) const;
-  // After the top was taken: the new top is asked to load what it reads,
-  // and the entry most likely due after it is fetched.
+  // After the top was taken: the three entries most likely due next are
+  // fetched, or asked to load what they read (moxPrefetch).
   void prefetchNext() const;
   // Re-files slots at the top whose notifiee was re-armed later.
   void settleTop() const;
@@ -455,10 +458,11 @@ class EmbeddedTimer final : public TimedEntry {
   }
   const PtrInterface* moxLife() const override { return owner_; }
   void moxFire() override { fire(); }
-  // An owner with a timerPrefetch() is told when its timer is the next due.
-  void moxPrefetch() const override {
-    if constexpr (requires(const Owner& o) { o.timerPrefetch(); }) {
-      if (owner_) owner_->timerPrefetch();
+  // An owner with a timerPrefetch(step) is told when its timer is among the
+  // next due.
+  void moxPrefetch(int step) const override {
+    if constexpr (requires(const Owner& o) { o.timerPrefetch(step); }) {
+      if (owner_) owner_->timerPrefetch(step);
     }
   }
 

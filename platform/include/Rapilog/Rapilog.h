@@ -103,6 +103,7 @@ class RingBuf {
   uint64_t written_ = 0;
   uint32_t msgId_ = 0;  // of the record being written; 0: none
   uint32_t fill_ = 0;   // payload bytes of that record
+  uint8_t* at_ = nullptr;  // that record's slot
   bool truncated_ = false;
 };
 

@@ -131,17 +131,28 @@ void TimedNotifier::settleTop() const {
 void TimedNotifier::prefetchNext() const {
   const size_t n = heap_.size();
   if (n == 0) return;
-  // The top was fetched when it was the one after the next (below), so its
-  // own fields are at hand to start the loads of its handler.
-  entries_[heap_[0].id]->moxPrefetch();
-  // The earliest child of the top is most likely due after it. An entry
-  // lies inside its owner, most often at its end: the line before it too.
-  size_t best = 0;
+  // The entries most likely due next: the top, the earliest of its children
+  // (second), and the earliest of its other children and second's (third).
+  // Each was fetched or asked for its first loads one firing before, when it
+  // was one further back, so what it reads now is at hand.
+  entries_[heap_[0].id]->moxPrefetch(2);
+  size_t second = 0;
   for (size_t c = 1; c < n && c <= 4; ++c) {
-    if (best == 0 || less(heap_[c], heap_[best])) best = c;
+    if (second == 0 || less(heap_[c], heap_[second])) second = c;
   }
-  if (best == 0) return;
-  const char* e = reinterpret_cast<const char*>(entries_[heap_[best].id]);
+  if (second == 0) return;
+  entries_[heap_[second].id]->moxPrefetch(1);
+  size_t third = 0;
+  for (size_t c = 1; c < n && c <= 4; ++c) {
+    if (c != second && (third == 0 || less(heap_[c], heap_[third]))) third = c;
+  }
+  for (size_t c = 4 * second + 1; c < n && c <= 4 * second + 4; ++c) {
+    if (third == 0 || less(heap_[c], heap_[third])) third = c;
+  }
+  if (third == 0) return;
+  // An entry lies inside its owner, most often at its end: the line before
+  // it too.
+  const char* e = reinterpret_cast<const char*>(entries_[heap_[third].id]);
   __builtin_prefetch(e);
   __builtin_prefetch(e - 64);
 }
