@@ -132,16 +132,6 @@ Zenap::EthAddr IpToEthGroupMap(Zenap::IpAddr group) {
                         group.byte(3));
 }
 
-bool OrderedGroupCollection::groupDel(Zenap::IpAddr a) {
-  bool v = false;
-  group_.erase(a, &v);
-  return v;
-}
-
-void OrderedGroupCollection::groupDelAllEntries() {
-  while (const Zenap::IpAddr* first = group_.firstKey()) group_.erase(*first);
-}
-
 // ---------------------------------------------------------------------------
 // The callback
 

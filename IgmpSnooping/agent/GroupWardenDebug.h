@@ -32,6 +32,7 @@
 #include "Interface/EthDevPamCollection.h"
 #include "Mox/Collection.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Trace.h"
 #include "Mox/Types.h"
 #include "Topology/Library/Vlan/LibVlanState.h"
@@ -118,35 +119,34 @@ Zenap::EthAddr IpToEthGroupMap(Zenap::IpAddr group);
 // The groups a report names, in ascending address order.
 class OrderedGroupCollection : public Mox::PtrInterface {
  public:
-  using GroupColl = Mox::ValueColl<Zenap::IpAddr, bool>;
-  using GroupIteratorConst = GroupColl::Cursor;
+  using GroupColl = Mox::ValueAttrColl<Zenap::IpAddr, bool>;
+  using GroupIteratorConst = GroupColl::Iterator;
   using GroupIterator = GroupIteratorConst;
 
   OrderedGroupCollection() = default;
 
-  bool group(Zenap::IpAddr a) const { return group_.get(a); }
+  bool group(Zenap::IpAddr a) const { return group_.value(a); }
   size_t groupSize() const { return group_.size(); }
   bool groupContains(Zenap::IpAddr a) const { return group_.contains(a); }
   // Creates the entry; an existing one takes the new value.
-  void newGroup(Zenap::IpAddr a, bool v) { group_.set(a, v); }
-  void groupIs(Zenap::IpAddr a, bool v) { group_.set(a, v); }
+  void newGroup(Zenap::IpAddr a, bool v) { group_.is(a, v); }
+  void groupIs(Zenap::IpAddr a, bool v) { group_.is(a, v); }
   // Removes the entry and returns its value; false when there was none.
-  bool groupDel(Zenap::IpAddr a);
+  bool groupDel(Zenap::IpAddr a) { return group_.del(a); }
   void groupDel(const GroupIteratorConst& it) { groupDel(it.key()); }
-  void groupDelAll() { groupDelAllEntries(); }
+  void groupDelAll() { group_.delAll(); }
   // The collection's notification hook; nobody watches it.
   void groupNotify(Zenap::IpAddr) {}
-  GroupIteratorConst groupIterator() const { return group_.cursor(this); }
+  GroupIteratorConst groupIterator() const { return group_.iterator(); }
 
   const Mox::Type* fwkType() const override;
   static const Mox::Type& moxType();
 
  protected:
-  ~OrderedGroupCollection() override { groupDelAllEntries(); }
+  ~OrderedGroupCollection() override = default;
 
  private:
-  void groupDelAllEntries();
-  GroupColl group_;
+  GroupColl group_{this};
 };
 
 class DebugCliCallback : public Agent::AgentCommandCallback {

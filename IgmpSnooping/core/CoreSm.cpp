@@ -105,10 +105,7 @@ CoreSm::CoreSm(const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity,
   handleQuerierNotPresentTimer();
 }
 
-CoreSm::~CoreSm() {
-  moxTeardown();
-  groupSmDelAll();
-}
+CoreSm::~CoreSm() { moxTeardown(); }
 
 Mox::ValidPtr<CoreSm> coreSmFactory(
     const Mox::Ptr<Mox::ActivityConfig>& moxFwkActivity, const Mox::Ptr<Config const>& globalConfig,
@@ -124,12 +121,6 @@ Mox::ValidPtr<CoreSm> coreSmFactory(
 void CoreSm::hasNotificationActiveIs(bool b) {
   if (b == notificationActive()) return;
   StateMachine::hasNotificationActiveIs(b);
-  // A state machine switched on may catch up and remove entries (and so
-  // other state machines): each is held while it is switched.
-  for (auto c = groupSm_.cursor(this); c; ++c) {
-    Mox::Ptr<CoreGroupMembershipSm> sm = c.value();
-    sm->hasNotificationActiveIs(b);
-  }
   // Back on: catch up with the groups and routers that changed while the
   // core was not listening, as a keyless notification would.
   if (b) {

@@ -155,12 +155,14 @@ class CoreSm : public Mox::StateMachine {
   Mox::ValidPtr<CoreGroupMembershipSm> groupSmIs(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                                  Zenap::IpAddr addr,
                                                  const Mox::Ptr<IgmpGroup>& igmpGroup);
-  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(Zenap::IpAddr addr);
-  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(const GroupSmIterator& it);
-  void groupSmDelAll();
+  // A group's state machine that leaves is switched off, takes its
+  // memberships out of the index and loses its core.
+  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(Zenap::IpAddr addr) { return groupSm_.del(addr); }
+  Mox::Ptr<CoreGroupMembershipSm> groupSmDel(const GroupSmIterator& it) { return groupSm_.del(it); }
+  void groupSmDelAll() { groupSm_.delAll(); }
   Mox::Ptr<CoreGroupMembershipSm> groupSm(Zenap::IpAddr addr) const { return groupSm_.get(addr); }
   size_t groupSmSize() const { return groupSm_.size(); }
-  GroupSmIterator groupSmIterator() const { return groupSm_.cursor(this); }
+  GroupSmIterator groupSmIterator() const { return groupSm_.iterator(); }
   void groupSmNotify(Zenap::IpAddr) const {}
 
   // --- the index of memberships -----------------------------------------------
@@ -423,9 +425,6 @@ class CoreSm : public Mox::StateMachine {
   using MoxMoreConfidence_Timer =
       Mox::ClockTimer<CoreSm, &CoreSm::mox_moreConfidenceTimeout, Mox::QuietOnRebind>;
 
-  Mox::Ptr<CoreGroupMembershipSm> newGroupSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
-                                             Zenap::IpAddr addr,
-                                             const Mox::Ptr<IgmpGroup>& igmpGroup);
   // The interface's counter in the counter directory, null when it has none.
   IgmpContextIntfCounter* intfCounter(const Zenap::IntfId& intf);
   Mox::U16 vlanNumber() const { return vlanId().value(); }
@@ -437,7 +436,7 @@ class CoreSm : public Mox::StateMachine {
 
   // The walks reach the members below in this order: the status reactor,
   // the timers, the spoofers, the routers, the querier, the peer
-  // synchronisation (the group state machines, held by hand, come last).
+  // synchronisation, the group state machines.
   EnabledIntfColl enabledIntf_{this};
   Mox::Ptr<Config const> globalConfig_;
   Mox::ReactorSlot<MoxStatus> status_{this};
@@ -453,7 +452,7 @@ class CoreSm : public Mox::StateMachine {
   Mox::SmColl<Zenap::IpAddr, &CoreRouterSm::coreSmIs, true> routerSm_{this};
   Mox::OwnedSlot<CoreQuerierSm> querierSm_{this};
   Mox::OwnedSlot<CorePeerSyncSm, &CorePeerSyncSm::coreSmIs> syncSm_{this};
-  Mox::ChildColl<Zenap::IpAddr, CoreGroupMembershipSm> groupSm_;
+  Mox::SmColl<Zenap::IpAddr, &CoreGroupMembershipSm::coreSmIs, true> groupSm_{this};
   Mox::U32 queriesSentForRestart_ = 0;
   Mox::Ptr<IgmpSnoopingFlooder> flooder_;
   Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;

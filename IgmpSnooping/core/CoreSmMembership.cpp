@@ -88,7 +88,7 @@ void CoreSm::handleGroup() {
   if (!s) return;
   std::vector<Zenap::IpAddr> keys;
   for (auto c = s->groupIterator(); c; ++c) keys.push_back(c.key());
-  for (auto c = groupSm_.cursor(this); c; ++c) {
+  for (auto c = groupSm_.iterator(); c; ++c) {
     if (!s->groupContains(c.key())) keys.push_back(c.key());
   }
   for (const Zenap::IpAddr& addr : keys) handleGroup(addr);
@@ -98,36 +98,13 @@ Mox::ValidPtr<CoreGroupMembershipSm> CoreSm::groupSmIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr addr,
     const Mox::Ptr<IgmpGroup>& igmpGroup) {
   if (!igmpGroup) Mox::throwNullValidPtr();
-  if (CoreGroupMembershipSm* current = groupSm_.raw(addr)) {
-    Mox::requireSameArg("_igmpGroup", igmpGroup, current->igmpGroup());
-    current->moxFwkActivityIs(activity);
-    return Mox::ValidPtr<CoreGroupMembershipSm>(current);
-  }
-  return newGroupSm(activity, addr, igmpGroup);
-}
-
-Mox::Ptr<CoreGroupMembershipSm> CoreSm::newGroupSm(const Mox::Ptr<Mox::ActivityConfig>& activity,
-                                                   Zenap::IpAddr addr,
-                                                   const Mox::Ptr<IgmpGroup>& igmpGroup) {
-  auto sm = Mox::make<CoreGroupMembershipSm>(activity, addr, igmpGroup, this);
-  sm->hasNotificationActiveIs(true);
-  groupSm_.emplace(addr, sm);
-  return sm;
-}
-
-Mox::Ptr<CoreGroupMembershipSm> CoreSm::groupSmDel(Zenap::IpAddr addr) {
-  return takeChild(groupSm_, addr, [](CoreGroupMembershipSm& sm) {
-    sm.membershipsIndexedIs(false);
-    sm.coreSmIs(nullptr);
-  });
-}
-
-Mox::Ptr<CoreGroupMembershipSm> CoreSm::groupSmDel(const GroupSmIterator& it) {
-  return groupSmDel(it.key());
-}
-
-void CoreSm::groupSmDelAll() {
-  while (const Zenap::IpAddr* first = groupSm_.firstKey()) groupSmDel(Zenap::IpAddr(*first));
+  return groupSm_.is(
+      addr,
+      [&](CoreGroupMembershipSm& current) {
+        Mox::requireSameArg("_igmpGroup", igmpGroup, current.igmpGroup());
+        current.moxFwkActivityIs(activity);
+      },
+      [&] { return Mox::make<CoreGroupMembershipSm>(activity, addr, igmpGroup, this); });
 }
 
 // --- the index of memberships ---------------------------------------------------

@@ -287,7 +287,12 @@ class CoreGroupMembershipSm : public IgmpGroup::NotifieeConst,
   bool initialized() const { return initialized_; }
   void initializedIs(bool b) { initialized_ = b; }
   CoreSm* coreSm() const { return coreSm_; }
-  void coreSmIs(CoreSm* owner) { coreSm_ = owner; }
+  // Losing its core (null), the state machine first takes its memberships
+  // out of the core's index.
+  void coreSmIs(CoreSm* owner) {
+    if (!owner && coreSm_) membershipsIndexedIs(false);
+    coreSm_ = owner;
+  }
 
   // The interface entry's state machine, built when missing; the same entry
   // and wheel again give the existing one, another raises name-in-use.

@@ -51,7 +51,7 @@ void CoreSm::handleInitialized() {
     handleGroup(addr);
   }
   // State machines of groups that went while the core was not listening.
-  for (auto c = groupSm_.cursor(this); c; ++c) {
+  for (auto c = groupSm_.iterator(); c; ++c) {
     if (!s->groupContains(c.key())) handleGroup(c.key());
   }
 

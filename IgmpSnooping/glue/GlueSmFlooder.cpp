@@ -25,7 +25,6 @@ SoftFlooder::SoftFlooder(const Mox::Name& name, GlueVlanSm* glueVlanSm,
       glueVlanMultiplexerDir_(glueVlanMultiplexerDir) {}
 
 SoftFlooder::~SoftFlooder() {
-  enabledIntfDelAll();
   glueVlanSm_ = nullptr;
   glueVlanMultiplexerDir_ = nullptr;
 }
@@ -39,16 +38,6 @@ Mox::ValidPtr<SoftFlooder> softFlooderFactory(
 
 Bridging::VlanId SoftFlooder::vlanId() const {
   return glueVlanSm_ ? glueVlanSm_->vlanId() : Bridging::VlanId(1);
-}
-
-bool SoftFlooder::enabledIntfDel(const Zenap::IntfId& intf) {
-  bool v = false;
-  enabledIntf_.erase(intf, &v);
-  return v;
-}
-
-void SoftFlooder::enabledIntfDelAll() {
-  for (auto it = enabledIntfIterator(); it; ++it) enabledIntfDel(it.key());
 }
 
 Mox::Ptr<SyncVlanStatus const> SoftFlooder::peerVlanStatus() const {

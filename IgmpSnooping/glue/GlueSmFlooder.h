@@ -11,6 +11,7 @@
 #include "IgmpSnooping/flood/IgmpSnoopingFlood.h"
 #include "Mox/Collection.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Type.h"
 #include "Zenap/IntfId.h"
 
@@ -39,13 +40,13 @@ class SoftFlooder : public Bridging::IgmpSnooping::IgmpSnoopingFlooder {
   Bridging::VlanId vlanId() const;
 
   // The interfaces of the VLAN the flooder may send to.
-  bool enabledIntf(const Zenap::IntfId& intf) const { return enabledIntf_.get(intf); }
-  void enabledIntfIs(const Zenap::IntfId& intf, bool v) { enabledIntf_.set(intf, v); }
-  bool enabledIntfDel(const Zenap::IntfId& intf);
+  bool enabledIntf(const Zenap::IntfId& intf) const { return enabledIntf_.value(intf); }
+  void enabledIntfIs(const Zenap::IntfId& intf, bool v) { enabledIntf_.is(intf, v); }
+  bool enabledIntfDel(const Zenap::IntfId& intf) { return enabledIntf_.del(intf); }
   bool enabledIntfDel(const EnabledIntfIterator& it) { return enabledIntfDel(it.key()); }
-  void enabledIntfDelAll();
+  void enabledIntfDelAll() { enabledIntf_.delAll(); }
   size_t enabledIntfSize() const { return enabledIntf_.size(); }
-  EnabledIntfIterator enabledIntfIterator() const { return enabledIntf_.cursor(this); }
+  EnabledIntfIterator enabledIntfIterator() const { return enabledIntf_.iterator(); }
   void enabledIntfNotify(const Zenap::IntfId&) const {}
 
   void floodReqIs(const Mox::Ptr<FloodReq>& req) override;
@@ -77,7 +78,7 @@ class SoftFlooder : public Bridging::IgmpSnooping::IgmpSnoopingFlooder {
 
   GlueVlanSm* glueVlanSm_;
   Mox::Ptr<GlueVlanMultiplexerDir> glueVlanMultiplexerDir_;
-  Mox::ValueColl<Zenap::IntfId, bool> enabledIntf_;
+  Mox::ValueAttrColl<Zenap::IntfId, bool> enabledIntf_{this};
 };
 
 // Floods a VLAN flood to every interface enabled in the core and every
@@ -96,12 +97,12 @@ class TestFlooder : public Bridging::IgmpSnooping::IgmpSnoopingFlooder {
   const Mox::Ptr<Bridging::IgmpSnooping::CoreSm>& coreSm() const { return coreSm_; }
 
   // The router interfaces of the last router flood.
-  Mox::U32 routerIntf(const Zenap::IntfId& intf) const { return routerIntf_.get(intf); }
-  void routerIntfIs(const Zenap::IntfId& intf, Mox::U32 v) { routerIntf_.set(intf, v); }
-  void routerIntfDel(const Zenap::IntfId& intf) { routerIntf_.erase(intf); }
-  void routerIntfDelAll();
+  Mox::U32 routerIntf(const Zenap::IntfId& intf) const { return routerIntf_.value(intf); }
+  void routerIntfIs(const Zenap::IntfId& intf, Mox::U32 v) { routerIntf_.is(intf, v); }
+  void routerIntfDel(const Zenap::IntfId& intf) { routerIntf_.del(intf); }
+  void routerIntfDelAll() { routerIntf_.delAll(); }
   size_t routerIntfSize() const { return routerIntf_.size(); }
-  RouterIntfIterator routerIntfIterator() const { return routerIntf_.cursor(this); }
+  RouterIntfIterator routerIntfIterator() const { return routerIntf_.iterator(); }
   void routerIntfNotify(const Zenap::IntfId&) const {}
 
   void floodReqIs(const Mox::Ptr<FloodReq>& req) override;
@@ -117,7 +118,7 @@ class TestFlooder : public Bridging::IgmpSnooping::IgmpSnoopingFlooder {
 
   Mox::Ptr<GlueVlanMultiplexerDir> glueVlanMultiplexerDir_;
   Mox::Ptr<Bridging::IgmpSnooping::CoreSm> coreSm_;
-  Mox::ValueColl<Zenap::IntfId, Mox::U32> routerIntf_;
+  Mox::ValueAttrColl<Zenap::IntfId, Mox::U32> routerIntf_{this};
 };
 
 Mox::ValidPtr<SoftFlooder> softFlooderFactory(

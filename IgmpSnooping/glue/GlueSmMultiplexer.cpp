@@ -16,13 +16,10 @@ namespace IgmpShim {
 
 VirtualIntfGlueVlanMultiplexer::VirtualIntfGlueVlanMultiplexer(
     const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf)
-    : Zenap::VlanPktMultiplexer(activity, intf) {}
+    : Zenap::VlanPktMultiplexer(activity, intf), vlanSm_(this) {}
 
-VirtualIntfGlueVlanMultiplexer::~VirtualIntfGlueVlanMultiplexer() {
-  // The registry goes without recomputing blocked state.
-  while (const Bridging::VlanId* v = vlanSm_.firstKey()) vlanSm_.take(*v);
-  manager_ = nullptr;
-}
+// The registry goes without recomputing blocked state.
+VirtualIntfGlueVlanMultiplexer::~VirtualIntfGlueVlanMultiplexer() { manager_ = nullptr; }
 
 Mox::ValidPtr<VirtualIntfGlueVlanMultiplexer> virtualIntfGlueVlanMultiplexerFactory(
     const Mox::Ptr<Mox::ActivityConfig>& activity, const Zenap::IntfId& intf) {
@@ -65,7 +62,7 @@ void VirtualIntfGlueVlanMultiplexer::handleRxPkt() {
     MOX_TRACE(glueTraceHandle(), 9, " vlan " << v << " blocked on port " << intf());
     return;
   }
-  Mox::Ptr<GlueVlanSm> glue = vlanSm_.get(vlan);
+  Mox::Ptr<GlueVlanSm> glue = vlanSm_.value(vlan);
   if (!glue) {
     MOX_TRACE(glueTraceHandle(), 9, "Ignoring pkt for vlan " << v << " on " << intf());
     return;
@@ -80,7 +77,7 @@ void VirtualIntfGlueVlanMultiplexer::doUpdateDefaultVlan() {
 }
 
 Mox::Ptr<GlueVlanSm> VirtualIntfGlueVlanMultiplexer::vlanSm(Bridging::VlanId vlan) const {
-  return vlanSm_.get(vlan);
+  return vlanSm_.value(vlan);
 }
 
 void VirtualIntfGlueVlanMultiplexer::vlanSmIs(const Mox::Ptr<GlueVlanSm>& glue) {
@@ -95,28 +92,21 @@ void VirtualIntfGlueVlanMultiplexer::vlanSmIs(const Mox::Ptr<GlueVlanSm>& glue) 
     MOX_TRACE(glueTraceHandle(), 3, "Not registering a vlan glue without vlan on " << intf());
     return;
   }
-  const Bridging::VlanId v = glue->vlanId();
-  if (vlanSm_.get(v) == glue) return;
-  vlanSm_.set(v, glue);
-  handleVlanIntf(v);
+  vlanSm_.is(glue->vlanId(), glue);
 }
 
 Mox::Ptr<GlueVlanSm> VirtualIntfGlueVlanMultiplexer::vlanSmDel(Bridging::VlanId vlan) {
-  Mox::Ptr<GlueVlanSm> removed = vlanSm_.take(vlan);
-  if (removed) handleVlanIntf(vlan);
-  return removed;
+  return vlanSm_.del(vlan);
 }
 
 Mox::Ptr<GlueVlanSm> VirtualIntfGlueVlanMultiplexer::vlanSmDel(const VlanSmIterator& it) {
   return vlanSmDel(it.key());
 }
 
-void VirtualIntfGlueVlanMultiplexer::vlanSmDelAll() {
-  for (VlanSmIterator it = vlanSmIterator(); it; ++it) vlanSmDel(it);
-}
+void VirtualIntfGlueVlanMultiplexer::vlanSmDelAll() { vlanSm_.delAll(); }
 
 void VirtualIntfGlueVlanMultiplexer::handleVlanIntf(Bridging::VlanId vlan) {
-  Mox::Ptr<GlueVlanSm> glue = vlanSm_.get(vlan);
+  Mox::Ptr<GlueVlanSm> glue = vlanSm_.value(vlan);
   Mox::Ptr<Topology::Library::Vlan::Port const> port = glue ? glue->topoPort(intf()) : nullptr;
   if (port && port->blocked()) {
     blockedIs(vlan, true);
@@ -132,7 +122,7 @@ void VirtualIntfGlueVlanMultiplexer::handleVlanIntf() {
 
 bool VirtualIntfGlueVlanMultiplexer::txAllowed(Bridging::VlanId vlan,
                                               const Mox::Ptr<Zenap::Pkt>& pkt) const {
-  if (!pkt || !vlanSm_.get(vlan)) return false;
+  if (!pkt || !vlanSm_.value(vlan)) return false;
   if (blocked(vlan)) {
     MOX_TRACE(glueTraceHandle(), 9, " vlan " << vlan << " blocked on port " << intf());
     return false;

@@ -10,6 +10,7 @@
 #include "Mox/Collection.h"
 #include "Mox/Entity.h"
 #include "Mox/Ptr.h"
+#include "Mox/StateMachine.h"
 #include "Mox/Type.h"
 #include "Mox/Types.h"
 #include "Zenap/IntfId.h"
@@ -25,8 +26,7 @@ class GlueVlanMultiplexerDir;
 // port multiplexers. Frames on "Switch" are always tagged.
 class VirtualIntfGlueVlanMultiplexer : public Zenap::VlanPktMultiplexer {
  public:
-  using VlanSmColl = Mox::ChildColl<Bridging::VlanId, GlueVlanSm>;
-  using VlanSmIterator = VlanSmColl::Cursor;
+  using VlanSmIterator = Mox::ValueColl<Bridging::VlanId, Mox::Ptr<GlueVlanSm>>::Cursor;
 
   VirtualIntfGlueVlanMultiplexer(const Mox::Ptr<Mox::ActivityConfig>& activity,
                                  const Zenap::IntfId& intf);
@@ -42,7 +42,7 @@ class VirtualIntfGlueVlanMultiplexer : public Zenap::VlanPktMultiplexer {
   // The VLAN glues registered here, each under its own VLAN id.
   Mox::Ptr<GlueVlanSm> vlanSm(Bridging::VlanId vlan) const;
   size_t vlanSmSize() const { return vlanSm_.size(); }
-  VlanSmIterator vlanSmIterator() const { return vlanSm_.cursor(this); }
+  VlanSmIterator vlanSmIterator() const { return vlanSm_.iterator(); }
   // Registers the glue (not null) and recomputes its VLAN's blocked state
   // when the registry changed.
   virtual void vlanSmIs(const Mox::Ptr<GlueVlanSm>& glue);
@@ -76,7 +76,13 @@ class VirtualIntfGlueVlanMultiplexer : public Zenap::VlanPktMultiplexer {
   bool txAllowed(Bridging::VlanId vlan, const Mox::Ptr<Zenap::Pkt>& pkt) const;
 
  private:
-  VlanSmColl vlanSm_;
+  // Each change of the registry recomputes the VLAN's blocked state.
+  using VlanSmColl = Mox::ValueAttrColl<
+      Bridging::VlanId, Mox::Ptr<GlueVlanSm>,
+      static_cast<void (VirtualIntfGlueVlanMultiplexer::*)(Bridging::VlanId)>(
+          &VirtualIntfGlueVlanMultiplexer::handleVlanIntf)>;
+
+  VlanSmColl vlanSm_;  // built in the constructor, where GlueVlanSm is complete
   GlueVlanMultiplexerDir* manager_ = nullptr;
   Mox::U16 defaultVlan_ = 0;
 };

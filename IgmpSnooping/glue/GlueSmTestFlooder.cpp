@@ -21,10 +21,6 @@ Mox::ValidPtr<TestFlooder> testFlooderFactory(
   return Mox::ValidPtr<TestFlooder>(new TestFlooder(name, glueVlanMultiplexerDir, coreSm));
 }
 
-void TestFlooder::routerIntfDelAll() {
-  for (auto it = routerIntfIterator(); it; ++it) routerIntfDel(it.key());
-}
-
 void TestFlooder::doSendCopy(const Zenap::IntfId& intf, Bridging::VlanId vlan,
                              const Mox::Ptr<Zenap::Pkt>& pkt) {
   Mox::Ptr<VirtualIntfGlueVlanMultiplexer> mux =

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 #include "IgmpSnooping/glue/GlueSmMultiplexer.h"
 #include "IgmpSnooping/glue/GlueSmTrace.h"
@@ -206,9 +207,29 @@ Mox::Ptr<EthernetGroup> GlueVlanSm::ethernetGroupIs(const Zenap::EthAddr& addr) 
 
 Mox::Ptr<EthernetGroup> GlueVlanSm::doNewEthernetGroup(const Zenap::EthAddr& addr) {
   Mox::Ptr<EthernetGroup> g = Mox::make<EthernetGroup>(addr);
-  ethernetGroup_.is(addr, g);
-  handleEthGroup(addr);
-  ethGroupIs(g);
+  Mox::Ptr<MoxEthernetGroup> holder = ethernetGroup_.is(addr, g);
+  // The address is reconciled, then the new watcher's binding reconciles it
+  // again. The group has no port yet: once nothing is published under the
+  // address the second pass can change and report nothing, and it stops
+  // after its trace.
+  MOX_TRACE(glueTraceHandle(), 8, "GlueVlanSm::handleEthGroup " << addr);
+  const bool settled = !igmpVlanStatus_ || !doReconcileEthGroup(addr, g);
+  if (ethGroup_.contains(addr)) {
+    ethGroupIs(g);
+    return g;
+  }
+  struct Settled {
+    GlueVlanSm* glue;
+    bool was;
+    Zenap::EthAddr wasAddr;
+    ~Settled() {
+      glue->newEthGroupSettled_ = was;
+      glue->newEthGroup_ = wasAddr;
+    }
+  } restore{this, newEthGroupSettled_, newEthGroup_};
+  newEthGroupSettled_ = settled;
+  newEthGroup_ = addr;
+  doHeldEthGroupIs(*holder, g);
   return g;
 }
 
@@ -219,11 +240,106 @@ struct EthernetGroupLeaving {
   GlueVlanSm* glue;
   void operator()(const Zenap::EthAddr& addr, GlueVlanSm::MoxEthernetGroup& r) const {
     glue->handleEthGroup(addr);
-    glue->ethGroupDel(addr);
+    glue->ethGroupDel(addr, r);
     r.group()->parentIs(nullptr);
   }
 };
 }  // namespace
+
+// --- the watchers of the own groups ------------------------------------------------
+//
+// A watcher made for an own group lives in the group's holder; the
+// collection ethGroup_ keeps only those of addresses with no own group (and
+// one made before its address got its group, which stays there).
+
+Mox::Ptr<GlueVlanSm::MoxEthGroup> GlueVlanSm::ethGroup(const Zenap::EthAddr& addr) const {
+  if (MoxEthernetGroup* h = ethernetGroup_.reactor(addr)) {
+    if (MoxEthGroup* w = h->watcher()) return w;
+  }
+  return ethGroup_.reactor(addr);
+}
+
+Mox::Ptr<GlueVlanSm::MoxEthGroup> GlueVlanSm::ethGroupIs(
+    const Mox::Ptr<EthernetGroup const>& group) {
+  const Zenap::EthAddr addr = refuseNull(group, "ethGroup")->groupId();
+  MoxEthernetGroup* h = ethernetGroup_.reactor(addr);
+  if (!h || ethGroup_.contains(addr)) return ethGroup_.isBinding(addr, group);
+  return doHeldEthGroupIs(*h, group);
+}
+
+Mox::Ptr<GlueVlanSm::MoxEthGroup> GlueVlanSm::doHeldEthGroupIs(
+    MoxEthernetGroup& holder, const Mox::Ptr<EthernetGroup const>& group) {
+  Mox::Ptr<MoxEthernetGroup> keepHolder(&holder);
+  if (MoxEthGroup* cur = holder.watcher()) {
+    Mox::Ptr<MoxEthGroup> keep(cur);
+    if (cur->notifier() != group) {
+      cur->notifierIs(group);
+      Mox::sm_detail::follow(*cur, this);
+    }
+    return keep;
+  }
+  // As ReactorColl::isBinding: the new watcher takes the delivery state and
+  // the zombie mark, its binding runs its handlers, then it is stored.
+  Mox::Ptr<MoxEthGroup> r = Mox::make<MoxEthGroup>(this);
+  Mox::sm_detail::follow(*r, this);
+  r->notifierIs(group);
+  if (ethernetGroup_.reactor(group->groupId()) != &holder) {
+    // The own group left while the binding ran: so does its watcher.
+    Mox::sm_detail::retire(r);
+    return nullptr;
+  }
+  Mox::Ptr<MoxEthGroup> other = std::exchange(holder.watcher_, r);
+  if (other) {
+    Mox::sm_detail::retire(other);
+  } else {
+    ++heldEthGroups_;
+  }
+  return r;
+}
+
+void GlueVlanSm::ethGroupDel(const Zenap::EthAddr& addr) {
+  if (MoxEthernetGroup* h = ethernetGroup_.reactor(addr)) doHeldEthGroupDel(*h);
+  ethGroup_.del(addr);
+}
+
+void GlueVlanSm::ethGroupDel(const Zenap::EthAddr& addr, MoxEthernetGroup& holder) {
+  doHeldEthGroupDel(holder);
+  ethGroup_.del(addr);
+}
+
+void GlueVlanSm::doHeldEthGroupDel(MoxEthernetGroup& holder) {
+  Mox::Ptr<MoxEthGroup> r = std::move(holder.watcher_);
+  if (!r) return;
+  --heldEthGroups_;
+  Mox::sm_detail::retire(r);
+}
+
+void GlueVlanSm::ethGroupDelAll() {
+  for (auto it = ethernetGroup_.iterator(); it; ++it) {
+    if (MoxEthernetGroup* h = it.value().ptr()) doHeldEthGroupDel(*h);
+  }
+  ethGroup_.delAll();
+}
+
+template <class F>
+void GlueVlanSm::HeldEthGroups::each(F f) {
+  for (auto it = glue_->ethernetGroup_.iterator(); it; ++it) {
+    MoxEthernetGroup* h = it.value().ptr();
+    if (MoxEthGroup* w = h ? h->watcher() : nullptr) f(*w);
+  }
+}
+
+void GlueVlanSm::HeldEthGroups::moxDeliveryIs(bool on) {
+  each([on](MoxEthGroup& w) { w.hasNotificationActiveIs(on); });
+}
+
+void GlueVlanSm::HeldEthGroups::moxZombieIs(bool z) {
+  each([this, z](MoxEthGroup& w) { Mox::sm_detail::markZombie(w, z, sm()); });
+}
+
+void GlueVlanSm::HeldEthGroups::moxDetach() {
+  each([](MoxEthGroup& w) { w.ownerIs(nullptr); });
+}
 
 Mox::Ptr<EthernetGroup> GlueVlanSm::ethernetGroupDel(const Zenap::EthAddr& addr) {
   return ethernetGroup_.del(addr, EthernetGroupLeaving{this});

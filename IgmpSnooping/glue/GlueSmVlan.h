@@ -200,16 +200,22 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
     void handleEthGroupIntf(Zenap::IntfId intf);
     void handleEthGroupIntf();
   };
-  // Owns one own Ethernet group (made under its address).
+  // Owns one own Ethernet group (made under its address), and holds the
+  // group's watcher of ethGroup, so that one look-up of the address reaches
+  // both. The walks reach the held watcher where they reach ethGroup.
   class MoxEthernetGroup : public GlueReactor<EthernetGroup::Notifiee>,
                            public Mox::Pooled<MoxEthernetGroup> {
    public:
     MoxEthernetGroup(GlueVlanSm* owner, const Mox::Ptr<EthernetGroup>& group)
         : GlueReactor(owner, group), group_(group) {}
+    ~MoxEthernetGroup() override { Mox::reactorDrop(watcher_); }
     const Mox::Ptr<EthernetGroup>& group() const { return group_; }
+    MoxEthGroup* watcher() const { return watcher_.ptr(); }
 
    private:
+    friend class GlueVlanSm;
     Mox::Ptr<EthernetGroup> group_;
+    Mox::Ptr<MoxEthGroup> watcher_;
   };
   // Owns the router-address record of one router interface.
   class MoxRouterInterface : public GlueReactor<InterfaceStatus::Notifiee> {
@@ -361,15 +367,15 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   }
   void groupDel(Zenap::IpAddr addr) { group_.del(addr); }
   void groupDelAll() { group_.delAll(); }
-  Mox::Ptr<MoxEthGroup> ethGroup(const Zenap::EthAddr& addr) const {
-    return ethGroup_.reactor(addr);
-  }
-  size_t ethGroupSize() const { return ethGroup_.size(); }
-  Mox::Ptr<MoxEthGroup> ethGroupIs(const Mox::Ptr<EthernetGroup const>& group) {
-    return ethGroup_.isBinding(refuseNull(group, "ethGroup")->groupId(), group);
-  }
-  void ethGroupDel(const Zenap::EthAddr& addr) { ethGroup_.del(addr); }
-  void ethGroupDelAll() { ethGroup_.delAll(); }
+  // The watcher of an own group is held with the group (MoxEthernetGroup);
+  // one of an address with no own group is kept apart.
+  Mox::Ptr<MoxEthGroup> ethGroup(const Zenap::EthAddr& addr) const;
+  size_t ethGroupSize() const { return ethGroup_.size() + heldEthGroups_; }
+  Mox::Ptr<MoxEthGroup> ethGroupIs(const Mox::Ptr<EthernetGroup const>& group);
+  void ethGroupDel(const Zenap::EthAddr& addr);
+  // The same for the address of a holder that is leaving ethernetGroup.
+  void ethGroupDel(const Zenap::EthAddr& addr, MoxEthernetGroup& holder);
+  void ethGroupDelAll();
   Mox::Ptr<MoxIgmpGroup> igmpGroup(Zenap::IpAddr addr) const { return igmpGroup_.reactor(addr); }
   size_t igmpGroupSize() const { return igmpGroup_.size(); }
   Mox::Ptr<MoxIgmpGroup> igmpGroupIs(const Mox::Ptr<IgmpGroup const>& group) {
@@ -565,6 +571,14 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   Mox::Ptr<Gmp::Igmp::QuerierConfig> gmpQuerierConfig() const;
   // ethernetGroupIs for an address the glue has no own group of.
   Mox::Ptr<EthernetGroup> doNewEthernetGroup(const Zenap::EthAddr& addr);
+  // ethGroupIs for the group of a holder, whose watcher it sets.
+  Mox::Ptr<MoxEthGroup> doHeldEthGroupIs(MoxEthernetGroup& holder,
+                                         const Mox::Ptr<EthernetGroup const>& group);
+  // Takes the watcher off a holder; it leaves as ethGroupDel has it leave.
+  void doHeldEthGroupDel(MoxEthernetGroup& holder);
+  // handleEthGroup(e) past its entry checks, with the own group of e (or
+  // none); true when a published group of e is left.
+  bool doReconcileEthGroup(const Zenap::EthAddr& e, const Mox::Ptr<EthernetGroup>& own);
   // Withdraws one published pair that is not wanted, deleting the group
   // once empty; nothing while the core rebuilds.
   void doWithdrawPublishedPair(const Mox::Ptr<VlanStatus>& status, const Zenap::EthAddr& e,
@@ -619,6 +633,26 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   GlueTopoPortColl glueTopoPort_{this};
   IgmpGroupColl igmpGroup_{this};
   EthGroupColl ethGroup_{this};
+  // The walks over the watchers held in ethernetGroup_, beside ethGroup_.
+  class HeldEthGroups : public Mox::SmMember {
+   public:
+    explicit HeldEthGroups(GlueVlanSm* glue) : SmMember(glue), glue_(glue) {}
+
+   private:
+    template <class F>
+    void each(F f);
+    void moxDeliveryIs(bool on) override;
+    void moxZombieIs(bool z) override;
+    void moxDetach() override;
+    GlueVlanSm* glue_;
+  };
+  HeldEthGroups heldEthGroupWalks_{this};
+  size_t heldEthGroups_ = 0;
+  // While a new own group's watcher is bound: its address, and whether it
+  // is settled (nothing published under it, so that reconciling it again
+  // changes nothing).
+  Zenap::EthAddr newEthGroup_;
+  bool newEthGroupSettled_ = false;
   // Switched with the glue only when it is the VLAN's own core (the
   // delivery walk reaches it after the reactors, before the
   // synchronisation children: a core switched on catches up at once).

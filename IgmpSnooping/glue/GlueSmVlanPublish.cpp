@@ -75,16 +75,22 @@ void GlueVlanSm::doWithdrawPublishedPair(const Mox::Ptr<VlanStatus>& status,
 void GlueVlanSm::handleEthGroup(const Zenap::EthAddr& e) {
   MOX_TRACE(glueTraceHandle(), 8, "GlueVlanSm::handleEthGroup " << e);
   if (!igmpVlanStatus_) return;
+  // The new group's second reconciliation, which can change nothing (see
+  // doNewEthernetGroup).
+  if (newEthGroupSettled_ && e == newEthGroup_) return;
+  doReconcileEthGroup(e, ethernetGroup(e));
+}
+
+bool GlueVlanSm::doReconcileEthGroup(const Zenap::EthAddr& e, const Mox::Ptr<EthernetGroup>& own) {
   Mox::Ptr<GlueVlanSm> keep(references() ? this : nullptr);
   Mox::Ptr<VlanStatus> status = igmpVlanStatus_;
-  if (state_ == Snoop::igmpSnoopingStateConfident) {
-    if (Mox::Ptr<EthernetGroup> own = ethernetGroup(e)) {
-      for (auto it = own->groupIntfIterator(); it; ++it) handleEthGroupIntf(e, it.key());
-    }
+  if (state_ == Snoop::igmpSnoopingStateConfident && own) {
+    for (auto it = own->groupIntfIterator(); it; ++it) handleEthGroupIntf(e, it.key());
   }
-  if (Mox::Ptr<Bridging::EthGroup> published = status->ethGroup(e)) {
-    for (auto it = published->intfIterator(); it; ++it) handleEthGroupIntf(e, it.key());
-  }
+  Mox::Ptr<Bridging::EthGroup> published = status->ethGroup(e);
+  if (!published) return false;
+  for (auto it = published->intfIterator(); it; ++it) handleEthGroupIntf(e, it.key());
+  return status->ethGroupContains(e);
 }
 
 void GlueVlanSm::handleEthGroup() {

@@ -95,12 +95,6 @@ PrimaryVlanSm::PrimaryVlanSm(const Mox::Ptr<Mox::ActivityConfig>& activity, Brid
 
 PrimaryVlanSm::~PrimaryVlanSm() { moxTeardown(); }
 
-void PrimaryVlanSm::secondaryVlanDelAll() {
-  while (const Bridging::VlanId* k = secondaryVlan_.firstKey()) {
-    secondaryVlan_.erase(Bridging::VlanId(*k));
-  }
-}
-
 void PrimaryVlanSm::handleSecondaryVlan(Bridging::VlanId s) {
   Mox::Ptr<PrimaryVlanState const> state = pVlanState();
   GlueSm* glue = glueSm_;

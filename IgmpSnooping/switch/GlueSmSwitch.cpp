@@ -219,11 +219,7 @@ void GlueSm::handleGlobalQuerierConfig() {
 
 void GlueSm::floodControlIs(const Mox::Ptr<::IgmpSnooping::FloodControl>& hook) {
   if (!hook) Mox::throwNullMutatorParameter("IgmpShim::GlueSm", "floodControl");
-  floodControl_.set(hook->intf(), hook);
-}
-
-void GlueSm::floodControlDelAll() {
-  while (const Zenap::IntfId* k = floodControl_.firstKey()) floodControl_.take(Zenap::IntfId(*k));
+  floodControl_.is(hook->intf(), hook);
 }
 
 void GlueSm::intfStateControlIs(const Mox::Ptr<::IgmpSnooping::IntfStateControls>& c) {

@@ -417,14 +417,14 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
 
   // The flood-control hooks, each under the interface it carries.
   Mox::Ptr<::IgmpSnooping::FloodControl> floodControl(const Zenap::IntfId& i) const {
-    return floodControl_.get(i);
+    return floodControl_.value(i);
   }
-  FloodControlIterator floodControlIterator() const override { return floodControl_.cursor(this); }
+  FloodControlIterator floodControlIterator() const override { return floodControl_.iterator(); }
   void floodControlIs(const Mox::Ptr<::IgmpSnooping::FloodControl>& hook);
   Mox::Ptr<::IgmpSnooping::FloodControl> floodControlDel(const Zenap::IntfId& i) {
-    return floodControl_.take(i);
+    return floodControl_.del(i);
   }
-  void floodControlDelAll();
+  void floodControlDelAll() { floodControl_.delAll(); }
 
   Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl() const override {
     return intfStateControl_;
@@ -562,6 +562,10 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   // An exception from outside input that reached a handler: traced.
   void traceRefused(const char* where, const std::exception& e) const;
 
+  // The flood-control hooks, read as FloodControlIterator.
+  using FloodControlAttr =
+      Mox::ValueAttrColl<Zenap::IntfId, Mox::Ptr<::IgmpSnooping::FloodControl>>;
+
   // Keeps the VLAN glues in the walks, in declaration order.
   class VlanSmMember : public Mox::SmMember {
    public:
@@ -616,7 +620,7 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
   bool vlanSmInitialized_ = false;                                  // 42
   Bridging::VlanId vlanSmInitBookmark_{1};                          // 43
   Mox::ReactorSlot<MoxVlanSmInitTimer> vlanSmInitTimer_{this};      // 45
-  FloodControlColl floodControl_;                                   // 46
+  FloodControlAttr floodControl_{this};                             // 46
   Mox::Ptr<::IgmpSnooping::IntfStateControls> intfStateControl_;    // 47
   Mox::Ptr<Status> localStatus_;                                    // 48
   Mox::ReactorSlot<MoxSyncInitStatus> syncInitStatus_{this};        // 49

@@ -173,7 +173,7 @@ class PrimaryVlanSm : public Mox::StateMachine {
    protected:
     MOX_FORWARD(onNotifierRebound, handleSecondaryVlan)
   };
-  using SecondaryVlanColl = Mox::ValueColl<Bridging::VlanId, bool>;
+  using SecondaryVlanColl = Mox::ValueAttrColl<Bridging::VlanId, bool>;
 
   PrimaryVlanSm(const Mox::Ptr<Mox::ActivityConfig>& activity, Bridging::VlanId vlanId,
                 const Mox::Ptr<PrimaryVlanState const>& pVlanState, GlueSm* glueSm);
@@ -185,12 +185,12 @@ class PrimaryVlanSm : public Mox::StateMachine {
   GlueSm* glueSm() const { return glueSm_; }
   void glueSmIs(GlueSm* g) { glueSm_ = g; }
 
-  bool secondaryVlan(Bridging::VlanId v) const { return secondaryVlan_.get(v); }
+  bool secondaryVlan(Bridging::VlanId v) const { return secondaryVlan_.value(v); }
   size_t secondaryVlanSize() const { return secondaryVlan_.size(); }
-  SecondaryVlanColl::Cursor secondaryVlanIterator() const { return secondaryVlan_.cursor(this); }
-  void secondaryVlanIs(Bridging::VlanId v, bool b) { secondaryVlan_.set(v, b); }
-  void secondaryVlanDel(Bridging::VlanId v) { secondaryVlan_.erase(v); }
-  void secondaryVlanDelAll();
+  SecondaryVlanColl::Iterator secondaryVlanIterator() const { return secondaryVlan_.iterator(); }
+  void secondaryVlanIs(Bridging::VlanId v, bool b) { secondaryVlan_.is(v, b); }
+  void secondaryVlanDel(Bridging::VlanId v) { secondaryVlan_.del(v); }
+  void secondaryVlanDelAll() { secondaryVlan_.delAll(); }
 
   void handleSecondaryVlan(Bridging::VlanId v);
   void handleSecondaryVlan();
@@ -203,7 +203,7 @@ class PrimaryVlanSm : public Mox::StateMachine {
  private:
 
   Bridging::VlanId vlanId_;
-  SecondaryVlanColl secondaryVlan_;
+  SecondaryVlanColl secondaryVlan_{this};
   Mox::ReactorSlot<MoxPVlanState> pVlanState_{this};
   GlueSm* glueSm_;
 };

@@ -140,21 +140,19 @@ void GlueSm::peerVlanStatusIs(const Mox::Ptr<Snoop::SyncVlanStatus const>& entry
   peerVlanStatus_.is(entry->vlanId(), entry);
 }
 
+namespace {
+// A watcher that leaves, already a zombie, hands its VLAN's synchronisation
+// back before it is switched off.
+void peerVlanStatusLeaving(Bridging::VlanId v, GlueSm::MoxPeerVlanStatus& r) {
+  r.handlePeerVlanStatusDel(v);
+}
+}  // namespace
+
 Mox::Ptr<Snoop::SyncVlanStatus const> GlueSm::peerVlanStatusDel(Bridging::VlanId v) {
-  Mox::Ptr<MoxPeerVlanStatus> r(peerVlanStatus_.reactor(v));
-  if (!r) return nullptr;
-  Mox::Ptr<Snoop::SyncVlanStatus const> entry = r->notifier();
-  r->moxDoZombieReactors(true);
-  r->handlePeerVlanStatusDel(v);
-  peerVlanStatus_.del(v);
-  return entry;
+  return peerVlanStatus_.del(v, peerVlanStatusLeaving);
 }
 
-void GlueSm::peerVlanStatusDelAll() {
-  std::vector<Bridging::VlanId> keys;
-  for (auto it = peerVlanStatus_.iterator(); it; ++it) keys.push_back(it.key());
-  for (Bridging::VlanId v : keys) peerVlanStatusDel(v);
-}
+void GlueSm::peerVlanStatusDelAll() { peerVlanStatus_.delAll(peerVlanStatusLeaving); }
 
 void GlueSm::doPeerVlanStatusResync() {
   Mox::Ptr<SyncStatus const> p = peerStatus();

@@ -16,14 +16,10 @@ Mox::ValidPtr<SyncInitStatus> syncInitStatusFactory(const Mox::Name& name) {
 // ---- the change set ---------------------------------------------------------------
 
 Mox::Ptr<Bridging::EthGroup> EthGroupChangeSet::ethGroupIs(const Zenap::EthAddr& addr) {
-  if (Mox::Ptr<Bridging::EthGroup> g = ethGroup_.get(addr)) return g;
+  if (Mox::Ptr<Bridging::EthGroup> g = ethGroup_.value(addr)) return g;
   Mox::Ptr<Bridging::EthGroup> g = Mox::make<Bridging::EthGroup>(addr);
-  ethGroup_.emplace(addr, g);
+  ethGroup_.is(addr, g);
   return g;
-}
-
-void EthGroupChangeSet::ethGroupDelAll() {
-  while (const Zenap::EthAddr* first = ethGroup_.firstKey()) ethGroup_.take(Zenap::EthAddr(*first));
 }
 
 Mox::ValidPtr<EthGroupChangeSet> EthGroupChangeSetIs() {

@@ -44,27 +44,27 @@ class EthGroupChangeSet : public Mox::PtrInterface {
   // The group of `addr`, created empty when absent.
   Mox::Ptr<Bridging::EthGroup> ethGroupIs(const Zenap::EthAddr& addr);
   Mox::Ptr<Bridging::EthGroup> ethGroup(const Zenap::EthAddr& addr) const {
-    return ethGroup_.get(addr);
+    return ethGroup_.value(addr);
   }
   Mox::Ptr<Bridging::EthGroup> ethGroupDel(const Zenap::EthAddr& addr) {
-    return ethGroup_.take(addr);
+    return ethGroup_.del(addr);
   }
   Mox::Ptr<Bridging::EthGroup> ethGroupDel(const EthGroupIteratorConst& it) {
     return ethGroupDel(it.key());
   }
-  void ethGroupDelAll();
+  void ethGroupDelAll() { ethGroup_.delAll(); }
   size_t ethGroupSize() const { return ethGroup_.size(); }
-  EthGroupIteratorConst ethGroupIterator() const { return ethGroup_.cursor(this); }
+  EthGroupIteratorConst ethGroupIterator() const { return ethGroup_.iterator(); }
   // Starts at `from` or, when absent, at the next key after it.
   EthGroupIteratorConst ethGroupIterator(const Zenap::EthAddr& from) const {
-    return ethGroup_.cursorAt(from, this);
+    return ethGroup_.iterator(from);
   }
 
  protected:
-  ~EthGroupChangeSet() override { ethGroupDelAll(); }
+  ~EthGroupChangeSet() override = default;
 
  private:
-  Mox::ChildColl<Zenap::EthAddr, Bridging::EthGroup> ethGroup_;
+  Mox::ValueAttrColl<Zenap::EthAddr, Mox::Ptr<Bridging::EthGroup>> ethGroup_{this};
 };
 
 // A new empty change set.

@@ -1,6 +1,7 @@
 // Memberships: their operations, their life on the timer wheel, the removal
 // cascade, lowestVersion, the IGMP profile check and the peer operations.
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -354,6 +355,55 @@ TEST_F(CoreMembershipTest, RecreatingChildWithOtherArgumentIsNameInUse) {
   EXPECT_EQ(core->groupSmIs(nullptr, kGroup, status->group(kGroup)), gsm);
   EXPECT_EQ(gsm->intfSmIs(nullptr, intf("Ethernet1"), intfEntry(kGroup, "Ethernet1"), wheel), ism);
   EXPECT_THROW(core->groupSmIs(nullptr, kGroup, nullptr), Mox::RangeException);
+}
+
+// However a group's state machine leaves, its memberships leave the core's
+// index with it: none is found there afterwards, and a new report of the
+// group indexes the new state machines.
+TEST_F(CoreMembershipTest, GroupThatLeavesTakesItsMembershipsOutOfTheIndex) {
+  const Zenap::IpAddr kGroup2 = ip("239.2.2.2");
+  struct Case {
+    const char* how;
+    std::function<void()> removeGroup;
+    bool otherGroupStays;
+  };
+  const Case cases[] = {
+      {"group entry deleted", [&] { status->groupDel(kGroup); }, true},
+      {"groupSmDel", [&] { core->groupSmDel(kGroup); }, true},
+      {"groupSmDelAll", [&] { core->groupSmDelAll(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    status->groupDelAll();
+    core = nullptr;
+    startCore();
+    report(kGroup, "Ethernet1", kHost);
+    report(kGroup, "Ethernet2", kHost2);
+    report(kGroup2, "Ethernet1", kHost);
+    ASSERT_EQ(core->membershipIndexSize(), 3u);
+    Mox::Ptr<CoreGroupMembershipSm> leaving = core->groupSm(kGroup);
+
+    c.removeGroup();
+    EXPECT_FALSE(core->groupSm(kGroup));
+    EXPECT_EQ(leaving->coreSm(), nullptr);
+    EXPECT_EQ(core->membershipIndexSize(), c.otherGroupStays ? 1u : 0u);
+    EXPECT_EQ(core->indexedMembershipSm(kGroup, intf("Ethernet1"), kHost), nullptr);
+    EXPECT_EQ(core->indexedMembershipSm(kGroup, intf("Ethernet2"), kHost2), nullptr);
+    if (c.otherGroupStays) {
+      EXPECT_EQ(core->indexedMembershipSm(kGroup2, intf("Ethernet1"), kHost),
+                membershipSm(kGroup2, "Ethernet1", kHost).ptr());
+    }
+  }
+  // After the entry went, a report of the group builds and indexes anew.
+  status->groupDelAll();
+  core = nullptr;
+  startCore();
+  report(kGroup, "Ethernet1", kHost);
+  status->groupDel(kGroup);
+  report(kGroup, "Ethernet1", kHost);
+  EXPECT_EQ(core->membershipIndexSize(), 1u);
+  EXPECT_EQ(core->indexedMembershipSm(kGroup, intf("Ethernet1"), kHost),
+            membershipSm(kGroup, "Ethernet1", kHost).ptr());
 }
 
 TEST_F(CoreMembershipTest, ProfilesPermitAndRefuse) {

@@ -112,6 +112,49 @@ TEST_F(GluePublishTest, ImmediateLeaveWithdrawsUnlessAnotherGroupOfTheMacStays) 
   EXPECT_TRUE(trace.contains("No longer forwarding mcast traffic for 01:00:5e:01:01:01 on vlan 10"));
 }
 
+TEST_F(GluePublishTest, NewOwnGroupReconcilesItsAddressTwiceBeforeItsPortIsPublished) {
+  // Ports published under the address before its own group exists (left
+  // over, say, from before a restart) are withdrawn by the new group's first
+  // reconciliation, unless the core rebuilds; the second (the watcher's
+  // binding) then has nothing left to visit, or visits them again.
+  struct Case {
+    const char* what;
+    bool stale;
+    bool rebuilding;
+    Ports published;
+    size_t staleVisits;
+  } cases[] = {
+      {"nothing published", false, false, {"Ethernet3"}, 0},
+      {"stale ports", true, false, {"Ethernet3"}, 1},
+      {"stale ports while the core rebuilds", true, true, {"Ethernet1", "Ethernet2", "Ethernet3"}, 2},
+  };
+  start();
+  confident();
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string group = "239.1.1." + std::to_string(n);
+    const std::string mac = "01:00:5e:01:01:0" + std::to_string(n);
+    ++n;
+    if (c.stale) {
+      Mox::Ptr<Bridging::EthGroup> pub = status()->ethGroupIs(Zenap::mac(mac));
+      pub->intfIs(intf("Ethernet1"), true);
+      pub->intfIs(intf("Ethernet2"), true);
+    }
+    glue->coreStatus()->coreSmStateRebuildingIs(c.rebuilding);
+    trace.clear();
+    report("Ethernet3", group.c_str());
+    EXPECT_EQ(published(mac.c_str()), c.published);
+    EXPECT_EQ(trace.count("GlueVlanSm::handleEthGroup " + mac), 2u);
+    EXPECT_EQ(trace.count("GlueVlanSm::handleEthGroupIntf " + mac + " Ethernet1"), c.staleVisits);
+    EXPECT_EQ(trace.count("Not forwarding mcast traffic on intf Ethernet1 for " + mac),
+              c.stale && !c.rebuilding ? 1u : 0u);
+    // The end of the rebuild withdraws what is left over.
+    glue->coreStatus()->coreSmStateRebuildingIs(false);
+    EXPECT_EQ(published(mac.c_str()), (Ports{"Ethernet3"}));
+  }
+}
+
 TEST_F(GluePublishTest, PimHelloPublishesARouterPortThatMovesAfterOneSecond) {
   start();
   hello("Ethernet1", "10.0.0.9");

@@ -357,6 +357,53 @@ TEST_F(GlueVlanTest, NotConfidentKeepsNoOwnGroups) {
   EXPECT_EQ(glue->ethernetGroupSize(), 3u);
 }
 
+TEST_F(GlueVlanTest, OwnGroupWatchersFollowTheirGroupsAndTheGlue) {
+  addPort("Ethernet1");
+  vlanPort(10, "Ethernet1", false);
+  Mox::Ptr<GlueVlanSm> glue = makeGlue(10);
+  glue->coreStatus()->confidentIs(true);
+  const Zenap::EthAddr a = Zenap::mac("01:00:5e:01:01:01"), b = Zenap::mac("01:00:5e:02:02:02");
+  report(glue, "239.1.1.1", "Ethernet1");
+  manual.advanceBy(100.0);
+  report(glue, "239.2.2.2", "Ethernet1");
+  EXPECT_EQ(glue->ethGroupSize(), 2u);
+  Mox::Ptr<GlueVlanSm::MoxEthGroup> wa = glue->ethGroup(a);
+  ASSERT_TRUE(wa);
+  EXPECT_EQ(wa->notifier(), glue->ethernetGroup(a));
+
+  // The glue's switches reach every watcher.
+  glue->hasNotificationActiveIs(false);
+  EXPECT_FALSE(wa->notificationActive());
+  EXPECT_FALSE(glue->ethGroup(b)->notificationActive());
+  glue->hasNotificationActiveIs(true);
+  EXPECT_TRUE(wa->notificationActive());
+  glue->moxDoZombieReactors(true);
+  EXPECT_TRUE(glue->ethGroup(b)->moxZombie());
+  glue->moxDoZombieReactors(false);
+  EXPECT_FALSE(glue->ethGroup(b)->moxZombie());
+  EXPECT_TRUE(glue->ethGroup(b)->notificationActive());
+
+  // A watcher of an address the glue has no group of is kept under it too.
+  const Zenap::EthAddr c = Zenap::mac("01:00:5e:03:03:03");
+  Mox::Ptr<EthernetGroup> foreign = Mox::make<EthernetGroup>(c);
+  ASSERT_TRUE(glue->ethGroupIs(foreign));
+  EXPECT_EQ(glue->ethGroupSize(), 3u);
+  EXPECT_EQ(glue->ethGroup(c)->notifier(), foreign);
+  glue->ethGroupDel(c);
+  EXPECT_FALSE(glue->ethGroup(c));
+
+  // The first group expires: its watcher goes with it, detached.
+  manual.advanceBy(200.0);
+  EXPECT_FALSE(glue->ethernetGroup(a));
+  EXPECT_FALSE(glue->ethGroup(a));
+  EXPECT_EQ(glue->ethGroupSize(), 1u);
+  EXPECT_EQ(wa->owner(), nullptr);
+  EXPECT_FALSE(wa->notifier());
+  glue->ethGroupDelAll();
+  EXPECT_EQ(glue->ethGroupSize(), 0u);
+  EXPECT_TRUE(glue->ethernetGroup(b));
+}
+
 TEST_F(GlueVlanTest, GlueWithoutTopologyVlan) {
   Mox::Ptr<GlueVlanSm> glue = glueVlanSmFactory(nullptr, nullptr, Bridging::VlanIdOrNone(), nullptr,
                                                 nullptr, protocolConfig, protocolStatus, nullptr,

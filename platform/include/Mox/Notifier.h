@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 #include "Mox/Ptr.h"
@@ -177,8 +178,9 @@ class NotifieeBase : public PtrInterface {
   friend class Notifier;
   void unlink();
   // The notifiee as notifiee class N, or null when it is not one (see
-  // notify()). The cast is kept: a notifiee hears one notifier type almost
-  // always, so later deliveries skip the dynamic_cast.
+  // notify()). What dynamic_cast answers depends on the notifiee's dynamic
+  // type only, so it is kept per type: a delivery to a notifiee of a type
+  // seen before costs a compare.
   template <class N>
   N* as();
 
@@ -190,31 +192,43 @@ class NotifieeBase : public PtrInterface {
   // Inside writeSelfHandled.
   bool writing_ : 1 = false;
   const Notifier* notifier_ = nullptr;  // not owned; cleared when it goes
-  const void* castTag_ = nullptr;
   uint32_t slot_ = 0;  // position in the notifier's list while bound
-  int32_t castOffset_ = 0;
 };
 
 namespace detail {
-// One address per notifiee class: the key of the cast kept by NotifieeBase.
+// The casts to notifiee class N seen lately, by dynamic type: whether a
+// notifiee of that type is an N, and where in it the N is. Under
+// construction and destruction an object's dynamic type is the class whose
+// constructor or destructor runs, so the answer per type is the one
+// dynamic_cast gives at that moment. (Notifiee classes are not virtual
+// bases: the place of a class inside an object depends on its dynamic type
+// alone.) A few entries cover the watcher types one notifier class has.
 template <class N>
-inline const char castTag = 0;
+struct CastMemo {
+  static constexpr size_t kSize = 4;
+  const std::type_info* type[kSize] = {};
+  std::ptrdiff_t offset[kSize] = {};  // kNotN: not an N
+  size_t next = 0;                    // the entry replaced next
+  static constexpr std::ptrdiff_t kNotN = PTRDIFF_MIN;
+};
+template <class N>
+inline CastMemo<N> castMemo;
 }  // namespace detail
 
 template <class N>
 N* NotifieeBase::as() {
-  if (castTag_ == &detail::castTag<N>) {
-    return reinterpret_cast<N*>(reinterpret_cast<char*>(this) + castOffset_);
+  detail::CastMemo<N>& memo = detail::castMemo<N>;
+  const std::type_info* type = &typeid(*this);
+  for (size_t i = 0; i < memo.kSize; ++i) {
+    if (memo.type[i] != type) continue;
+    if (memo.offset[i] == memo.kNotN) return nullptr;
+    return reinterpret_cast<N*>(reinterpret_cast<char*>(this) + memo.offset[i]);
   }
-  // Only a success is kept: an object under construction may not be an N
-  // yet, and the same object is one for good once it is.
   N* n = dynamic_cast<N*>(this);
-  if (!n) return nullptr;
-  const std::ptrdiff_t offset = reinterpret_cast<char*>(n) - reinterpret_cast<char*>(this);
-  if (offset == int32_t(offset)) {
-    castTag_ = &detail::castTag<N>;
-    castOffset_ = int32_t(offset);
-  }
+  const size_t i = memo.next;
+  memo.next = (i + 1) % memo.kSize;
+  memo.type[i] = type;
+  memo.offset[i] = n ? reinterpret_cast<char*>(n) - reinterpret_cast<char*>(this) : memo.kNotN;
   return n;
 }
 

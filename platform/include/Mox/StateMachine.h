@@ -638,22 +638,37 @@ template <class C, class K>
 struct HandlerOf<void (C::*)(K)> {
   using Owner = C;
 };
+// No handler: any owner, which the iterators hold.
+template <>
+struct HandlerOf<std::nullptr_t> {
+  using Owner = const PtrInterface;
+};
 }  // namespace sm_detail
 
 // A value attribute keyed by K: every change of an entry (a new key, another
 // value, a removal) runs the owner's Handler (`&Owner::handleX`, taking the
 // key) once the collection holds it; writing the value an entry already has
-// runs nothing. DenseId, when given, is K's dense number (`&IntfId::id`):
+// runs nothing. Without a Handler the attribute holds plain values and
+// nothing runs. DenseId, when given, is K's dense number (`&IntfId::id`):
 // value(k) then reads a vector by that number instead of the ordered map,
 // for readers on the packet path. No walk reaches the attribute.
-template <class K, class V, auto Handler, auto DenseId = nullptr>
+template <class K, class V, auto Handler = nullptr, auto DenseId = nullptr>
 class ValueAttrColl {
  public:
   using Owner = typename sm_detail::HandlerOf<decltype(Handler)>::Owner;
   using Iterator = typename ValueColl<K, V>::Cursor;
   static constexpr bool kDense = !std::is_same_v<decltype(DenseId), std::nullptr_t>;
+  static constexpr bool kHandled = !std::is_same_v<decltype(Handler), std::nullptr_t>;
 
   explicit ValueAttrColl(Owner* owner) : owner_(owner) {}
+  // The entries leave one at a time, each out of the collection before its
+  // value is released; nothing runs.
+  ~ValueAttrColl() {
+    while (const K* first = c_.firstKey()) {
+      V old{};
+      c_.erase(K(*first), &old);
+    }
+  }
   ValueAttrColl(const ValueAttrColl&) = delete;
   ValueAttrColl& operator=(const ValueAttrColl&) = delete;
 
@@ -670,12 +685,14 @@ class ValueAttrColl {
   size_t size() const { return c_.size(); }
   bool empty() const { return c_.empty(); }
   Iterator iterator() const { return c_.cursor(owner_); }
+  // From `from` or, when absent, the next key after it.
+  Iterator iterator(const K& from) const { return c_.cursorAt(from, owner_); }
 
   void is(const K& k, const V& v) {
     if (const V* current = c_.find(k); current && *current == v) return;
     c_.set(k, v);
     denseIs(k, v);
-    (owner_->*Handler)(k);
+    if constexpr (kHandled) (owner_->*Handler)(k);
   }
   // Removes the entry; returns its value, V's default when there was none
   // (and then nothing runs).
@@ -683,7 +700,7 @@ class ValueAttrColl {
     V old{};
     if (!c_.erase(k, &old)) return V{};
     denseIs(k, V{});
-    (owner_->*Handler)(k);
+    if constexpr (kHandled) (owner_->*Handler)(k);
     return old;
   }
   V del(const Iterator& it) { return del(it.key()); }

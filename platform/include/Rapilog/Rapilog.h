@@ -97,13 +97,13 @@ class RingBuf {
   uint8_t* slot() const;
 
   TraceFile* file_ = nullptr;
+  uint8_t* msgSlot_ = nullptr;  // the slot of the record being written
   unsigned level_ = 0;
   uint32_t offset_ = 0;
   uint32_t slots_ = 0;
   uint64_t written_ = 0;
   uint32_t msgId_ = 0;  // of the record being written; 0: none
   uint32_t fill_ = 0;   // payload bytes of that record
-  uint8_t* at_ = nullptr;  // that record's slot
   bool truncated_ = false;
 };
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -51,7 +53,18 @@ class EthAddr {
 
   // The six bytes as one number, first byte highest: its order is the
   // bytes' order, so keyed collections compare one word, not six bytes.
+  // Outside constant evaluation it is one load and a byte swap: the ordered
+  // maps keyed by address compare it at every step of a descent.
   constexpr Mox::U64 value() const {
+    if (!std::is_constant_evaluated()) {
+      Mox::U64 v = 0;
+      std::memcpy(&v, b_.data(), b_.size());
+      if constexpr (std::endian::native == std::endian::little) {
+        return __builtin_bswap64(v) >> 16;
+      } else {
+        return v >> 16;
+      }
+    }
     return Mox::U64(b_[0]) << 40 | Mox::U64(b_[1]) << 32 | Mox::U64(b_[2]) << 24 |
            Mox::U64(b_[3]) << 16 | Mox::U64(b_[4]) << 8 | Mox::U64(b_[5]);
   }

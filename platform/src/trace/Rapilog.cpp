@@ -84,9 +84,9 @@ void RingBuf::startMsg(uint32_t msgId) {
   msgId_ = msgId;
   fill_ = 0;
   truncated_ = false;
-  at_ = slot();
+  msgSlot_ = slot();
   // The slot reads as empty until endMsg completes it.
-  store32(at_, 0);
+  store32(msgSlot_, 0);
 }
 
 bool RingBuf::putNumber(uint64_t value, unsigned bytes) {
@@ -95,7 +95,7 @@ bool RingBuf::putNumber(uint64_t value, unsigned bytes) {
     truncated_ = true;
     return false;
   }
-  store(at_ + slotHeaderSize + fill_, value, bytes);
+  store(msgSlot_ + slotHeaderSize + fill_, value, bytes);
   fill_ += bytes;
   return true;
 }
@@ -108,7 +108,7 @@ bool RingBuf::putString(std::string_view s) {
     return false;
   }
   const size_t n = std::min<size_t>(s.size(), room - 2);
-  uint8_t* p = at_ + slotHeaderSize + fill_;
+  uint8_t* p = msgSlot_ + slotHeaderSize + fill_;
   store16(p, static_cast<uint16_t>(n));
   std::copy_n(s.data(), n, p + 2);
   fill_ += static_cast<uint32_t>(2 + n);
@@ -122,7 +122,7 @@ void RingBuf::endMsg() {
     msgId_ = 0;
     return;
   }
-  uint8_t* s = at_;
+  uint8_t* s = msgSlot_;
   store16(s + 4, static_cast<uint16_t>(fill_));
   s[6] = truncated_ ? 1 : 0;
   s[7] = 0;

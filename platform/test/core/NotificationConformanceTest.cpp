@@ -3,6 +3,7 @@
 // keep-alive of owners during their own handlers, and cursors under change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -203,6 +204,72 @@ TEST_F(NotificationTest, BindingRebindingAndUnbinding) {
   struct Other : Mox::Entity {};
   w->notifierIs(Ptr<const Mox::PtrInterface>(Mox::make<Other>()));
   EXPECT_FALSE(w->notifier());
+}
+
+// An entity type derived from Gauge, with an attribute of its own.
+class Dial : public Gauge {
+ public:
+  class NotifieeConst : public Mox::NotifieeConstOf<Dial, Gauge::NotifieeConst> {
+   public:
+    virtual void onNeedle() {}
+  };
+  using Gauge::Gauge;
+  void needleIs(int v) {
+    needle_ = v;
+    notify(&NotifieeConst::onNeedle);
+  }
+
+ private:
+  int needle_ = 0;
+};
+
+// Watchers of several classes, more than a notifier class usually has.
+template <int I>
+class GaugeWatcher : public Gauge::NotifieeConst {
+ public:
+  explicit GaugeWatcher(std::vector<std::string>* log) : log_(log) {}
+  void onLevel() override { log_->push_back(std::to_string(I) + ":level"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+template <int I>
+class DialWatcher : public Dial::NotifieeConst {
+ public:
+  explicit DialWatcher(std::vector<std::string>* log) : log_(log) {}
+  void onLevel() override { log_->push_back(std::to_string(I) + ":level"); }
+  void onNeedle() override { log_->push_back(std::to_string(I) + ":needle"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+// Each watcher hears the attributes of the notifiee class it is: one of the
+// base entity type hears the base's attributes of a derived entity and
+// nothing of the derived type's own, whatever the order of watcher types.
+TEST_F(NotificationTest, WatchersHearByTheirClass) {
+  auto d = Mox::make<Dial>("d");
+  std::vector<Ptr<Mox::NotifieeBase>> watchers;
+  auto add = [&](auto w) {
+    w->notifierIs(d.ptr());
+    watchers.push_back(w);
+  };
+  add(Mox::make<DialWatcher<0>>(&log));
+  add(Mox::make<GaugeWatcher<1>>(&log));
+  add(Mox::make<DialWatcher<2>>(&log));
+  add(Mox::make<GaugeWatcher<3>>(&log));
+  add(Mox::make<DialWatcher<4>>(&log));
+  add(Mox::make<GaugeWatcher<5>>(&log));
+  for (int round = 1; round <= 2; ++round) {
+    log.clear();
+    d->needleIs(round);
+    d->levelIs(round);
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"0:level", "0:needle", "1:level", "2:level",
+                                             "2:needle", "3:level", "4:level", "4:needle",
+                                             "5:level"}))
+        << "round " << round;
+  }
 }
 
 TEST_F(NotificationTest, DeliverySwitchAndZombie) {

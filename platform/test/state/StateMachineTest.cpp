@@ -413,6 +413,7 @@ class ValueSm : public Mox::StateMachine {
 
   Mox::ValueAttrColl<Zenap::IntfId, bool, &ValueSm::handlePort, &Zenap::IntfId::id> port{this};
   Mox::ValueAttrColl<Addr, int, &ValueSm::handleCost> cost{this};
+  Mox::ValueAttrColl<Addr, int> plain{this};
 
  private:
   Log* log_;
@@ -447,6 +448,32 @@ TEST_F(StateMachineTest, ValueAttributeRunsTheHandlerOnEachChange) {
   EXPECT_EQ(take(), (Log{"cost 10.0.0.1", "cost 10.0.0.2", "cost 10.0.0.1", "cost 10.0.0.2"}));
   EXPECT_TRUE(v->cost.empty());
   EXPECT_EQ(v->cost.value(a1), 0);
+}
+
+// Without a handler the attribute keeps plain values: the same reading and
+// removal, a walk from any key, and nothing of the owner runs.
+TEST_F(StateMachineTest, ValueAttributeWithoutHandlerKeepsPlainValues) {
+  auto v = Mox::make<ValueSm>(&log);
+  v->plain.is(a3, 5);
+  v->plain.is(a1, 3);
+  v->plain.is(a1, 4);
+  EXPECT_EQ(v->plain.value(a1), 4);
+  EXPECT_EQ(v->plain.value(a2), 0);
+  EXPECT_FALSE(v->plain.contains(a2));
+  auto from = [&](Addr k) {
+    std::vector<Addr> keys;
+    for (auto c = v->plain.iterator(k); c; ++c) keys.push_back(c.key());
+    return keys;
+  };
+  EXPECT_EQ(from(a1), (std::vector<Addr>{a1, a3}));
+  EXPECT_EQ(from(a2), (std::vector<Addr>{a3}));
+
+  EXPECT_EQ(v->plain.del(a1), 4);
+  EXPECT_EQ(v->plain.del(a1), 0);
+  v->plain.is(a2, 6);
+  v->plain.delAll();
+  EXPECT_TRUE(v->plain.empty());
+  EXPECT_EQ(take(), Log{});
 }
 
 // Teardown: no handler of the machine runs while it releases what it owns,

@@ -169,6 +169,10 @@ TEST(EthAddrTest, TextOrderAndDefault) {
   // Byte order, first byte most significant.
   EXPECT_LT(EthAddr("00:ff:ff:ff:ff:ff"), EthAddr("01:00:00:00:00:00"));
   EXPECT_LT(EthAddr("01:00:5e:00:00:01"), EthAddr("01:00:5e:00:01:00"));
+  // The number is the same at compile time and at run time.
+  static_assert(EthAddr(0x01, 0x02, 0x03, 0x04, 0x05, 0xfe).value() == 0x0102030405feull);
+  EXPECT_EQ(EthAddr("01:02:03:04:05:fe").value(), 0x0102030405feull);
+  EXPECT_EQ(EthAddr("ff:ff:ff:ff:ff:ff").value(), 0xffffffffffffull);
 }
 
 TEST(EthAddrTest, ReadsBackFromValueText) {
