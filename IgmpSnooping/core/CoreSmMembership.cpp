@@ -740,11 +740,16 @@ void CoreMembershipSm::handleMembershipVersion() {
   }
 }
 
-void CoreMembershipSm::timerPrefetch() const {
-  __builtin_prefetch(notifierRaw());
-  __builtin_prefetch(reinterpret_cast<const char*>(notifierRaw()) + 64);
-  __builtin_prefetch(intfSm_);
-  if (indexed_ && core_) core_->membershipIndexPrefetch(group_, intf_, reporter_);
+void CoreMembershipSm::timerPrefetch(int step) const {
+  if (step == 1) {
+    __builtin_prefetch(notifierRaw());
+    __builtin_prefetch(reinterpret_cast<const char*>(notifierRaw()) + 64);
+    __builtin_prefetch(intfSm_);
+    __builtin_prefetch(reinterpret_cast<const char*>(intfSm_) + 64);
+    if (indexed_ && core_) core_->membershipIndexPrefetch(group_, intf_, reporter_);
+  } else if (intfSm_) {
+    intfSm_->removalPrefetch();
+  }
 }
 
 void CoreMembershipSm::handleMembershipTimer() {

@@ -110,9 +110,10 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   // The type record (CoreSmTypes.cpp).
   const Mox::Type* fwkType() const override;
 
-  // The timer is the next to come due: starts loading the membership entry,
-  // the owner and the index slot that its expiry reads.
-  void timerPrefetch() const;
+  // The timer is among the next to come due: starts loading what its expiry
+  // reads, the membership entry, the owner and the index slot (step 1), then
+  // the interface entry and the owner's collection (step 2).
+  void timerPrefetch(int step) const;
 
   void handleInitialized();
   void handleMembershipLastReport();
@@ -207,6 +208,13 @@ class CoreIntfMembershipSm : public IgmpIntfStatus::NotifieeConst,
   size_t membershipSize() const { return membership_.size(); }
   MembershipIterator membershipIterator() const { return membership_.cursor(this); }
   void membershipNotify(const Zenap::IpAddr&) const {}
+  // Starts loading the interface entry and the collection of memberships,
+  // which a membership's expiry reads.
+  void removalPrefetch() const {
+    __builtin_prefetch(notifierRaw());
+    __builtin_prefetch(reinterpret_cast<const char*>(notifierRaw()) + 64);
+    membership_.prefetch();
+  }
 
   void hasNotificationActiveIs(bool b) override;
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);

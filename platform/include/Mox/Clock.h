@@ -108,10 +108,13 @@ class TimedEntry {
   virtual void moxFireException() {}
   // The entry is filed on `on`, or (null) no longer filed.
   virtual void moxFiledOn(const TimedNotifier* on) {}
-  // The entry is the next to come due: start loading what its handler reads
-  // first, while the one before it runs (a mass expiry visits entries
-  // anywhere in memory). Loads nothing by default.
-  virtual void moxPrefetch() const {}
+  // The entry is among the next to come due: start loading what its handler
+  // reads, while the ones before it run (a mass expiry visits entries
+  // anywhere in memory). Step 1 comes when the entry itself was fetched, step
+  // 2 one firing later, when what step 1 asked for is most likely at hand,
+  // so a chain of pointers is followed one link a step. Loads nothing by
+  // default.
+  virtual void moxPrefetch(int step) const {}
 
   // Filed on the notifier (in its heap, or waiting to be filed again).
   bool filed() const { return slot_ != kNoSlot; }
@@ -131,9 +134,9 @@ class TimedEntry {
 // A notifier whose notifiees are woken at absolute times: the base of the
 // clock and of the timer wheel. Armed notifiees sit in a 4-ary heap ordered
 // by (time, arming order) whose slots live in one array. Each filed notifiee
-// has a number, which it knows; the notifier keeps, by number, the notifiee
-// and its slot's place in the heap. A slot that moves writes its new place
-// in that table, not in the notifiee, so re-ordering the heap touches no
+// has a number, which it and its slot know; the notifier keeps, by number,
+// the slot's place in the heap. A slot that moves writes its new place in
+// that table, not in the notifiee, so re-ordering the heap touches no
 // notifiee (in a mass expiry they lie anywhere in memory). Arming, disarming
 // and firing allocate nothing once the tables have grown. Re-arming a
 // notifiee later leaves its slot where it is: the slot is re-filed at the
@@ -171,7 +174,8 @@ class TimedNotifier : public Notifier {
   struct Slot {
     Seconds time;
     U64 seq;
-    U32 id;  // the notifiee's number
+    TimedEntry* n;
+    U32 id;  // n's number
   };
   static constexpr U32 kNoSlot = TimedEntry::kNoSlot;
   // Set in a notifiee's place while it waits in deferred_ (the rest is its
@@ -184,29 +188,28 @@ class TimedNotifier : public Notifier {
   // `n`, armed here, moves to (t, a new arming number).
   void rearm(TimedEntry* n, Seconds t) const;
   void disarm(TimedEntry* n) const;
-  // Files notifiee `id` at its time.
-  void push(U32 id) const;
-  // Gives `n` a number (entries_[id] is n), or takes its number back.
+  // Files `n`, which has its number, at its time.
+  void push(TimedEntry* n) const;
+  // Gives `n` a number, or takes its number back.
   U32 idFor(TimedEntry* n) const;
   void idDel(TimedEntry* n) const;
   void removeAt(size_t i) const;
   void siftUp(size_t i) const;
   void siftDown(size_t i) const;
   void place(size_t i, const Slot& s) const;
-  // After the top was taken: the new top is asked to load what it reads,
-  // and the entry most likely due after it is fetched.
+  // After the top was taken: the three entries most likely due next are
+  // fetched, or asked to load what they read (moxPrefetch).
   void prefetchNext() const;
   // Re-files slots at the top whose notifiee was re-armed later.
   void settleTop() const;
 
   mutable std::vector<Slot> heap_;
-  // By number: the filed notifiee, and its slot's index in heap_ (or its
+  // By number: the index of the filed notifiee's slot in heap_ (or its
   // place in deferred_, with kDeferredBit); numbers not in use are free.
-  mutable std::vector<TimedEntry*> entries_;
   mutable std::vector<U32> pos_;
   mutable std::vector<U32> freeIds_;
   // Taken during fireDue but armed during it: they wait for the next call.
-  mutable std::vector<U32> deferred_;
+  mutable std::vector<TimedEntry*> deferred_;
   mutable U64 seq_ = 0;
 };
 
@@ -455,10 +458,11 @@ class EmbeddedTimer final : public TimedEntry {
   }
   const PtrInterface* moxLife() const override { return owner_; }
   void moxFire() override { fire(); }
-  // An owner with a timerPrefetch() is told when its timer is the next due.
-  void moxPrefetch() const override {
-    if constexpr (requires(const Owner& o) { o.timerPrefetch(); }) {
-      if (owner_) owner_->timerPrefetch();
+  // An owner with a timerPrefetch(step) is told when its timer is among the
+  // next due.
+  void moxPrefetch(int step) const override {
+    if constexpr (requires(const Owner& o) { o.timerPrefetch(step); }) {
+      if (owner_) owner_->timerPrefetch(step);
     }
   }
 

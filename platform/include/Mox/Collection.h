@@ -265,6 +265,8 @@ class OrderedMap {
   // Whether the collection is in its large form (the tree with its hash
   // index; see the top of this file).
   bool hashed() const { return big() != nullptr; }
+  // Starts loading the flat block or the tree's head (a removal to come).
+  void prefetch() const { __builtin_prefetch(reinterpret_cast<const void*>(p_ & ~kBigTag)); }
 
  private:
   // --- the flat block ---------------------------------------------------------

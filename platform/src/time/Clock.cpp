@@ -40,10 +40,8 @@ U32 TimedNotifier::idFor(TimedEntry* n) const {
   if (!freeIds_.empty()) {
     id = freeIds_.back();
     freeIds_.pop_back();
-    entries_[id] = n;
   } else {
-    id = U32(entries_.size());
-    entries_.push_back(n);
+    id = U32(pos_.size());
     pos_.push_back(kNoSlot);
   }
   n->slot_ = id;
@@ -52,7 +50,6 @@ U32 TimedNotifier::idFor(TimedEntry* n) const {
 
 void TimedNotifier::idDel(TimedEntry* n) const {
   const U32 id = n->slot_;
-  entries_[id] = nullptr;
   pos_[id] = kNoSlot;
   freeIds_.push_back(id);
   n->slot_ = kNoSlot;
@@ -92,9 +89,8 @@ void TimedNotifier::siftDown(size_t i) const {
   place(i, s);
 }
 
-void TimedNotifier::push(U32 id) const {
-  const TimedEntry* n = entries_[id];
-  heap_.push_back(Slot{n->timeMin_, n->seq_, id});
+void TimedNotifier::push(TimedEntry* n) const {
+  heap_.push_back(Slot{n->timeMin_, n->seq_, n, n->slot_});
   siftUp(heap_.size() - 1);
 }
 
@@ -120,7 +116,7 @@ void TimedNotifier::settleTop() const {
   // number); re-filing moves it down to where the real one belongs.
   while (!heap_.empty()) {
     Slot& top = heap_[0];
-    const TimedEntry* n = entries_[top.id];
+    const TimedEntry* n = top.n;
     if (top.time == n->timeMin_ && top.seq == n->seq_) return;
     top.time = n->timeMin_;
     top.seq = n->seq_;
@@ -131,17 +127,28 @@ void TimedNotifier::settleTop() const {
 void TimedNotifier::prefetchNext() const {
   const size_t n = heap_.size();
   if (n == 0) return;
-  // The top was fetched when it was the one after the next (below), so its
-  // own fields are at hand to start the loads of its handler.
-  entries_[heap_[0].id]->moxPrefetch();
-  // The earliest child of the top is most likely due after it. An entry
-  // lies inside its owner, most often at its end: the line before it too.
-  size_t best = 0;
+  // The entries most likely due next: the top, the earliest of its children
+  // (second), and the earliest of its other children and second's (third).
+  // Each was fetched or asked for its first loads one firing before, when it
+  // was one further back, so what it reads now is at hand.
+  heap_[0].n->moxPrefetch(2);
+  size_t second = 0;
   for (size_t c = 1; c < n && c <= 4; ++c) {
-    if (best == 0 || less(heap_[c], heap_[best])) best = c;
+    if (second == 0 || less(heap_[c], heap_[second])) second = c;
   }
-  if (best == 0) return;
-  const char* e = reinterpret_cast<const char*>(entries_[heap_[best].id]);
+  if (second == 0) return;
+  heap_[second].n->moxPrefetch(1);
+  size_t third = 0;
+  for (size_t c = 1; c < n && c <= 4; ++c) {
+    if (c != second && (third == 0 || less(heap_[c], heap_[third]))) third = c;
+  }
+  for (size_t c = 4 * second + 1; c < n && c <= 4 * second + 4; ++c) {
+    if (third == 0 || less(heap_[c], heap_[third])) third = c;
+  }
+  if (third == 0) return;
+  // An entry lies inside its owner, most often at its end: the line before
+  // it too.
+  const char* e = reinterpret_cast<const char*>(heap_[third].n);
   __builtin_prefetch(e);
   __builtin_prefetch(e - 64);
 }
@@ -153,7 +160,7 @@ void TimedNotifier::arm(TimedEntry* n, Seconds t) const {
   n->seq_ = seq_++;
   n->moxFiledOn(this);
   const U32 id = idFor(n);
-  push(id);
+  push(n);
   if (pos_[id] == 0) onNextDue();
 }
 
@@ -181,9 +188,9 @@ void TimedNotifier::disarm(TimedEntry* n) const {
   const U32 i = pos_[n->slot_];
   if (i & kDeferredBit) {
     const size_t d = i & ~kDeferredBit;
-    const U32 last = deferred_.back();
+    TimedEntry* last = deferred_.back();
     deferred_[d] = last;
-    pos_[last] = U32(d) | kDeferredBit;
+    pos_[last->slot_] = U32(d) | kDeferredBit;
     deferred_.pop_back();
     idDel(n);
     return;
@@ -201,13 +208,12 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
   while (taken < max) {
     settleTop();
     if (heap_.empty() || heap_[0].time > t) break;
-    const U32 id = heap_[0].id;
-    TimedEntry* n = entries_[id];
+    TimedEntry* n = heap_[0].n;
     if (n->seq_ >= limit) {
       // Armed by a handler of this call: it waits for the next one.
       removeAt(0);
-      pos_[id] = U32(deferred_.size()) | kDeferredBit;
-      deferred_.push_back(id);
+      pos_[n->slot_] = U32(deferred_.size()) | kDeferredBit;
+      deferred_.push_back(n);
       continue;
     }
     ++taken;
@@ -238,7 +244,7 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
       }
     }
   }
-  for (const U32 id : deferred_) push(id);
+  for (TimedEntry* n : deferred_) push(n);
   deferred_.clear();
   return taken;
 }

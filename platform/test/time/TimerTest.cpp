@@ -211,6 +211,23 @@ TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
          b["a"].onFire = [&b] { b["b"].at(1); };
        },
        {"a@1", "c@1", "b@1"}},
+      {"timers armed by a handler for a past time and disarmed or armed again "
+       "before the turn ends leave the others waiting in place",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["d"].at(1);
+         b["a"].onFire = [&b] {
+           b["b"].at(0);
+           b["c"].at(0);
+           b["e"].at(0);
+         };
+         b["d"].onFire = [&b] {
+           b["b"].timer->timeMinIs(inf);
+           b["e"].timer->timeMinIs(inf);
+           b["e"].at(0.5);
+         };
+       },
+       {"a@1", "d@1", "c@1", "e@1"}},
       {"a handler disarms another due at the same time",
        [](Bench& b) {
          b["a"].at(1);
