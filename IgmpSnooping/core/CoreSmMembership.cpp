@@ -742,10 +742,8 @@ void CoreMembershipSm::handleMembershipVersion() {
 
 void CoreMembershipSm::timerPrefetch(int step) const {
   if (step == 1) {
-    __builtin_prefetch(notifierRaw());
-    __builtin_prefetch(reinterpret_cast<const char*>(notifierRaw()) + 64);
-    __builtin_prefetch(intfSm_);
-    __builtin_prefetch(reinterpret_cast<const char*>(intfSm_) + 64);
+    core_detail::prefetchTwoLines(notifierRaw());
+    core_detail::prefetchTwoLines(intfSm_);
     if (indexed_ && core_) core_->membershipIndexPrefetch(group_, intf_, reporter_);
   } else if (intfSm_) {
     intfSm_->removalPrefetch();

@@ -46,6 +46,13 @@ namespace core_detail {
 const Mox::Ptr<Mox::ActivityConfig>& activityOf(const void* sm, bool kept);
 // Keeps `activity` for `sm` (null: forgets it); returns whether one is kept.
 bool activityIs(const void* sm, const Mox::Ptr<Mox::ActivityConfig>& activity);
+// Starts loading the two cache lines from `p` on; nothing for a null pointer
+// (an entry already gone, a state machine not yet placed).
+inline void prefetchTwoLines(const void* p) {
+  if (!p) return;
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + 64);
+}
 }  // namespace core_detail
 
 // One membership: its expiry from lastReport, its timer, and the lowering of
@@ -211,8 +218,7 @@ class CoreIntfMembershipSm : public IgmpIntfStatus::NotifieeConst,
   // Starts loading the interface entry and the collection of memberships,
   // which a membership's expiry reads.
   void removalPrefetch() const {
-    __builtin_prefetch(notifierRaw());
-    __builtin_prefetch(reinterpret_cast<const char*>(notifierRaw()) + 64);
+    core_detail::prefetchTwoLines(notifierRaw());
     membership_.prefetch();
   }
 
