@@ -536,6 +536,7 @@ void BridgeMdb::handleReadable() {
     MOX_TRACE(trace, 3, bridge_ << ": reading the answers: " << wr_.error());
     lostAll();
   }
+  if (queued()) flush();
 }
 
 // ---------------------------------------------------------------------------
