@@ -17,6 +17,10 @@
 //                     socket layer above the device, without the kernel (the
 //                     in-memory device's copy of each frame sent is in it).
 //                     A fresh agent each repetition
+//   BM_AgentRefresh   the same agent after it learned the same 60,000 groups
+//                     and the clock moved a second: the same reports again,
+//                     each a refresh of its group's membership, forwarded as
+//                     before. ns_per_refresh is the time per report
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -167,50 +171,103 @@ void BM_SwitchBringUp(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitchBringUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_AgentNewGroup(benchmark::State& state) {
-  constexpr int kGroups = 60000;
-  constexpr int kTurn = 64;
+constexpr int kAgentGroups = 60000;
+constexpr int kAgentTurn = 64;
+
+// One IGMPv2 report for each of kAgentGroups groups, each from its own host.
+std::vector<std::string> agentReports() {
   std::vector<std::string> reports;
-  reports.reserve(kGroups);
-  for (int k = 0; k < kGroups; ++k) {
+  reports.reserve(kAgentGroups);
+  for (int k = 0; k < kAgentGroups; ++k) {
     reports.push_back(Zenap::PktBuilder()
                           .src(Zenap::IpAddr(0x0a000001u + Mox::U32(k)))
                           .igmpV2Report(Zenap::IpAddr(0xef010000u + Mox::U32(k)))
                           .build()
                           ->stringValue());
   }
-  const std::string query =
-      Zenap::PktBuilder().src(Zenap::ip("10.0.0.254")).igmpV2Query().build()->stringValue();
-  size_t groups = 0;
-  double seconds = 0.0;
-  for (auto _ : state) {
-    auto scene = std::make_unique<GroupWarden::Testing::AgentScene>();
+  return reports;
+}
+
+// The agent of BM_AgentNewGroup and BM_AgentRefresh: VLAN 1 on Ethernet1 and
+// Ethernet2, two general queries heard on Ethernet2 (its router port).
+struct AgentRun {
+  AgentRun() {
     scene->port("Ethernet1", 1);
     scene->port("Ethernet2", 1);
     scene->vlan(1, {"Ethernet1", "Ethernet2"});
     scene->start();
+    const std::string query =
+        Zenap::PktBuilder().src(Zenap::ip("10.0.0.254")).igmpV2Query().build()->stringValue();
     for (int i = 0; i < 2; ++i) scene->inject("Ethernet2", query);
-    Mox::Ptr<Zenap::MemEthDevice> in = scene->devices->memDevice(Zenap::IntfId("Ethernet1"));
-    Mox::Ptr<Zenap::MemEthDevice> out = scene->devices->memDevice(Zenap::IntfId("Ethernet2"));
+    in = scene->devices->memDevice(Zenap::IntfId("Ethernet1"));
+    out = scene->devices->memDevice(Zenap::IntfId("Ethernet2"));
     out->sentClear();
+  }
+  // Every report on Ethernet1, kAgentTurn a loop turn; the seconds taken.
+  double pass(const std::vector<std::string>& reports) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < kGroups; k += kTurn) {
-      for (int i = k; i < k + kTurn && i < kGroups; ++i) in->inject(reports[size_t(i)]);
+    for (size_t k = 0; k < reports.size(); k += kAgentTurn) {
+      for (size_t i = k; i < k + kAgentTurn && i < reports.size(); ++i) in->inject(reports[i]);
       scene->manual.drain();
       out->sentClear();
     }
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  size_t groups() const {
+    auto status = scene->in.protocolStatus->contextStatus(Bridging::VlanId(1));
+    return status ? status->groupSize() : 0;
+  }
+  // Reports heard on Ethernet1, as its counter holds them.
+  Mox::U32 reportsCounted() const {
+    auto c = scene->agent()->localCounterDir()->intfCounter("Ethernet1");
+    return c ? c->inPktIgmpV2Report() : 0;
+  }
+
+  std::unique_ptr<GroupWarden::Testing::AgentScene> scene =
+      std::make_unique<GroupWarden::Testing::AgentScene>();
+  Mox::Ptr<Zenap::MemEthDevice> in;
+  Mox::Ptr<Zenap::MemEthDevice> out;
+};
+
+void BM_AgentNewGroup(benchmark::State& state) {
+  const std::vector<std::string> reports = agentReports();
+  size_t groups = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    AgentRun run;
+    const double t = run.pass(reports);
     state.SetIterationTime(t);
     seconds += t;
-    auto status = scene->in.protocolStatus->contextStatus(Bridging::VlanId(1));
-    groups = status ? status->groupSize() : 0;
-    if (groups != size_t(kGroups)) state.SkipWithError("not every group was learned");
+    groups = run.groups();
+    if (groups != size_t(kAgentGroups)) state.SkipWithError("not every group was learned");
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kGroups);
-  state.counters["ns_per_group"] = seconds * 1e9 / (double(state.iterations()) * kGroups);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kAgentGroups);
+  state.counters["ns_per_group"] = seconds * 1e9 / (double(state.iterations()) * kAgentGroups);
   state.counters["groups"] = double(groups);
 }
 BENCHMARK(BM_AgentNewGroup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+
+void BM_AgentRefresh(benchmark::State& state) {
+  const std::vector<std::string> reports = agentReports();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    AgentRun run;
+    run.pass(reports);
+    const Mox::U32 learned = run.reportsCounted();
+    // A second later, so that each report re-arms its membership's timer.
+    run.scene->manual.advanceBy(1);
+    const double t = run.pass(reports);
+    state.SetIterationTime(t);
+    seconds += t;
+    if (run.groups() != size_t(kAgentGroups) ||
+        run.reportsCounted() != learned + Mox::U32(kAgentGroups)) {
+      state.SkipWithError("not every report refreshed its group");
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kAgentGroups);
+  state.counters["ns_per_refresh"] = seconds * 1e9 / (double(state.iterations()) * kAgentGroups);
+}
+BENCHMARK(BM_AgentRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

@@ -171,12 +171,20 @@ void GlueVlanSm::doIpGroup(Zenap::IpAddr addr) {
 void GlueVlanSm::doCoreGroup(Zenap::IpAddr addr) {
   Mox::Ptr<IgmpContextStatus> s = coreStatus();
   Mox::Ptr<IgmpGroup> g = s ? s->group(addr) : nullptr;
+  igmpGroupSettled_ = false;
   if (g) {
     igmpGroupIs(g);
   } else {
     igmpGroupDel(addr);
   }
-  handleIgmpGroup(addr);
+  // A new group's watcher ran handleIgmpGroup(addr) as it was bound; when
+  // that pass found nothing to do, this one only writes its trace.
+  if (g && igmpGroupSettled_ && settledIgmpGroup_ == addr) {
+    igmpGroupSettled_ = false;
+    MOX_TRACE(glueTraceHandle(), 8, "GlueVlanSm::handleIgmpGroup " << addr);
+    return;
+  }
+  doIgmpGroup(addr, g.ptr());
 }
 
 void GlueVlanSm::doCoreGroups() {

@@ -609,6 +609,13 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   void doIpGroup(Zenap::IpAddr addr);
   void doCoreGroup(Zenap::IpAddr addr);
   void doCoreGroups();
+  // handleIgmpGroup and handleMemberIntf given the core status's group under
+  // the address where the caller holds it (a watcher's or the reaction's):
+  // it is taken while the status still holds it, saving the look-up.
+  void doIgmpGroup(Zenap::IpAddr group, const IgmpGroup* known);
+  void doMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port, const IgmpGroup* known);
+  static const IgmpGroup* doCoreGroupOf(const IgmpContextStatus& s, Zenap::IpAddr group,
+                                        const IgmpGroup* known);
   // `p`, unless it is null: that raises the range exception of the
   // attribute's mutator.
   template <class P>
@@ -659,6 +666,10 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   // changes nothing).
   Zenap::EthAddr newEthGroup_;
   bool newEthGroupSettled_ = false;
+  // Set by a handleIgmpGroup pass that found the group without ports and no
+  // own group of its address: a pass right after it can change nothing.
+  Zenap::IpAddr settledIgmpGroup_;
+  bool igmpGroupSettled_ = false;
   // Switched with the glue only when it is the VLAN's own core (the
   // delivery walk reaches it after the reactors, before the
   // synchronisation children: a core switched on catches up at once).

@@ -31,15 +31,27 @@ Zenap::IpAddr GlueVlanSm::MoxIgmpGroup::addr() const {
 void GlueVlanSm::MoxIgmpGroup::handleIgmpGroupIntfs(Zenap::IntfId intf) {
   MOX_TRACE(glueTraceHandle(), 8, "handleIgmpGroupIntfs " << addr() << " " << intf);
   GlueVlanSm* g = owner();
-  if (g->initialized() && g->coreSm()) g->handleMemberIntf(addr(), intf);
+  if (g->initialized() && g->coreSm()) g->doMemberIntf(addr(), intf, notifier().ptr());
 }
 
 void GlueVlanSm::MoxIgmpGroup::handleIgmpGroupIntfs() {
   MOX_TRACE(glueTraceHandle(), 8, "handleIgmpGroupIntfs " << addr());
-  owner()->handleIgmpGroup(addr());
+  owner()->doIgmpGroup(addr(), notifier().ptr());
+}
+
+const GlueVlanSm::IgmpGroup* GlueVlanSm::doCoreGroupOf(const IgmpContextStatus& s, Zenap::IpAddr group,
+                                           const IgmpGroup* known) {
+  // An entry the status let go of has lost its parent.
+  if (known && known->parent() == &s && known->addr() == group) return known;
+  return s.group(group).ptr();
 }
 
 void GlueVlanSm::handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port) {
+  doMemberIntf(group, port, nullptr);
+}
+
+void GlueVlanSm::doMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port,
+                              const IgmpGroup* known) {
   MOX_TRACE(glueTraceHandle(), 8, "GlueVlanSm::handleMemberIntf " << group << " " << port);
   Mox::Ptr<IgmpContextStatus> s = coreStatus();
   if (!s) return;
@@ -55,7 +67,7 @@ void GlueVlanSm::handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port
     }
     return;
   }
-  Mox::Ptr<IgmpGroup> coreGroup = s->group(group);
+  Mox::Ptr<IgmpGroup const> coreGroup = doCoreGroupOf(*s, group, known);
   if (coreGroup && coreGroup->intf(port)) {
     if (!own) {
       MOX_TRACE(glueTraceHandle(), 2, "Adding " << e << " to eth mcast groups for vlan " << v);
@@ -86,18 +98,28 @@ void GlueVlanSm::handleMemberIntf(Zenap::IpAddr group, const Zenap::IntfId& port
   }
 }
 
-void GlueVlanSm::handleIgmpGroup(Zenap::IpAddr group) {
+void GlueVlanSm::handleIgmpGroup(Zenap::IpAddr group) { doIgmpGroup(group, nullptr); }
+
+void GlueVlanSm::doIgmpGroup(Zenap::IpAddr group, const IgmpGroup* known) {
   MOX_TRACE(glueTraceHandle(), 8, "GlueVlanSm::handleIgmpGroup " << group);
+  igmpGroupSettled_ = false;
   Mox::Ptr<IgmpContextStatus> s = coreStatus();
   if (!initialized_ || !coreSm_ || !s) return;
   Mox::Ptr<GlueVlanSm> keep(references() ? this : nullptr);
-  if (Mox::Ptr<IgmpGroup> g = s->group(group)) {
-    for (auto it = g->intfIterator(); it; ++it) handleMemberIntf(group, it.key());
+  Mox::Ptr<IgmpGroup const> g = doCoreGroupOf(*s, group, known);
+  const bool withoutPorts = g && g->intfSize() == 0;
+  if (g) {
+    for (auto it = g->intfIterator(); it; ++it) doMemberIntf(group, it.key(), g.ptr());
   }
-  if (Mox::Ptr<EthernetGroup> own = ethernetGroup(IpToEthGroupMap(group))) {
+  Mox::Ptr<EthernetGroup> own = ethernetGroup(IpToEthGroupMap(group));
+  if (own) {
     for (auto it = own->groupIntfIterator(); it; ++it) {
-      if (it.ptr() && it.ptr()->intfAddr(group)) handleMemberIntf(group, it.key());
+      if (it.ptr() && it.ptr()->intfAddr(group)) doMemberIntf(group, it.key(), g.ptr());
     }
+  } else if (withoutPorts) {
+    // Nothing ran: a pass right after this one finds the same and does nothing.
+    settledIgmpGroup_ = group;
+    igmpGroupSettled_ = true;
   }
 }
 

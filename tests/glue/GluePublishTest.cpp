@@ -155,6 +155,48 @@ TEST_F(GluePublishTest, NewOwnGroupReconcilesItsAddressTwiceBeforeItsPortIsPubli
   }
 }
 
+// A new core group is folded twice, by its reaction and by its watcher's
+// binding, each pass with its trace; its port comes after, once. A group
+// whose MAC already has an own group (another IPv4 group of the same MAC on
+// another port) joins that group's ports, and the one of the first group
+// stays.
+TEST_F(GluePublishTest, NewCoreGroupIsFoldedTwiceThenItsPortOnce) {
+  struct Case {
+    const char* what;
+    const char* first;  // a group of the same MAC on Ethernet1 first, or null
+    const char* group;
+    const char* mac;
+    Ports published;
+  } cases[] = {
+      {"a MAC of its own", nullptr, "239.1.2.1", "01:00:5e:01:02:01", {"Ethernet3"}},
+      {"a MAC already folded", "224.1.3.1", "239.1.3.1", "01:00:5e:01:03:01",
+       {"Ethernet1", "Ethernet3"}},
+  };
+  start();
+  confident();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.first) report("Ethernet1", c.first);
+    trace.clear();
+    report("Ethernet3", c.group);
+    const std::string g = c.group;
+    EXPECT_EQ(trace.count("GlueVlanSm::handleIgmpGroup " + g), 2u);
+    EXPECT_EQ(trace.count("GlueVlanSm::handleMemberIntf " + g + " Ethernet3"), 1u);
+    EXPECT_EQ(trace.count("GlueVlanSm::handleMemberIntf " + g + " Ethernet1"), 0u);
+    EXPECT_EQ(published(c.mac), c.published);
+    ASSERT_TRUE(glue->ethernetGroup(Zenap::mac(c.mac)));
+    ASSERT_TRUE(glue->ethernetGroup(Zenap::mac(c.mac))->groupIntf(intf("Ethernet3")));
+    EXPECT_TRUE(glue->ethernetGroup(Zenap::mac(c.mac))->groupIntf(intf("Ethernet3"))->intfAddr(ip(c.group)));
+  }
+  // The status letting a group go and making it again under the same
+  // address: the glue follows the new entry, not the one it watched.
+  Mox::Ptr<Snoop::IgmpContextStatus> core = glue->coreStatus();
+  core->groupDel(ip("239.1.2.1"));
+  EXPECT_EQ(published("01:00:5e:01:02:01"), Ports{});
+  core->groupIs(ip("239.1.2.1"))->intfIs(intf("Ethernet2"));
+  EXPECT_EQ(published("01:00:5e:01:02:01"), (Ports{"Ethernet2"}));
+}
+
 TEST_F(GluePublishTest, PimHelloPublishesARouterPortThatMovesAfterOneSecond) {
   start();
   hello("Ethernet1", "10.0.0.9");
