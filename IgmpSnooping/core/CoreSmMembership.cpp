@@ -112,18 +112,18 @@ Mox::ValidPtr<CoreGroupMembershipSm> CoreSm::groupSmIs(
 void CoreSm::membershipIndexIs(CoreMembershipSm* sm, bool b) {
   sm->coreIs(b ? this : nullptr);
   if (b == sm->indexed()) return;
-  const MembershipKey key = membershipKeyOf(*sm);
   if (b) {
     // A state machine already under the key (one left on an entry that was
     // replaced) gives the key up.
-    auto [it, inserted] = membershipIndex_.try_emplace(key, sm);
+    auto [it, inserted] = membershipIndex_.insert(sm);
     if (!inserted) {
-      it->second.get()->indexedIs(false);
-      it->second = IndexedSm(sm);
+      (*it)->indexedIs(false);
+      membershipIndex_.erase(it);
+      membershipIndex_.insert(sm);
     }
   } else {
-    auto it = membershipIndex_.find(key);
-    if (it != membershipIndex_.end() && it->second.get() == sm) membershipIndex_.erase(it);
+    auto it = membershipIndex_.find(sm);
+    if (it != membershipIndex_.end() && *it == sm) membershipIndex_.erase(it);
   }
   sm->indexedIs(b);
 }
@@ -134,7 +134,7 @@ CoreMembershipSm* CoreSm::indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId
   // status; the index is asked only while they follow it.
   if (!initialized_ || !notificationActive()) return nullptr;
   auto it = membershipIndex_.find(MembershipKey{group.value(), intf.id(), reporter.value()});
-  return it == membershipIndex_.end() ? nullptr : it->second.get();
+  return it == membershipIndex_.end() ? nullptr : *it;
 }
 
 // === CoreGroupMembershipSm =====================================================
