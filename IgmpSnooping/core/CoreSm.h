@@ -40,6 +40,7 @@
 #include "Zenap/IpAddr.h"
 #include "Zenap/Pkt.h"
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 
 namespace Bridging::IgmpSnooping {
 
@@ -474,10 +475,10 @@ class CoreSm : public Mox::StateMachine {
   std::vector<Mox::Ptr<IgmpContextIntfCounter>> counterById_;
   // The last flood request, used again while nobody else holds it.
   Mox::Ptr<IgmpSnoopingFloodReq> floodReq_;
-  // The index of memberships: state machines found by their key. The key
-  // sits in the slot beside the state machine, so a probe compares keys
-  // without reading the state machine; the pointer is kept as two 32-bit
-  // halves so that a slot is 20 bytes, not 24.
+  // The index of memberships: the state machines themselves, hashed and
+  // compared by the key they hold (group, interface, reporter). A slot is
+  // one pointer: a probe reads the state machine it compares, which a hit
+  // reads next anyway, and false matches are rare past the control bytes.
   struct MembershipKey {
     Mox::U32 group, intf, reporter;
     bool operator==(const MembershipKey&) const = default;
@@ -486,22 +487,24 @@ class CoreSm : public Mox::StateMachine {
     return MembershipKey{sm.groupKey().value(), sm.intfKey().id(), sm.reporter().value()};
   }
   struct MembershipHash {
+    using is_transparent = void;
     size_t operator()(const MembershipKey& k) const {
       uint64_t h = (uint64_t(k.group) << 32 | k.intf) * 0x9e3779b97f4a7c15ULL;
       h ^= (uint64_t(k.reporter) + (h >> 29)) * 0xff51afd7ed558ccdULL;
       return size_t(h ^ (h >> 32));
     }
+    size_t operator()(const CoreMembershipSm* sm) const { return (*this)(membershipKeyOf(*sm)); }
   };
-  struct IndexedSm {
-    Mox::U32 low = 0, high = 0;
-    IndexedSm() = default;
-    explicit IndexedSm(CoreMembershipSm* sm)
-        : low(Mox::U32(uintptr_t(sm))), high(Mox::U32(uint64_t(uintptr_t(sm)) >> 32)) {}
-    CoreMembershipSm* get() const {
-      return reinterpret_cast<CoreMembershipSm*>(uintptr_t(uint64_t(high) << 32 | low));
+  struct MembershipEq {
+    using is_transparent = void;
+    static MembershipKey keyOf(const MembershipKey& k) { return k; }
+    static MembershipKey keyOf(const CoreMembershipSm* sm) { return membershipKeyOf(*sm); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return keyOf(a) == keyOf(b);
     }
   };
-  absl::flat_hash_map<MembershipKey, IndexedSm, MembershipHash> membershipIndex_;
+  absl::flat_hash_set<CoreMembershipSm*, MembershipHash, MembershipEq> membershipIndex_;
 };
 
 // "CoreSm::", the prefix of the core's trace lines.

@@ -112,18 +112,18 @@ Mox::ValidPtr<CoreGroupMembershipSm> CoreSm::groupSmIs(
 void CoreSm::membershipIndexIs(CoreMembershipSm* sm, bool b) {
   sm->coreIs(b ? this : nullptr);
   if (b == sm->indexed()) return;
-  const MembershipKey key = membershipKeyOf(*sm);
   if (b) {
     // A state machine already under the key (one left on an entry that was
     // replaced) gives the key up.
-    auto [it, inserted] = membershipIndex_.try_emplace(key, sm);
+    auto [it, inserted] = membershipIndex_.insert(sm);
     if (!inserted) {
-      it->second.get()->indexedIs(false);
-      it->second = IndexedSm(sm);
+      (*it)->indexedIs(false);
+      membershipIndex_.erase(it);
+      membershipIndex_.insert(sm);
     }
   } else {
-    auto it = membershipIndex_.find(key);
-    if (it != membershipIndex_.end() && it->second.get() == sm) membershipIndex_.erase(it);
+    auto it = membershipIndex_.find(sm);
+    if (it != membershipIndex_.end() && *it == sm) membershipIndex_.erase(it);
   }
   sm->indexedIs(b);
 }
@@ -134,7 +134,7 @@ CoreMembershipSm* CoreSm::indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId
   // status; the index is asked only while they follow it.
   if (!initialized_ || !notificationActive()) return nullptr;
   auto it = membershipIndex_.find(MembershipKey{group.value(), intf.id(), reporter.value()});
-  return it == membershipIndex_.end() ? nullptr : it->second.get();
+  return it == membershipIndex_.end() ? nullptr : *it;
 }
 
 // === CoreGroupMembershipSm =====================================================
@@ -158,7 +158,7 @@ CoreGroupMembershipSm::~CoreGroupMembershipSm() {
 }
 
 Mox::Ptr<IgmpGroup> CoreGroupMembershipSm::igmpGroup() const {
-  return Mox::const_ptr_cast<IgmpGroup>(notifier());
+  return Mox::Ptr<IgmpGroup>(const_cast<IgmpGroup*>(notifierRaw()));
 }
 
 void CoreGroupMembershipSm::igmpGroupIs(const Mox::Ptr<IgmpGroup>& group) {
@@ -249,10 +249,16 @@ void CoreGroupMembershipSm::handleGroupIntf() {
 
 void CoreGroupMembershipSm::followIntf(const Zenap::IntfId& key,
                                        const Mox::Ptr<IgmpIntfStatus>& entry) {
+  // What intfSmIs(nullptr, key, entry, wheel()) does, with one look-up.
   if (CoreIntfMembershipSm* current = intfSm_.raw(key)) {
-    if (current->intfStatus() != entry) intfSmDel(key);
+    if (current->notifierRaw() == entry.ptr()) {
+      Mox::requireSameArg("_timerWheel", wheel(), current->timerWheel());
+      current->moxFwkActivityIs(nullptr);
+      return;
+    }
+    intfSmDel(key);
   }
-  intfSmIs(nullptr, key, entry, wheel());
+  newIntfSm(nullptr, key, entry, wheel());
 }
 
 void CoreGroupMembershipSm::doIntfsGone() {
@@ -325,7 +331,7 @@ CoreIntfMembershipSm::~CoreIntfMembershipSm() {
 }
 
 Mox::Ptr<IgmpIntfStatus> CoreIntfMembershipSm::intfStatus() const {
-  return Mox::const_ptr_cast<IgmpIntfStatus>(notifier());
+  return Mox::Ptr<IgmpIntfStatus>(const_cast<IgmpIntfStatus*>(notifierRaw()));
 }
 
 CoreSm* CoreIntfMembershipSm::coreSm() const { return groupSm_ ? groupSm_->coreSm() : nullptr; }
@@ -418,10 +424,17 @@ void CoreIntfMembershipSm::handleIntfStatusMembership() {
 }
 
 void CoreIntfMembershipSm::followMembership(const Mox::Ptr<IgmpMembership>& m) {
-  if (CoreMembershipSm* current = membership_.raw(m->reporter())) {
-    if (current->membershipEntry() != m.ptr()) membershipDel(m->reporter());
+  // What membershipIs(nullptr, m, timerWheel_) does, with one look-up.
+  const Zenap::IpAddr reporter = m->reporter();
+  if (CoreMembershipSm* current = membership_.raw(reporter)) {
+    if (current->membershipEntry() == m.ptr()) {
+      Mox::requireSameArg("_membershipTimer", timerWheel_, current->membershipTimer());
+      current->moxFwkActivityIs(nullptr);
+      return;
+    }
+    membershipDel(reporter);
   }
-  membershipIs(nullptr, m, timerWheel_);
+  newMembership(nullptr, m, timerWheel_);
 }
 
 void CoreIntfMembershipSm::doMembershipsGone() {
@@ -672,7 +685,7 @@ void CoreMembershipSm::doUnheardLastReport(bool sinceHeard) {
   // A report handled while this state machine did not exist or did not
   // listen wrote lastReport unheard: the expiry it should have derived is
   // missing (0.0) or, once this one listened before, older than the report.
-  Mox::Ptr<IgmpMembership> m = membership();
+  const IgmpMembership* m = membershipEntry();
   if (!m || m->filterMode() != Gmp::Igmp::exclude || m->lastReport() == 0.0) return;
   bool unheard = m->expire() == 0.0;
   if (!unheard && sinceHeard && m->state() == IgmpMembershipState::normal) {
@@ -734,7 +747,8 @@ void CoreMembershipSm::handleMembershipVersion() {
             MEMBERSHIP_SM_SIG "handleMembershipVersion()"
                 << " for " << groupAddr() << " on " << intfId() << " for " << reporter_);
   IgmpMembership* m = membershipEntry();
-  Mox::Ptr<IgmpIntfStatus> entry = intfSm_ ? intfSm_->intfStatus() : nullptr;
+  // Nothing is read after the write: no reference is taken.
+  auto* entry = intfSm_ ? const_cast<IgmpIntfStatus*>(intfSm_->notifierRaw()) : nullptr;
   if (!m || !entry || m->igmpVersion() == Gmp::Igmp::igmpVersionUnset) return;
   const Gmp::Igmp::IgmpVersion lowest = entry->lowestVersion();
   if (lowest == Gmp::Igmp::igmpVersionUnset || lowest > m->igmpVersion()) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Mox/Notifier.h"
 #include "Mox/Types.h"
@@ -19,9 +20,9 @@ class Entity : public Notifier {
     if (keyNamed_) {
       keyNamed_ = false;
       Name n = moxKeyName();
-      if (!n.empty()) name_.reset(new Name(std::move(n)));
+      if (!n.empty()) nameIs(std::move(n));
     }
-    return name_ ? *name_ : emptyName();
+    return hasName_ ? names().find(this)->second : emptyName();
   }
   Name notifierName() const override { return name(); }
 
@@ -42,14 +43,17 @@ class Entity : public Notifier {
 
  protected:
   explicit Entity(Name name = Name()) {
-    if (!name.empty()) name_.reset(new Name(std::move(name)));
+    if (!name.empty()) nameIs(std::move(name));
   }
   // Named by the text of its key, which moxKeyName() gives.
   struct KeyNamed {};
   static constexpr KeyNamed keyNamed{};
   explicit Entity(KeyNamed) : keyNamed_(true) {}
   Entity(const Entity& o) : Notifier(o) {
-    if (!o.name().empty()) name_.reset(new Name(o.name()));
+    if (!o.name().empty()) nameIs(o.name());
+  }
+  ~Entity() override {
+    if (hasName_) names().erase(this);
   }
 
   virtual Name moxKeyName() const { return Name(); }
@@ -59,13 +63,22 @@ class Entity : public Notifier {
     static const Name* empty = new Name();
     return *empty;
   }
-  // Held only when not empty: most entities are named by their key and
-  // asked for their name rarely.
-  mutable std::unique_ptr<Name> name_;
+  // The names of the entities that have one, kept aside: most entities are
+  // named by their key and asked for their name rarely, so a name is no
+  // field of its own. Never destroyed: entities may go during exit.
+  static std::unordered_map<const Entity*, Name>& names() {
+    static auto* table = new std::unordered_map<const Entity*, Name>();
+    return *table;
+  }
+  void nameIs(Name n) const {
+    names().insert_or_assign(this, std::move(n));
+    hasName_ = true;
+  }
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = 0;
   mutable bool keyNamed_ = false;
   bool isNondestructing_ = false;
+  mutable bool hasName_ = false;
 };
 
 class Entity::NotifieeConst : public NotifieeConstOf<Entity, NotifieeBase> {
