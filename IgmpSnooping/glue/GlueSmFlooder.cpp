@@ -245,10 +245,7 @@ void SoftFlooder::doTxPkt(const Zenap::IntfId& intfId, const Mox::Ptr<FloodReq>&
   // A glue without a topology VLAN has no VLAN of its own to send in.
   if (!glueVlanSm_ || !glueVlanSm_->hasTopoVlan()) return;
   if (!mux->doTxPkt(vlanId(), req->pkt())) return;
-  Mox::Ptr<Snoop::IgmpCounterDir> counters = glueVlanSm_->counterDir();
-  Mox::Ptr<Snoop::IgmpContextIntfCounter> counter =
-      counters ? counters->intfCounter(intfId.stringValue()) : nullptr;
-  if (counter) {
+  if (Snoop::IgmpContextIntfCounter* const counter = glueVlanSm_->intfCounter(intfId)) {
     switch (req->pktType()) {
       case Snoop::pktTypeQuery: counter->outPktIgmpQueryInc(); break;
       case Snoop::pktTypeReport: counter->outPktIgmpReportInc(); break;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Bridging/IgmpSnooping/IgmpContextConfig.h"
 #include "Bridging/IgmpSnooping/IgmpContextStatus.h"
@@ -308,6 +309,11 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   const Mox::Ptr<SoftFlooder>& flooder() const { return flooder_; }
   void flooderIs(const Mox::Ptr<SoftFlooder>& f) { flooder_ = f; }
   const Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir>& counterDir() const { return counterDir_; }
+  // A port's counter in counterDir, or none. Kept by the interface's number:
+  // the directory is asked by name only for a port not seen before, one
+  // without a counter, or one whose counter the directory let go of (a port
+  // that left and came back has a new one).
+  Bridging::IgmpSnooping::IgmpContextIntfCounter* intfCounter(Zenap::IntfId intf);
   // The glue state, copied into the core status's glueState.
   Bridging::IgmpSnooping::IgmpSnoopingState state() const { return state_; }
   // A new value runs handleState.
@@ -663,6 +669,9 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   Mox::OwnedSlot<IpGroupSyncSm, &IpGroupSyncSm::parentIs> ipGroupSyncSm_{this};
   Mox::ReactorSlot<MoxClock> clock_{this};
   Mox::Ptr<Bridging::IgmpSnooping::IgmpCounterDir> counterDir_;
+  // intfCounter's counters by interface number; held, so that a counter the
+  // directory let go of can still be asked for its parent.
+  std::vector<Mox::Ptr<Bridging::IgmpSnooping::IgmpContextIntfCounter>> counterById_;
   bool initialized_ = false;
   GlueServices* parent_;
   Zenap::EthAddr bookmarkGrp_;

@@ -17,6 +17,17 @@ namespace {
 const char* const kRow = "==============================================";
 }
 
+Snoop::IgmpContextIntfCounter* GlueVlanSm::intfCounter(Zenap::IntfId intf) {
+  if (!counterDir_) return nullptr;
+  const uint32_t id = intf.id();
+  if (id >= counterById_.size()) counterById_.resize(id + 1);
+  Mox::Ptr<Snoop::IgmpContextIntfCounter>& kept = counterById_[id];
+  if (!kept || kept->parent() != counterDir_.ptr()) {
+    kept = counterDir_->intfCounter(intf.stringValue());
+  }
+  return kept.ptr();
+}
+
 void GlueVlanSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt) {
   Mox::Ptr<GlueVlanSm> keep(references() ? this : nullptr);
   Mox::Ptr<TopoPort const> port = topoPort(intf);
@@ -42,8 +53,7 @@ void GlueVlanSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt) {
     MOX_TRACE(glueTraceHandle(), 8, "doRxPkt" << " return ");
     return;
   }
-  Mox::Ptr<Snoop::IgmpContextIntfCounter> counter =
-      counterDir_ ? counterDir_->intfCounter(intf.stringValue()) : nullptr;
+  const Mox::Ptr<Snoop::IgmpContextIntfCounter> counter(intfCounter(intf));
   if (!counter) return;
   if (parent_) {
     for (FloodControlIterator it = parent_->floodControlIterator(); it; ++it) {

@@ -459,5 +459,37 @@ TEST_F(GluePacketPathTest, PortLeavingTheVlanIsDisabledAndUnregistered) {
   EXPECT_FALSE(glue->coreSm()->enabledIntf(intf("Ethernet2")));
 }
 
+// The glue keeps each port's counter after the first frame; a port whose
+// counter the directory lets go of and makes again is counted in the new
+// one, and a port without one neither receives nor is counted.
+TEST_F(GluePacketPathTest, CountersFollowTheDirectoryAsPortsLeaveAndComeBack) {
+  start();
+  const PktBuilder q = query();
+  inject("Ethernet1", q);
+  takeSent();
+  Mox::Ptr<Snoop::IgmpContextIntfCounter> old1 = counterDir->intfCounterDel("Ethernet1");
+  Mox::Ptr<Snoop::IgmpContextIntfCounter> old2 = counterDir->intfCounterDel("Ethernet2");
+  ASSERT_TRUE(old1 && old2);
+
+  inject("Ethernet1", q);
+  EXPECT_EQ(takeSent(), Frames{});
+  inject("Ethernet3", q);
+  EXPECT_EQ(takeSent(), (Frames{{"Ethernet1", false, 0, q.bytes()},
+                                {"Ethernet2", true, 10, q.bytes()}}));
+  EXPECT_EQ(counter("Ethernet3", "inPktIgmpV2Query"), 1u);
+
+  counterDir->intfCounterIs("Ethernet1");
+  counterDir->intfCounterIs("Ethernet2");
+  inject("Ethernet1", q);
+  EXPECT_EQ(takeSent().size(), 2u);
+  EXPECT_EQ(counter("Ethernet1", "inPktIgmpV2Query"), 1u);
+  EXPECT_EQ(counter("Ethernet2", "outPktIgmpQuery"), 1u);
+  EXPECT_EQ(counter("Ethernet3", "outPktIgmpQuery"), 2u);
+  // The counters let go of kept what they had when they left.
+  EXPECT_EQ(old1->inPktIgmpV2Query(), 1u);
+  EXPECT_EQ(old1->outPktIgmpQuery(), 0u);
+  EXPECT_EQ(old2->outPktIgmpQuery(), 1u);
+}
+
 }  // namespace
 }  // namespace IgmpShim::Testing
