@@ -763,11 +763,17 @@ void CoreMembershipSm::timerPrefetch(int step) const {
     if (indexed_ && core_) core_->membershipIndexPrefetch(group_, intf_, reporter_);
   } else if (intfSm_) {
     intfSm_->removalPrefetch();
+    core_detail::prefetchTwoLines(intfSm_->groupSm());
   }
 }
 
 void CoreMembershipSm::handleMembershipTimer() {
   if (!initialized_) return;
+  // The removal reaches the group level last: what it reads there starts
+  // loading now (the group's state machine was asked for one firing ago).
+  if (CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr) {
+    group->removalPrefetch();
+  }
   Mox::Ptr<IgmpMembership> m = membership();
   MOX_TRACE(coreTraceHandle(), 8,
             MEMBERSHIP_SM_SIG "handleMembershipTimer()"

@@ -119,7 +119,8 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
 
   // The timer is among the next to come due: starts loading what its expiry
   // reads, the membership entry, the owner and the index slot (step 1), then
-  // the interface entry and the owner's collection (step 2).
+  // the interface entry, the owner's collection and the group level's state
+  // machine (step 2).
   void timerPrefetch(int step) const;
 
   void handleInitialized();
@@ -318,6 +319,12 @@ class CoreGroupMembershipSm : public IgmpGroup::NotifieeConst,
   size_t intfSmSize() const { return intfSm_.size(); }
   IntfSmIterator intfSmIterator() const { return intfSm_.cursor(this); }
   void intfSmNotify(const Zenap::IntfId&) const {}
+  // Starts loading the group entry and the collection of interface state
+  // machines, which the removal of an emptied interface entry reads.
+  void removalPrefetch() const {
+    core_detail::prefetchTwoLines(notifierRaw());
+    intfSm_.prefetch();
+  }
 
   void hasNotificationActiveIs(bool b) override;
   virtual void moxFwkActivityIs(const Mox::Ptr<Mox::ActivityConfig>& activity);

@@ -166,6 +166,9 @@ class TimedNotifier : public Notifier {
   size_t fireDue(Seconds t, size_t max = SIZE_MAX) const;
   // The earliest armed time may have changed.
   virtual void onNextDue() const {}
+  // Nothing is due at or before `t`: no armed time by then, and none taken
+  // by a running fireDue that waits for the next call.
+  bool nothingDueBy(Seconds t) const { return deferred_.empty() && nextDue() > t; }
 
  private:
   friend class TimedNotifiee;
@@ -294,8 +297,21 @@ class Clock : public TimedNotifier {
   // once a turn.
   size_t runDue() const;
 
+  // For a notifiee's handler that fires timers of its own (a timer wheel's
+  // wake-up): asks to move the time on to `t` and go on firing there, inside
+  // the same wake-up. The loop grants it on manual time only, within the
+  // span of an advanceTo, and only when up to `t` it would run nothing else
+  // (no posts, no turn-end work, no watched descriptors, none of the clock's
+  // own notifiees due by `t`), so that the handlers see what the turns at
+  // each due time would have shown them. True: the time is `t` now.
+  bool runAheadTo(Seconds t) const { return runAhead_ && runAhead_(runAheadOwner_, t); }
+
  private:
+  friend class EventLoop;
   Ptr<TimeSource> source_;
+  // Set by the event loop that owns the clock.
+  bool (*runAhead_)(const void* owner, Seconds t) = nullptr;
+  const void* runAheadOwner_ = nullptr;
 };
 
 class Clock::NotifieeConst : public TimedNotifieeConstOf<Clock> {};

@@ -17,7 +17,11 @@
 // With a manual time source the loop never waits: drain() runs turns until
 // nothing is pending at the current time, and advanceTo(t) moves the time to
 // each due time up to t in order and drains there, so every handler reads its
-// own fire time from Mox::now().
+// own fire time from Mox::now(). While nothing else is pending, a timer
+// wheel's wake-up may step the time on to its next due times by itself
+// (Clock::runAheadTo): a mass expiry of timers with times of their own then
+// takes one turn per kFiredPerWake timers instead of a turn each, with the
+// same handlers, times and order.
 #pragma once
 
 #include <cstddef>
@@ -117,6 +121,9 @@ class EventLoop : public PtrInterface {
  private:
   friend class TurnEndHook;
   bool idle() const;
+  // Clock::runAheadTo's answer: moves the time to `t` when no turn up to
+  // `t` would run anything but the asking notifiee's timers.
+  static bool grantRunAhead(const void* loop, Seconds t);
   bool pollFds(Seconds maxWait);
   void runTurnEnd();
   void turnEndDel(TurnEndHook* hook);
@@ -133,6 +140,8 @@ class EventLoop : public PtrInterface {
   int epollFd_ = -1;
   bool stopping_ = false;
   bool turning_ = false;
+  // The target of the running advanceTo (-infinity: none).
+  Seconds advancingTo_ = -inf;
   // Hooks waiting for the end of the turn; a slot is null once its hook
   // went away.
   std::vector<TurnEndHook*> turnEnd_;

@@ -65,9 +65,16 @@ EventLoop::EventLoop(Ptr<TimeSource> source) {
   if (!source) source = make<RealTime>();
   manual_ = dynamic_cast<ManualTime*>(source.ptr());
   clock_ = make<Clock>(std::move(source));
+  if (manual_) {
+    clock_->runAhead_ = &EventLoop::grantRunAhead;
+    clock_->runAheadOwner_ = this;
+  }
 }
 
 EventLoop::~EventLoop() {
+  // The clock may outlive the loop.
+  clock_->runAhead_ = nullptr;
+  clock_->runAheadOwner_ = nullptr;
   for (TurnEndHook* h : turnEnd_) {
     if (h) h->loop_ = nullptr;
   }
@@ -254,8 +261,30 @@ void EventLoop::drain() {
   }
 }
 
+bool EventLoop::grantRunAhead(const void* owner, Seconds t) {
+  const auto* loop = static_cast<const EventLoop*>(owner);
+  ManualTime* manual = loop->manual_;
+  if (!manual || !(t <= loop->advancingTo_)) return false;
+  // A time already past is the current one, as a turn would see it.
+  t = std::max(t, manual->peek());
+  // What the turns up to t would run besides: the turn in progress ends
+  // with its descriptors and turn-end hooks, the next ones start with posts
+  // and the clock's own notifiees.
+  if (!loop->posts_.empty() || !loop->turnEnd_.empty() || !loop->fds_.empty() ||
+      !loop->writers_.empty() || !loop->clock_->nothingDueBy(t)) {
+    return false;
+  }
+  manual->timeIs(t);
+  return true;
+}
+
 void EventLoop::advanceTo(Seconds t) {
   MOX_ASSERT(manual_ != nullptr);
+  struct Advancing {
+    Seconds& to;
+    ~Advancing() { to = -inf; }
+  } advancing{advancingTo_};
+  advancingTo_ = t;
   drain();
   // After a drain nothing is due at the current time, so each step moves on.
   for (Seconds next = clock_->nextDue(); next <= t; next = clock_->nextDue()) {

@@ -74,7 +74,21 @@ void TimerWheel::runDue() const {
   };
   running_ = true;
   Running running{this, now};
-  running.more = fireDue(now, kFiredPerWake) == kFiredPerWake;
+  size_t left = kFiredPerWake;
+  for (;;) {
+    left -= fireDue(running.now, left);
+    if (left == 0) {
+      running.more = true;
+      return;
+    }
+    // On manual time the loop may let this wake-up go on to the next due
+    // time, when it would run nothing else before it: a mass expiry of
+    // timers with times of their own takes one wake-up per bound, not one
+    // a timer.
+    const Seconds next = nextDue();
+    if (next == inf || !clock_->runAheadTo(wakeTime(next))) return;
+    running.now = clock_->peek();
+  }
 }
 
 }  // namespace Kov

@@ -3,8 +3,11 @@
 // wheel's tick alignment on real time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -85,6 +88,15 @@ class Bench {
     }
     return *p;
   }
+  // A probe on the clock, beside the wheel's.
+  Probe& clockProbe(const std::string& name) {
+    auto& p = probes_[name];
+    if (!p) {
+      p = Mox::make<Probe>(name, this);
+      p->timer = Mox::make<ClockProbeTimer>(p.ptr(), manual.clock());
+    }
+    return *p;
+  }
   void drop(const std::string& name) { probes_.erase(name); }
   void drain() { manual.drain(); }
   void note(const std::string& what) { log.push_back(what); }
@@ -98,6 +110,7 @@ class Bench {
   std::vector<std::string> log;
   // Timers made from now on have an exception hook that raises.
   bool raisingHooks = false;
+  int pipe[2] = {-1, -1};
 
  private:
   On on_;
@@ -410,6 +423,118 @@ TEST(TimerTest, AMassExpiryOnTheWheelIsSpreadOverTurnsInArmingOrder) {
   b.drain();
   expected.push_back("late@2");
   EXPECT_EQ(b.log, std::vector<std::string>(expected.begin(), expected.end()));
+}
+
+// A wake-up of the wheel on manual time may step on to the wheel's next due
+// times by itself, but only where the turns in between would have run
+// nothing else: whatever else is pending keeps its place between the times.
+class TurnEndNote : public Mox::TurnEndHook {
+ public:
+  explicit TurnEndNote(Bench& b) : bench_(b) {}
+  void ask() { Mox::activityManager()->atTurnEnd(this); }
+
+ private:
+  void onTurnEnd() override { bench_.note("end@" + text(bench_.offset())); }
+  Bench& bench_;
+};
+
+struct AheadCase {
+  const char* what;
+  std::function<void(Bench&)> arrange;
+  std::vector<std::string> fired;
+  Seconds until = 10;
+};
+
+TEST(TimerTest, AWheelWakeUpGoesOnToLaterTimesOnlyWhereNothingElseWouldRun) {
+  const std::vector<AheadCase> cases = {
+      {"each timer at its own time, in order",
+       [](Bench& b) {
+         b["c"].at(3);
+         b["a"].at(1);
+         b["b"].at(2);
+       },
+       {"a@1", "b@2", "c@3"}},
+      {"the target stops the wake-up",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         b["c"].at(3);
+       },
+       {"a@1", "b@2"},
+       2.5},
+      {"a handler's post runs before the next time",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         b["a"].onFire = [&b] {
+           Mox::activityManager()->post([&b] { b.note("post@" + text(b.offset())); });
+         };
+       },
+       {"a@1", "post@1", "b@2"}},
+      {"a handler's turn-end work runs before the next time",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         auto hook = std::make_shared<TurnEndNote>(b);
+         b["a"].onFire = [hook] { hook->ask(); };
+       },
+       {"a@1", "end@1", "b@2"}},
+      {"a timer armed by a handler for its own time fires before the next time",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         b["a"].onFire = [&b] { b["x"].at(1); };
+       },
+       {"a@1", "x@1", "b@2"}},
+      {"a clock timer between two times of the wheel",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         b.clockProbe("k").at(1.5);
+       },
+       {"a@1", "k@1.5", "b@2"}},
+      {"a clock timer a handler arms between two times of the wheel",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         b["a"].onFire = [&b] { b.clockProbe("k").at(1.5); };
+       },
+       {"a@1", "k@1.5", "b@2"}},
+      {"a clock timer due with a wheel timer, armed before the wheel woke for it",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         b.clockProbe("k").at(2);
+       },
+       {"a@1", "k@2", "b@2"}},
+      {"a descriptor a handler made readable is read before the next time",
+       [](Bench& b) {
+         ASSERT_EQ(pipe(b.pipe), 0);
+         b.manual.loop().watchFd(b.pipe[0], [&b] {
+           char byte;
+           if (read(b.pipe[0], &byte, 1) == 1) b.note("fd@" + text(b.offset()));
+         });
+         b["a"].at(1);
+         b["b"].at(2);
+         b["a"].onFire = [&b] {
+           const char byte = 1;
+           ASSERT_EQ(write(b.pipe[1], &byte, 1), 1);
+         };
+       },
+       {"a@1", "fd@1", "b@2"}},
+  };
+  for (const AheadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b(On::kWheel);
+    c.arrange(b);
+    b.manual.advanceTo(b.start + c.until);
+    EXPECT_EQ(b.log, c.fired);
+    if (b.pipe[0] >= 0) {
+      b.manual.loop().unwatchFd(b.pipe[0]);
+      close(b.pipe[0]);
+      close(b.pipe[1]);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
