@@ -72,12 +72,6 @@ void TimedNotifier::siftUp(size_t i) const {
 }
 
 void TimedNotifier::siftDown(size_t i) const {
-  // The hole at i goes down along the earliest children to the bottom, and
-  // the slot rises from there to its place. The slots sifted down (the last
-  // one, moved up to a firing's place; a re-filed one, due much later) most
-  // often belong near the bottom, so this takes one compare a level fewer
-  // than testing the slot on every level on the way down. It never rises
-  // above i: the callers only sift down a slot no earlier than i's parent.
   const size_t n = heap_.size();
   const Slot s = heap_[i];
   for (;;) {
@@ -88,11 +82,11 @@ void TimedNotifier::siftDown(size_t i) const {
     for (size_t c = first + 1; c < last; ++c) {
       if (less(heap_[c], heap_[best])) best = c;
     }
+    if (!less(heap_[best], s)) break;
     place(i, heap_[best]);
     i = best;
   }
   place(i, s);
-  siftUp(i);
 }
 
 void TimedNotifier::push(TimedEntry* n) const {
