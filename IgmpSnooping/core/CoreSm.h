@@ -348,10 +348,19 @@ class CoreSm : public Mox::StateMachine {
   void mox_moreConfidenceTimeout();
 
   // --- membership operations ------------------------------------------------
+  // What a walk down the status just found for a report whose membership is
+  // absent: the group entry and its interface entry (null: absent). Handed
+  // to the operations below, it spares them the same walk; nothing may have
+  // changed the status since.
+  struct StatusWalk {
+    Mox::Ptr<IgmpGroup> group;
+    Mox::Ptr<IgmpIntfStatus> intf;
+  };
   void doIgmpGroupExcludeMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
-                              Gmp::Igmp::IgmpVersion version);
+                              Gmp::Igmp::IgmpVersion version, const StatusWalk* walk = nullptr);
   void doIgmpGroupIncludeMode(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
-                              Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version);
+                              Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version,
+                              const StatusWalk* walk = nullptr);
   void doIgmpGroupNoInfo(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter);
   void doIgmpGroupExcludeModeMembership(const Mox::Ptr<IgmpMembership>& membership);
   void doIgmpGroupIncludeModeMembership(const Gmp::Igmp::IgmpGroupRecord& record,

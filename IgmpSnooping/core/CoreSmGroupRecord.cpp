@@ -51,26 +51,34 @@ constexpr Mox::U16 kNoGroupLimit = 65535;
 Rapilog::Ipv4 ipv4(Zenap::IpAddr a) { return Rapilog::Ipv4{a.value()}; }
 
 // The reporter's membership entry with its group and interface entries,
-// created as needed, carrying the report's version.
+// created as needed, carrying the report's version. With `walk` (what the
+// caller's walk down the status found, the membership absent) the levels it
+// found are not looked up again.
 Mox::Ptr<IgmpMembership> membershipEntry(const CoreSm& core, Zenap::IpAddr group,
                                          const Zenap::IntfId& intf, Zenap::IpAddr reporter,
-                                         Gmp::Igmp::IgmpVersion version) {
+                                         Gmp::Igmp::IgmpVersion version,
+                                         const CoreSm::StatusWalk* walk) {
   Mox::Ptr<IgmpContextStatus> status = core.status();
   if (!status) return nullptr;
   const Mox::U16 vlan = core.vlanId().value();
   // Each level is looked up once; one that is absent is made.
-  Mox::Ptr<IgmpGroup> groupEntry = status->group(group);
-  if (!groupEntry) {
+  Mox::Ptr<IgmpGroup> groupEntry = walk ? walk->group : status->group(group);
+  const bool newGroup = !groupEntry;
+  if (newGroup) {
     groupEntry = status->groupIs(group);
     RL_RECORD(snoopRlHandle, "Group %s status on Vlan %s created.", ipv4(group), vlan);
   }
-  Mox::Ptr<IgmpIntfStatus> intfStatus = groupEntry->intf(intf);
-  if (!intfStatus) {
+  // A group made just now is asked: its creation was heard by others.
+  Mox::Ptr<IgmpIntfStatus> intfStatus =
+      walk && !newGroup ? walk->intf : groupEntry->intf(intf);
+  const bool newIntf = !intfStatus;
+  if (newIntf) {
     intfStatus = groupEntry->intfIs(intf);
     RL_RECORD(snoopRlHandle, "Interface %s status for group %s on Vlan %s created.",
               intf.stringValue(), ipv4(group), vlan);
   }
-  Mox::Ptr<IgmpMembership> membership = intfStatus->membership(reporter);
+  Mox::Ptr<IgmpMembership> membership =
+      walk && !newIntf ? nullptr : intfStatus->membership(reporter);
   if (!membership) {
     membership = intfStatus->membershipIs(reporter);
     RL_RECORD(snoopRlHandle,
@@ -138,16 +146,18 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
   // down (group, interface entry, membership).
   const RecordKind kind = recordKind(record.recordType());
   const bool hasSources = record.sourceCount() != 0;
-  Mox::Ptr<IgmpGroup> groupEntry;
+  // A membership not found leaves the walk's findings to its creation.
+  StatusWalk walk;
+  const Mox::Ptr<IgmpGroup>& groupEntry = walk.group;
   Mox::Ptr<IgmpMembership> membership;
   CoreMembershipSm* msm = indexedMembershipSm(group, intf, reporter);
   IgmpMembership* indexed = msm ? msm->membershipEntry() : nullptr;
   if (indexed && indexed->parent()) {
     membership = indexed;
   } else {
-    groupEntry = s->group(group);
-    Mox::Ptr<IgmpIntfStatus> intfEntry = groupEntry ? groupEntry->intf(intf) : nullptr;
-    if (intfEntry) membership = intfEntry->membership(reporter);
+    walk.group = s->group(group);
+    if (walk.group) walk.intf = walk.group->intf(intf);
+    if (walk.intf) membership = walk.intf->membership(reporter);
   }
   // The membership's interface entry (its parent), held for the call it is
   // handed to; found when needed.
@@ -214,19 +224,19 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
           break;
         }
         MOX_TRACE(packetTraceHandle(), 7, "Calling doIgmpGroupIncludeMode");
-        doIgmpGroupIncludeMode(record, intf, reporter, version);
+        doIgmpGroupIncludeMode(record, intf, reporter, version, &walk);
         peerNotifyNegStateMode(group, intf, reporter, Gmp::Igmp::exclude);
         break;
       case RecordKind::exclude:
         MOX_TRACE(packetTraceHandle(), 7, "Record type exclude");
         MOX_TRACE(packetTraceHandle(), 7, "Calling doIgmpGroupExcludeMode");
-        doIgmpGroupExcludeMode(group, intf, reporter, version);
+        doIgmpGroupExcludeMode(group, intf, reporter, version, &walk);
         peerNotifyNegStateMode(group, intf, reporter, Gmp::Igmp::include);
         break;
       case RecordKind::allow:
         if (!hasSources) break;
         MOX_TRACE(packetTraceHandle(), 7, "Calling doIgmpGroupIncludeMode");
-        doIgmpGroupIncludeMode(record, intf, reporter, version);
+        doIgmpGroupIncludeMode(record, intf, reporter, version, &walk);
         break;
       case RecordKind::block:
         MOX_TRACE(packetTraceHandle(), 7,
@@ -316,16 +326,17 @@ bool CoreSm::doIgmpMembershipReportProcess(const Gmp::Igmp::IgmpGroupRecord& rec
 // === membership operations of the core =======================================
 
 void CoreSm::doIgmpGroupExcludeMode(Zenap::IpAddr group, Zenap::IntfId intf, Zenap::IpAddr reporter,
-                                    Gmp::Igmp::IgmpVersion version) {
-  if (Mox::Ptr<IgmpMembership> m = membershipEntry(*this, group, intf, reporter, version)) {
+                                    Gmp::Igmp::IgmpVersion version, const StatusWalk* walk) {
+  if (Mox::Ptr<IgmpMembership> m = membershipEntry(*this, group, intf, reporter, version, walk)) {
     doIgmpGroupExcludeModeMembership(m);
   }
 }
 
 void CoreSm::doIgmpGroupIncludeMode(const Gmp::Igmp::IgmpGroupRecord& record, Zenap::IntfId intf,
-                                    Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version) {
+                                    Zenap::IpAddr reporter, Gmp::Igmp::IgmpVersion version,
+                                    const StatusWalk* walk) {
   if (Mox::Ptr<IgmpMembership> m =
-          membershipEntry(*this, record.groupAddress(), intf, reporter, version)) {
+          membershipEntry(*this, record.groupAddress(), intf, reporter, version, walk)) {
     doIgmpGroupIncludeModeMembership(record, m);
   }
 }

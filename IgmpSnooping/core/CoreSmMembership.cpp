@@ -145,7 +145,7 @@ CoreGroupMembershipSm::CoreGroupMembershipSm(const Mox::Ptr<Mox::ActivityConfig>
                                              const Zenap::IpAddr& addr,
                                              const Mox::Ptr<IgmpGroup>& igmpGroup, CoreSm* coreSm)
     : addr_(addr), coreSm_(coreSm) {
-  hasActivity_ = core_detail::activityIs(this, activity);
+  if (activity) hasActivity_ = core_detail::activityIs(this, activity);
   igmpGroupIs(igmpGroup);
   handleInitialized();
 }
@@ -311,7 +311,7 @@ CoreIntfMembershipSm::CoreIntfMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& 
                                            const Mox::Ptr<Kov::TimerWheel const>& timerWheel,
                                            CoreGroupMembershipSm* groupSm)
     : intf_(intf), timerWheel_(timerWheel), groupSm_(groupSm) {
-  hasActivity_ = core_detail::activityIs(this, activity);
+  if (activity) hasActivity_ = core_detail::activityIs(this, activity);
   intfStatusIs(intfStatus);
   handleIntfStatusMembership();
   handleInitialized();
@@ -543,7 +543,7 @@ CoreMembershipSm::CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity
                                    const Mox::Ptr<IgmpMembership>& membership,
                                    const Mox::Ptr<Kov::TimerWheel const>& membershipTimerWheel,
                                    CoreIntfMembershipSm* intfSm)
-    : intfSm_(intfSm), reporter_(membership->reporter()) {
+    : reporter_(membership->reporter()), intfSm_(intfSm) {
   if (intfSm) {
     intf_ = intfSm->intf();
     if (CoreGroupMembershipSm* group = intfSm->groupSm()) {
@@ -551,13 +551,13 @@ CoreMembershipSm::CoreMembershipSm(const Mox::Ptr<Mox::ActivityConfig>& activity
       core_ = group->coreSm();
     }
   }
-  hasActivity_ = core_detail::activityIs(this, activity);
+  // Without an activity (the rule) there is nothing to keep or forget.
+  if (activity) hasActivity_ = core_detail::activityIs(this, activity);
   membershipIs(membership);
   membershipTimerIs(membershipTimerWheel);
-  handleMembershipLastReport();
-  handleMembershipExpire();
-  handleMembershipVersion();
-  handleMembershipTimer();
+  // Until initialized the handlers do nothing but count the version: that
+  // alone is done before initializing, not each handler in turn.
+  versionCountUpdate();
   handleInitialized();
 }
 
@@ -577,6 +577,8 @@ void CoreMembershipSm::forward(void (CoreMembershipSm::*handler)()) {
 }
 
 void CoreMembershipSm::onNotifierRebound() {
+  // Bound while under construction: handleInitialized catches up.
+  if (!initialized_) return;
   forward(&CoreMembershipSm::handleMembershipLastReport);
   forward(&CoreMembershipSm::handleMembershipExpire);
   forward(&CoreMembershipSm::handleMembershipVersion);

@@ -160,17 +160,19 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   Zenap::IntfId intfId() const;
   Mox::U16 vlanNumber() const;
 
+  // Packed so that the timer starts at 64 and the whole is 112 bytes: the
+  // reporter fills the notifiee base's tail, the flags share one byte.
+  Zenap::IpAddr reporter_;
   CoreIntfMembershipSm* intfSm_;
   CoreSm* core_ = nullptr;
-  Zenap::IpAddr reporter_;
   Zenap::IpAddr group_;
   Zenap::IntfId intf_;
   Mox::U8 peerFilterMode_ = Mox::U8(Gmp::Igmp::exclude);
   Mox::U8 countedVersion_ = Mox::U8(Gmp::Igmp::igmpVersionUnset);
-  bool initialized_ = false;
-  bool hasActivity_ = false;
-  bool hasTimer_ = false;
-  bool indexed_ = false;
+  bool initialized_ : 1 = false;
+  bool hasActivity_ : 1 = false;
+  bool hasTimer_ : 1 = false;
+  bool indexed_ : 1 = false;
   Mox::EmbeddedTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer, Kov::TimerWheel>
       membershipTimer_{this};
 };
@@ -265,13 +267,14 @@ class CoreIntfMembershipSm : public IgmpIntfStatus::NotifieeConst,
   void doMembershipsGone();
   Zenap::IpAddr groupAddr() const;
 
+  // The flags after the counts: 72 bytes, not 80.
   Zenap::IntfId intf_;
-  bool initialized_ = false;
-  bool hasActivity_ = false;
   Mox::Ptr<Kov::TimerWheel const> timerWheel_;
   Mox::ChildColl<Zenap::IpAddr, CoreMembershipSm> membership_;
   CoreGroupMembershipSm* groupSm_;
   Mox::U32 versionCount_[3] = {0, 0, 0};
+  bool initialized_ = false;
+  bool hasActivity_ = false;
 };
 
 // One group: a state machine per interface entry, and the removal of the

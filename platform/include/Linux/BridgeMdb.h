@@ -7,9 +7,9 @@
 // multicast router modes, reads and sets the bridge's multicast snooping
 // and table size (answered before the call returns), and writes entries
 // and router modes in batches: the writes of one loop turn leave in one
-// system call on a non-blocking socket, and the kernel's answers (only
-// refusals, and one per batch that closes it) are read when the socket is
-// readable.
+// system call on a non-blocking socket. The kernel carries them out inside
+// that call and answers only refusals, which are read right after it; the
+// results are handed over on the next turn.
 //
 // MdbProgrammer watches a VlanStatus of the published status (through the
 // Status that holds it) and wants, for every Ethernet group and every port
@@ -197,11 +197,12 @@ class BridgeMdb : private Mox::TurnEndHook {
 
   // Writes. Each goes into the batch of the turn, which leaves at the end
   // of the turn (a turn-end hook of the event loop) in one system call (a
-  // large one in a few); outside a turn flush() sends it. The kernel's
-  // answers are read when the socket is readable, each handed to the
-  // result handler.
-  // At most kMaxInFlight writes wait for their answer; the rest wait here
-  // until answers come.
+  // large one in a few); outside a turn flush() sends it. The refusals are
+  // read as soon as a batch is sent, and every write's result is handed to
+  // the result handler on the next turn of the loop (at once when the mdb
+  // is not open on one).
+  // At most kMaxInFlight writes wait for their result; the rest wait here
+  // until results are handed over.
   static constexpr size_t kMaxInFlight = 4096;
   // The one handler of the results; `owner` names who set it, so that
   // only the same owner takes it away again (resultHandlerDel).
@@ -226,7 +227,7 @@ class BridgeMdb : private Mox::TurnEndHook {
   size_t queued() const { return queue_.size() - queueHead_; }
   size_t inFlight() const { return inFlight_; }
   bool idle() const { return queued() == 0 && inFlight_ == 0; }
-  // Reads the answers waiting; the event loop calls it.
+  // Reads what waits on the write socket; the event loop calls it.
   void handleReadable();
 
   // The sequence number the writes' next one follows (tests).
@@ -245,14 +246,23 @@ class BridgeMdb : private Mox::TurnEndHook {
     bool overtaken = false;
   };
   struct Batch {
-    unsigned closeSeq = 0;
+    // Its refusals were read: every write's result is known.
+    bool answered = false;
     std::vector<Sent> writes;
+  };
+  // Hands the results of the next turn's delivery to this mdb while it is
+  // open.
+  struct Relay : Mox::PtrInterface {
+    explicit Relay(BridgeMdb* m) : mdb(m) {}
+    BridgeMdb* mdb;
   };
 
   bool fail(const std::string& what);
   bool linkSet(const std::function<void(nlmsghdr*)>& fillData, const std::string& what);
   void put(const MdbWrite& w);
   void handleAck(const NetlinkAck& a);
+  // Hands over the results of the answered batches, in order.
+  void deliverAnswered();
   void lostAll();
   void deliver(Batch b, bool lost);
   // Marks the refusals of `b` that a later write overtook: one of the
@@ -277,6 +287,8 @@ class BridgeMdb : private Mox::TurnEndHook {
   std::vector<Sent> spare_;
   std::deque<Batch> batches_;
   Mox::Ptr<Mox::EventLoop> loop_;
+  Mox::Ptr<Relay> relay_;
+  bool deliveryPosted_ = false;
   size_t inFlight_ = 0;
   Mox::U64 batchesSent_ = 0;
   Mox::U64 writesSent_ = 0;

@@ -98,28 +98,25 @@ class NetlinkSocket {
   // so an error answer carries the request's header and the kernel's text,
   // not the whole request).
   //
-  // batchNext() gives room for one message at the end of the batch: write
-  // it there (at most kBatchMsgMax bytes) and call batchPut(), which sets
-  // its sequence number (returned) and asks for no acknowledgement of
-  // success: the kernel answers only a refusal. batchSend() closes the
-  // batch with a no-op message that is acknowledged, so that an
-  // acknowledgement of the closing message says every request before it
-  // was taken, and sends it all in as few system calls as its size needs
-  // (the kernel carries the requests out before the call returns). The
-  // answers wait on the socket until readAcks() takes them.
+  // batchNext() gives room for one message at the end of the batch, its
+  // header zeroed: write it there (at most kBatchMsgMax bytes) and call
+  // batchPut(), which sets its sequence number (returned) and asks for no
+  // acknowledgement of success: the kernel answers only a refusal.
+  // batchSend() sends the batch in as few system calls as its size needs.
+  // The kernel carries routing requests out inside the send, so when it
+  // returns the refusals of every request sent wait on the socket, where
+  // readAcks() takes them; a request that none names was carried out.
   static constexpr size_t kBatchMsgMax = 1024;
   void* batchNext();
   unsigned batchPut();
   // Messages put since the last batchSend().
   size_t batchCount() const { return batchCount_; }
-  // Sends the batch; returns the sequence number of its closing message (0
-  // when the batch was empty, or a part of it could not be sent: error()
+  // Sends the batch; false when a part of it could not be sent (error()
   // then set, and what was sent may be answered or not).
-  unsigned batchSend();
-  // Reads the answers waiting (non-blocking) and hands each to `onAck`:
-  // refusals of batched requests and the acknowledgements of closing
-  // messages (error 0), while `awaited` (when given) says more are to
-  // come. False when answers were lost (overrun()) or the socket failed.
+  bool batchSend();
+  // Reads the answers waiting (non-blocking) and hands each to `onAck`,
+  // while `awaited` (when given) says more are to come, else until none
+  // waits. False when answers were lost (overrun()) or the socket failed.
   bool readAcks(const AckHandler& onAck, const std::function<bool()>& awaited = {});
 
  private:
@@ -128,7 +125,6 @@ class NetlinkSocket {
   // One read into readBuf_ without waiting: its length in `n`, 0 when
   // nothing waits; false when the socket failed or overran.
   bool receive(ssize_t* n);
-  unsigned batchPut(bool ack);
 
   mnl_socket* nl_ = nullptr;
   unsigned portId_ = 0;

@@ -207,6 +207,9 @@ bool BridgeMdb::open() {
 void BridgeMdb::close() {
   if (wr_.isOpen() && loop_) loop_->unwatchFd(wr_.fd());
   loop_ = nullptr;
+  if (relay_) relay_->mdb = nullptr;
+  relay_ = nullptr;
+  deliveryPosted_ = false;
   wr_.close();
   nl_.close();
   writesDelAll();
@@ -393,19 +396,58 @@ void BridgeMdb::flush() {
   b.writes.swap(open_);
   // The next batch fills the list an answered one left behind.
   open_.swap(spare_);
-  b.closeSeq = wr_.batchSend();
+  const bool sent = wr_.batchSend();
   ++batchesSent_;
   writesSent_ += b.writes.size();
   inFlight_ += b.writes.size();
-  if (!b.closeSeq) {
+  const size_t n = b.writes.size();
+  batches_.push_back(std::move(b));
+  if (!sent) {
     // Not (all) sent: nobody will answer.
     MOX_TRACE(trace, 3, bridge_ << ": sending a batch: " << wr_.error());
-    batches_.push_back(std::move(b));
     lostAll();
     return;
   }
-  MOX_TRACE(trace, 8, bridge_ << ": batch of " << b.writes.size() << " writes sent");
-  batches_.push_back(std::move(b));
+  // The kernel carried the batch out inside the send: its refusals are
+  // waiting now, and no acknowledgement of success is asked for or read.
+  if (!wr_.readAcks([this](const NetlinkAck& a) { handleAck(a); })) {
+    MOX_TRACE(trace, 3, bridge_ << ": reading the answers: " << wr_.error());
+    lostAll();
+    return;
+  }
+  batches_.back().answered = true;
+  MOX_TRACE(trace, 8, bridge_ << ": batch of " << n << " writes sent");
+  // The results are handed over on the next turn, so that a write made
+  // meanwhile still overtakes a refusal, as it would have while the
+  // answers were on their way.
+  if (deliveryPosted_) return;
+  if (!loop_) {
+    deliverAnswered();
+    return;
+  }
+  deliveryPosted_ = true;
+  if (!relay_) relay_ = Mox::make<Relay>(this);
+  loop_->post([r = relay_] {
+    if (r->mdb) r->mdb->deliverAnswered();
+  });
+}
+
+void BridgeMdb::deliverAnswered() {
+  deliveryPosted_ = false;
+  while (!batches_.empty() && batches_.front().answered) {
+    Batch b = std::move(batches_.front());
+    batches_.pop_front();
+    markOvertaken(b, 0);
+    deliver(std::move(b), false);
+  }
+  // Writes that waited for room in flight leave at the end of this turn.
+  if (queued() && !turnEndPending()) {
+    if (loop_) {
+      loop_->atTurnEnd(this);
+    } else {
+      flush();
+    }
+  }
 }
 
 void BridgeMdb::markOvertaken(Batch& b, size_t later) const {
@@ -461,29 +503,20 @@ void BridgeMdb::deliver(Batch b, bool lost) {
 }
 
 void BridgeMdb::handleAck(const NetlinkAck& a) {
-  while (!batches_.empty()) {
-    Batch& front = batches_.front();
-    if (a.seq == front.closeSeq) {
-      Batch b = std::move(front);
-      batches_.pop_front();
-      markOvertaken(b, 0);
-      deliver(std::move(b), false);
-      return;
+  // Only refusals are answered; they belong to the batch just sent, the
+  // last one not handed over yet.
+  if (!a.error) return;
+  for (auto b = batches_.rbegin(); b != batches_.rend(); ++b) {
+    auto& w = b->writes;
+    if (w.empty() || seqBefore(w.back().seq, a.seq)) return;
+    if (seqBefore(a.seq, w.front().seq)) continue;
+    auto it = std::lower_bound(w.begin(), w.end(), a.seq,
+                               [](const Sent& s, unsigned q) { return seqBefore(s.seq, q); });
+    if (it != w.end() && it->seq == a.seq) {
+      it->error = a.error;
+      it->message = a.message;
     }
-    if (seqBefore(a.seq, front.closeSeq)) {
-      auto it = std::lower_bound(front.writes.begin(), front.writes.end(), a.seq,
-                                 [](const Sent& s, unsigned q) { return seqBefore(s.seq, q); });
-      if (it != front.writes.end() && it->seq == a.seq && a.error) {
-        it->error = a.error;
-        it->message = a.message;
-      }
-      return;
-    }
-    // An answer past this batch: its closing one never came.
-    Batch b = std::move(front);
-    batches_.pop_front();
-    markOvertaken(b, 0);
-    deliver(std::move(b), true);
+    return;
   }
 }
 
@@ -491,15 +524,16 @@ void BridgeMdb::lostAll() {
   for (size_t i = 0; i < batches_.size(); ++i) markOvertaken(batches_[i], i + 1);
   std::deque<Batch> gone;
   gone.swap(batches_);
-  for (Batch& b : gone) deliver(std::move(b), true);
+  // A batch whose answers were read is not lost.
+  for (Batch& b : gone) deliver(std::move(b), !b.answered);
 }
 
 void BridgeMdb::handleReadable() {
   if (!wr_.isOpen()) return;
-  if (!wr_.readAcks([this](const NetlinkAck& a) { handleAck(a); }, [this] { return !batches_.empty(); })) {
+  // Nothing is expected here: the answers are read as each batch is sent.
+  // An overrun still says that answers were lost.
+  if (!wr_.readAcks([this](const NetlinkAck& a) { handleAck(a); })) {
     MOX_TRACE(trace, 3, bridge_ << ": reading the answers: " << wr_.error());
-    // Answers were lost: what the kernel did of the writes waiting for one
-    // is not known.
     lostAll();
   }
   if (queued()) flush();

@@ -264,21 +264,17 @@ void* NetlinkSocket::batchNext() {
     batchBuf_.assign(kBatchLimit + kBatchMsgMax, 0);
     batch_ = mnl_nlmsg_batch_start(batchBuf_.data(), kBatchLimit);
   }
+  // Only the header: libmnl's writers clear the fixed header and the
+  // attributes' padding they add.
   void* at = mnl_nlmsg_batch_current(batch_);
-  memset(at, 0, kBatchMsgMax);
+  memset(at, 0, sizeof(nlmsghdr));
   return at;
 }
 
-unsigned NetlinkSocket::batchPut() { return batchPut(false); }
-
-unsigned NetlinkSocket::batchPut(bool ack) {
+unsigned NetlinkSocket::batchPut() {
   auto* nlh = static_cast<nlmsghdr*>(mnl_nlmsg_batch_current(batch_));
   nlh->nlmsg_flags |= NLM_F_REQUEST;
-  if (ack) {
-    nlh->nlmsg_flags |= NLM_F_ACK;
-  } else {
-    nlh->nlmsg_flags &= static_cast<unsigned short>(~NLM_F_ACK);
-  }
+  nlh->nlmsg_flags &= static_cast<unsigned short>(~NLM_F_ACK);
   nlh->nlmsg_seq = nextSeq();
   const unsigned seq = nlh->nlmsg_seq;
   ++batchCount_;
@@ -291,13 +287,8 @@ unsigned NetlinkSocket::batchPut(bool ack) {
   return seq;
 }
 
-unsigned NetlinkSocket::batchSend() {
-  if (batchCount_ == 0) return 0;
-  auto* end = static_cast<nlmsghdr*>(batchNext());
-  end->nlmsg_len = MNL_ALIGN(sizeof(nlmsghdr));
-  end->nlmsg_type = NLMSG_NOOP;
-  // The closing message alone asks for an answer.
-  const unsigned seq = batchPut(true);
+bool NetlinkSocket::batchSend() {
+  if (batchCount_ == 0) return true;
   bool ok = !batchFailed_;
   if (!nl_) {
     ok = fail("netlink", EBADF);
@@ -307,7 +298,7 @@ unsigned NetlinkSocket::batchSend() {
   mnl_nlmsg_batch_reset(batch_);
   batchCount_ = 0;
   batchFailed_ = false;
-  return ok ? seq : 0;
+  return ok;
 }
 
 bool NetlinkSocket::readAcks(const AckHandler& onAck, const std::function<bool()>& awaited) {

@@ -547,20 +547,42 @@ TEST_F(BridgeMdbTest, RetriesARefusedWriteAndLogsItsCauseOnce) {
   EXPECT_EQ(bridgeSetting("mcast_snooping"), "1");
 }
 
-// The writes' sequence numbers wrap inside a batch: every refusal is still
-// matched to its write, and nothing is taken as lost.
-TEST_F(BridgeMdbTest, HearsEveryRefusalAcrossTheSequenceWrap) {
-  programmer->retryIntervalIs(60, 60);
+// Every refusal of a batch is matched to its write: when the sequence
+// numbers wrap inside it, and when the batch is too large for one system
+// call and its refusals come from several; nothing is taken as lost.
+TEST_F(BridgeMdbTest, HearsEveryRefusalOfABatch) {
+  struct Case {
+    const char* what;
+    int groups;
+    unsigned firstSeq;
+  };
+  const Case cases[] = {
+      {"across the sequence wrap", 20, 0xfffffff0u},
+      {"over several sends", 600, 1000},
+  };
   sh("ip link add Ethernet4 type veth peer name far4 && ip link set Ethernet4 up && ip link set far4 up");
-  mdb->writeSeqIs(0xfffffff0u);
-  // Members on a port and on a device that is not one, by turns.
-  for (int i = 0; i < 20; ++i) member(tableGroup(i), {i % 2 ? "Ethernet4" : "Ethernet1"});
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(mdb->batchesSent(), 1u);
-  EXPECT_EQ(programmer->failures(), 20u);  // two entries of each of 10 groups
-  EXPECT_EQ(kernelEntries().size(), 20u);
-  EXPECT_EQ(programmer->entriesAdded(), 20u);
-  EXPECT_EQ(programmer->programmed().size(), 20u) << "a refused entry taken as written";
+  auto group = [](int i) { return "239.3." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    programmer = nullptr;
+    mdb = std::make_unique<Linux::BridgeMdb>("br0");
+    ASSERT_TRUE(mdb->open()) << mdb->error();
+    programmer = makeProgrammer();
+    programmer->retryIntervalIs(60, 60);
+    mdb->writeSeqIs(c.firstSeq);
+    // Members on a port and on a device that is not one, by turns.
+    for (int i = 0; i < c.groups; ++i) member(group(i), {i % 2 ? "Ethernet4" : "Ethernet1"});
+    ASSERT_TRUE(settle());
+    const size_t half = size_t(c.groups);  // two entries of each of half the groups
+    EXPECT_EQ(mdb->batchesSent(), 1u);
+    EXPECT_EQ(programmer->failures(), half);
+    EXPECT_EQ(kernelEntries().size(), half);
+    EXPECT_EQ(programmer->entriesAdded(), half);
+    EXPECT_EQ(programmer->programmed().size(), half) << "a refused entry taken as written";
+    for (int i = 0; i < c.groups; ++i) memberDel(group(i));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(kernelEntries().size(), 0u);
+  }
 }
 
 // The writes of one turn leave in one batch.
