@@ -350,7 +350,9 @@ void GlueVlanSm::HeldEthGroups::moxDetach() {
 }
 
 Mox::Ptr<EthernetGroup> GlueVlanSm::ethernetGroupDel(const Zenap::EthAddr& addr) {
-  return ethernetGroup_.del(addr, EthernetGroupLeaving{this});
+  Mox::Ptr<EthernetGroup> group = ethernetGroup(addr);
+  ethernetGroup_.del(addr, EthernetGroupLeaving{this});
+  return group;
 }
 
 void GlueVlanSm::ethernetGroupDelAll() { ethernetGroup_.delAll(EthernetGroupLeaving{this}); }

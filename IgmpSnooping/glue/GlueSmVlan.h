@@ -203,12 +203,14 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   };
   // Owns one own Ethernet group (made under its address), and holds the
   // group's watcher of ethGroup, so that one look-up of the address reaches
-  // both. The walks reach the held watcher where they reach ethGroup.
+  // both. The walks reach the held watcher where they reach ethGroup. It
+  // does not listen to the group itself (it has nothing to hear), so the
+  // watcher is the group's only notifiee.
   class MoxEthernetGroup : public GlueReactor<EthernetGroup::Notifiee>,
                            public Mox::Pooled<MoxEthernetGroup> {
    public:
     MoxEthernetGroup(GlueVlanSm* owner, const Mox::Ptr<EthernetGroup>& group)
-        : GlueReactor(owner, group), group_(group) {}
+        : GlueReactor(owner), group_(group) {}
     ~MoxEthernetGroup() override { Mox::reactorDrop(watcher_); }
     const Mox::Ptr<EthernetGroup>& group() const { return group_; }
     MoxEthGroup* watcher() const { return watcher_.ptr(); }
@@ -345,7 +347,8 @@ class GlueVlanSm : public Mox::StateMachine, public Bridging::IgmpSnooping::Sync
   // The own Ethernet groups. Adding or removing one reconciles its
   // publication and its watcher (ethGroup).
   Mox::Ptr<EthernetGroup> ethernetGroup(const Zenap::EthAddr& addr) const {
-    return ethernetGroup_.entity(addr);
+    MoxEthernetGroup* holder = ethernetGroup_.reactor(addr);
+    return holder ? holder->group() : nullptr;
   }
   size_t ethernetGroupSize() const { return ethernetGroup_.size(); }
   EthernetGroupColl::Iterator ethernetGroupIterator() const { return ethernetGroup_.iterator(); }
