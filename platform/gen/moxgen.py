@@ -985,6 +985,8 @@ class EntityGen:
                 "  Mox::Ptr<", "  Mox::ValueColl<", "  Mox::ChildColl<", "  Mox::String8 ",
                 "  Mox::Name ", "  std::string ")
         store = sorted(store, key=lambda m: 0 if m.startswith(wide) else 1)
+        # The constructor's initializers follow this order (source()).
+        self.member_order = [m.rstrip(";").split()[-1] for m in store]
         if store:
             o.append("")
             o.append(" private:")
@@ -1244,10 +1246,13 @@ class EntityGen:
             init.append("Mox::Entity(Mox::Entity::keyNamed)")
         elif self.key:
             init.append(f"Mox::Entity(Mox::toText({self.key.name}))")
+        fields = []
         if d.key and not d.base_decl and d.key.name != "name":
-            init.append(f"{d.key.name}_({d.key.name})")
-        for p in d.ctor:
-            init.append(f"{p.name}_({p.name})")
+            fields.append(d.key.name)
+        fields += [p.name for p in d.ctor]
+        order = getattr(self, "member_order", [])
+        fields.sort(key=lambda f: order.index(f + "_") if f + "_" in order else len(order))
+        init += [f"{f}_({f})" for f in fields]
         o.append(f"{n}::{n}({sig})" + (f"\n    : {', '.join(init)} {{}}" if init else " {}"))
         o.append("")
         if self.dtor:

@@ -120,7 +120,9 @@ TEST_F(GluePacketPathTest, ReceiveChecksDropAndCount) {
     trace.clear();
     inject("Ethernet1", c.bytes);
     EXPECT_EQ(inCounters("Ethernet1"), expected);
-    if (c.traced) EXPECT_TRUE(trace.contains(c.traced));
+    if (c.traced) {
+      EXPECT_TRUE(trace.contains(c.traced));
+    }
     takeSent();
   }
 }
