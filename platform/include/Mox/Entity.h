@@ -52,6 +52,9 @@ class Entity : public Notifier {
   Entity(const Entity& o) : Notifier(o) {
     if (!o.name().empty()) nameIs(o.name());
   }
+  // A name lives in the table under the entity's own address: assigning
+  // one entity to another would carry the mark without the entry.
+  Entity& operator=(const Entity&) = delete;
   ~Entity() override {
     if (hasName_) names().erase(this);
   }
