@@ -162,7 +162,7 @@ struct MdbResult {
   bool overtaken = false;
 };
 
-class BridgeMdb : private Mox::TurnEndHook {
+class BridgeMdb final : private Mox::TurnEndHook {
  public:
   using ResultHandler = std::function<void(const MdbResult&)>;
 
@@ -521,7 +521,6 @@ class MdbProgrammer : public Mox::PtrInterface {
 
   // The bridge's snooping.
   bool snooping_ = true;
-  bool recovering_ = false;
   std::string stuckCause_;
 
   Mox::U64 added_ = 0;

@@ -108,7 +108,7 @@ void LinkFeed::requestDump() {
 void LinkFeed::handleReadable() {
   const bool ok = nl_.readPending([this](const nlmsghdr* nlh) { handleMsg(nlh); },
                                   [this] { dumpDone(); },
-                                  [this](const NetlinkAck& a) {
+                                  [](const NetlinkAck& a) {
                                     MOX_TRACE(trace, 3, "link request " << a.seq << " refused: "
                                                                       << strerror(a.error) << " " << a.message);
                                   });

@@ -28,8 +28,6 @@ constexpr Mox::Seconds kMinInterval = 0.1;
 // The longest: keeps every time computed from the settings finite.
 constexpr Mox::Seconds kMaxInterval = 1e6;
 
-const Zenap::IpAddr kAllSystems(224, 0, 0, 1);
-
 // A configured interval, or the fallback when it is not a usable number.
 Mox::Seconds interval(Mox::Seconds v, Mox::Seconds fallback) {
   if (!(v > 0.0) || !std::isfinite(v)) return fallback;
