@@ -200,6 +200,8 @@ void CoreGroupMembershipSm::moxDoZombieReactors(bool zombie) {
 }
 
 void CoreGroupMembershipSm::membershipsIndexedIs(bool b) {
+  // An emptied group, the common case on removal, has nothing to walk.
+  if (intfSm_.empty()) return;
   for (auto c = intfSm_.cursor(this); c; ++c) c.value()->membershipsIndexedIs(b);
 }
 
@@ -382,7 +384,8 @@ void CoreIntfMembershipSm::moxDoZombieReactors(bool zombie) {
 
 void CoreIntfMembershipSm::membershipsIndexedIs(bool b) {
   CoreSm* core = coreSm();
-  if (!core) return;
+  // An emptied entry, the common case on removal, has nothing to walk.
+  if (!core || membership_.empty()) return;
   for (auto c = membership_.cursor(this); c; ++c) core->membershipIndexIs(c.value().ptr(), b);
 }
 
