@@ -457,8 +457,10 @@ void CoreIntfMembershipSm::doMembershipsGone() {
     // The entry is the group's entry `intf_` exactly when it is the group's
     // child (a child's parent is the entry whose collection holds it under
     // its key): one look-up fewer.
+    // Its child makes the group not empty: reading the size starts loading
+    // the collection the deletion searches, while the record is written.
     auto* group = groupSm_ ? const_cast<IgmpGroup*>(groupSm_->notifierRaw()) : nullptr;
-    if (!group || entry->parent() != group) return;
+    if (!group || entry->parent() != group || group->intfSize() == 0) return;
     CoreSm* core = groupSm_->coreSm();
     RL_RECORD(snoopRlHandle,
               "No more memberships for group %s on interface %s on Vlan %s, so deleting "
@@ -785,10 +787,11 @@ void CoreMembershipSm::timerPrefetch(int step) const {
 
 void CoreMembershipSm::handleMembershipTimer() {
   if (!initialized_) return;
-  // The removal reaches the group level last: what it reads there starts
-  // loading now (the group's state machine was asked for one firing ago).
+  // The removal of the entry's last membership reaches the group level
+  // last: what it reads there starts loading now (the group's state machine
+  // was asked for one firing ago).
   if (CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr) {
-    group->removalPrefetch();
+    if (intfSm_->membershipSize() == 1) group->removalPrefetch();
   }
   IgmpMembership* m = membershipEntry();
   MOX_TRACE(coreTraceHandle(), 8,
@@ -810,7 +813,9 @@ void CoreMembershipSm::handleMembershipTimer() {
   // it under its key). Nothing of either is read after the deletion, so no
   // reference is taken.
   auto* entry = intfSm_ ? const_cast<IgmpIntfStatus*>(intfSm_->notifierRaw()) : nullptr;
-  if (!entry || m->parent() != entry) return;
+  // Its child makes the entry not empty: reading the size starts loading
+  // the collection the deletion searches, while the record is written.
+  if (!entry || m->parent() != entry || entry->membershipSize() == 0) return;
   RL_RECORD(snoopRlHandle,
             "Membership of group %s by reporter %s on interface %s on Vlan %s timed out and is "
             "deleted.",
