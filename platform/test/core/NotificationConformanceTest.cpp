@@ -206,6 +206,47 @@ TEST_F(NotificationTest, BindingRebindingAndUnbinding) {
   EXPECT_FALSE(w->notifier());
 }
 
+// The list of bound watchers grows past a few blocks and shrinks again, with
+// watchers leaving from the middle: every watcher still bound hears each
+// change once, and the list empties.
+TEST_F(NotificationTest, ManyWatchersComeAndGo) {
+  constexpr int kWatchers = 70;
+  std::vector<Ptr<Watcher>> ws;
+  for (int i = 0; i < kWatchers; ++i) ws.push_back(watch(g, std::to_string(i)));
+  EXPECT_EQ(g->boundNotifieeCount(), size_t(kWatchers));
+  auto heard = [&](int level) {
+    log.clear();
+    g->levelIs(level);
+    std::vector<std::string> got = log;
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  auto expected = [&] {
+    std::vector<std::string> want;
+    for (int i = 0; i < kWatchers; ++i) {
+      if (ws[i]) want.push_back(std::to_string(i) + ":level");
+    }
+    std::sort(want.begin(), want.end());
+    return want;
+  };
+  EXPECT_EQ(heard(1), expected());
+  // Every third one leaves, then all but the last few.
+  for (int i = 0; i < kWatchers; i += 3) ws[i] = nullptr;
+  EXPECT_EQ(heard(2), expected());
+  for (int i = 0; i < kWatchers - 3; ++i) {
+    if (ws[i]) ws[i]->notifierIs(nullptr);
+    ws[i] = nullptr;
+  }
+  EXPECT_EQ(g->boundNotifieeCount(), 2u);  // 67 and 68: 69 left with every third
+  EXPECT_EQ(heard(3), expected());
+  ws.clear();
+  EXPECT_EQ(g->boundNotifieeCount(), 0u);
+  EXPECT_EQ(g->notifieeCount(), 0u);
+  log.clear();
+  g->levelIs(4);
+  EXPECT_TRUE(log.empty());
+}
+
 // An entity type derived from Gauge, with an attribute of its own.
 class Dial : public Gauge {
  public:
