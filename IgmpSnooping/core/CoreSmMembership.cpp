@@ -168,8 +168,9 @@ void CoreGroupMembershipSm::igmpGroupIs(const Mox::Ptr<IgmpGroup>& group) {
 void CoreGroupMembershipSm::igmpGroupDel() { notifierIs(nullptr); }
 
 void CoreGroupMembershipSm::onIntf(Zenap::IntfId intf) {
+  // Only a notification calls this, and the notifier holds its notifiee for
+  // the call: no reference of its own.
   if (moxZombie() || !notificationActive()) return;
-  Mox::Ptr<CoreGroupMembershipSm> keep(references() ? this : nullptr);
   handleGroupIntf(intf);
 }
 
@@ -199,6 +200,8 @@ void CoreGroupMembershipSm::moxDoZombieReactors(bool zombie) {
 }
 
 void CoreGroupMembershipSm::membershipsIndexedIs(bool b) {
+  // An emptied group, the common case on removal, has nothing to walk.
+  if (intfSm_.empty()) return;
   for (auto c = intfSm_.cursor(this); c; ++c) c.value()->membershipsIndexedIs(b);
 }
 
@@ -221,7 +224,8 @@ void CoreGroupMembershipSm::handleGroupIntf(Zenap::IntfId key) {
   MOX_TRACE(coreTraceHandle(), 8,
             GROUP_SM_SIG "handleGroupIntf(Zenap::IntfId)"
                 << " for " << addr_ << " on " << key);
-  Mox::Ptr<IgmpGroup> group = igmpGroup();
+  // The group entry is the notifier of this call, or the caller's.
+  const IgmpGroup* group = notifierRaw();
   if (!group) return;
   if (Mox::Ptr<IgmpIntfStatus> entry = group->intf(key)) {
     followIntf(key, entry);
@@ -262,9 +266,13 @@ void CoreGroupMembershipSm::followIntf(const Zenap::IntfId& key,
 }
 
 void CoreGroupMembershipSm::doIntfsGone() {
-  Mox::Ptr<IgmpGroup> group = igmpGroup();
-  Mox::Ptr<IgmpContextStatus> status = coreSm_ ? coreSm_->status() : nullptr;
-  if (!group || !status || group->intfSize() != 0 || status->group(addr_) != group) return;
+  // Nothing is read after the deletion, so no reference is taken. A child
+  // entry's parent is the entry whose collection holds it under its key:
+  // the group is the status's group `addr_` exactly when it is the status's
+  // child (one look-up fewer).
+  const IgmpGroup* group = notifierRaw();
+  IgmpContextStatus* status = coreSm_ ? coreSm_->statusEntity() : nullptr;
+  if (!group || !status || group->intfSize() != 0 || group->parent() != status) return;
   RL_RECORD(snoopRlHandle, "No interfaces on group %s on Vlan %s, so deleting group status.",
             ipv4(addr_), coreSm_->vlanId().value());
   status->groupDel(addr_);
@@ -343,8 +351,9 @@ void CoreIntfMembershipSm::intfStatusIs(const Mox::Ptr<IgmpIntfStatus>& entry) {
 void CoreIntfMembershipSm::intfStatusDel() { notifierIs(nullptr); }
 
 void CoreIntfMembershipSm::onMembership(Zenap::IpAddr reporter) {
+  // Only a notification calls this, and the notifier holds its notifiee for
+  // the call: no reference of its own.
   if (moxZombie() || !notificationActive()) return;
-  Mox::Ptr<CoreIntfMembershipSm> keep(references() ? this : nullptr);
   handleIntfStatusMembership(reporter);
 }
 
@@ -375,7 +384,8 @@ void CoreIntfMembershipSm::moxDoZombieReactors(bool zombie) {
 
 void CoreIntfMembershipSm::membershipsIndexedIs(bool b) {
   CoreSm* core = coreSm();
-  if (!core) return;
+  // An emptied entry, the common case on removal, has nothing to walk.
+  if (!core || membership_.empty()) return;
   for (auto c = membership_.cursor(this); c; ++c) core->membershipIndexIs(c.value().ptr(), b);
 }
 
@@ -397,7 +407,8 @@ void CoreIntfMembershipSm::handleIntfStatusMembership(Zenap::IpAddr reporter) {
   MOX_TRACE(coreTraceHandle(), 8,
             INTF_SM_SIG "handleIntfStatusMembership(Zenap::IpAddr)"
                 << " on " << intf_ << " for " << groupAddr() << " reporter " << reporter);
-  Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
+  // The interface entry is the notifier of this call, or the caller's.
+  const IgmpIntfStatus* entry = notifierRaw();
   if (!entry) return;
   if (Mox::Ptr<IgmpMembership> m = entry->membership(reporter)) {
     followMembership(m);
@@ -438,11 +449,16 @@ void CoreIntfMembershipSm::followMembership(const Mox::Ptr<IgmpMembership>& m) {
 }
 
 void CoreIntfMembershipSm::doMembershipsGone() {
-  Mox::Ptr<IgmpIntfStatus> entry = intfStatus();
+  // The last action of its callers: nothing is read after the write or the
+  // deletion, so no reference is taken.
+  auto* entry = const_cast<IgmpIntfStatus*>(notifierRaw());
   if (!entry) return;
   if (entry->membershipSize() == 0 && !entry->staticEntry()) {
-    Mox::Ptr<IgmpGroup> group = groupSm_ ? groupSm_->igmpGroup() : nullptr;
-    if (!group || group->intf(intf_) != entry) return;
+    // The entry is the group's entry `intf_` exactly when it is the group's
+    // child (a child's parent is the entry whose collection holds it under
+    // its key): one look-up fewer.
+    auto* group = groupSm_ ? const_cast<IgmpGroup*>(groupSm_->notifierRaw()) : nullptr;
+    if (!group || entry->parent() != group) return;
     CoreSm* core = groupSm_->coreSm();
     RL_RECORD(snoopRlHandle,
               "No more memberships for group %s on interface %s on Vlan %s, so deleting "
@@ -774,21 +790,27 @@ void CoreMembershipSm::handleMembershipTimer() {
   if (CoreGroupMembershipSm* group = intfSm_ ? intfSm_->groupSm() : nullptr) {
     group->removalPrefetch();
   }
-  Mox::Ptr<IgmpMembership> m = membership();
+  IgmpMembership* m = membershipEntry();
   MOX_TRACE(coreTraceHandle(), 8,
             MEMBERSHIP_SM_SIG "handleMembershipTimer()"
                 << " for " << groupAddr() << " on " << intfId() << " for " << reporter_ << " ("
                 << (m ? m->state() : IgmpMembershipState::normal) << ")");
   if (!m) return;
   if (m->state() == IgmpMembershipState::reportedWhilePending) {
-    // It answered a group-specific query: it stays, one interval ahead.
+    // It answered a group-specific query: it stays, one interval ahead. The
+    // entry is read again after a write, so it is held.
+    Mox::Ptr<IgmpMembership> held(m);
     m->stateIs(IgmpMembershipState::normal);
     m->lastReportIs(Mox::now());
     return;
   }
   if (m->filterMode() == Gmp::Igmp::include) return;
-  Mox::Ptr<IgmpIntfStatus> entry = intfSm_ ? intfSm_->intfStatus() : nullptr;
-  if (!entry || entry->membership(reporter_) != m) return;
+  // The membership is the interface entry's `reporter_` exactly when it is
+  // the entry's child (a child's parent is the entry whose collection holds
+  // it under its key). Nothing of either is read after the deletion, so no
+  // reference is taken.
+  auto* entry = intfSm_ ? const_cast<IgmpIntfStatus*>(intfSm_->notifierRaw()) : nullptr;
+  if (!entry || m->parent() != entry) return;
   RL_RECORD(snoopRlHandle,
             "Membership of group %s by reporter %s on interface %s on Vlan %s timed out and is "
             "deleted.",

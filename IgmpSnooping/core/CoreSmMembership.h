@@ -147,13 +147,23 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
                    const Mox::Ptr<Kov::TimerWheel const>& membershipTimerWheel,
                    CoreIntfMembershipSm* intfSm);
 
-  // The reactor `membership`.
-  void onLastReport() override { forward(&CoreMembershipSm::handleMembershipLastReport); }
-  void onExpire() override { forward(&CoreMembershipSm::handleMembershipExpire); }
-  void onIgmpVersion() override { forward(&CoreMembershipSm::handleMembershipVersion); }
+  // The reactor `membership`. Only a notification calls these, and the
+  // notifier holds its notifiee for the call: no reference of their own.
+  void onLastReport() override {
+    if (delivering()) handleMembershipLastReport();
+  }
+  void onExpire() override {
+    if (delivering()) handleMembershipExpire();
+  }
+  void onIgmpVersion() override {
+    if (delivering()) handleMembershipVersion();
+  }
   void onNotifierRebound() override;
-  // As a reactor forwards: nothing while a zombie or switched off; the state
-  // machine stays alive for the call.
+  // Whether the reactor hands a notification on: not while a zombie or
+  // switched off.
+  bool delivering() const { return !moxZombie() && notificationActive(); }
+  // As a reactor forwards, outside a notification: the state machine stays
+  // alive for the call.
   void forward(void (CoreMembershipSm::*handler)());
 
   // Group, interface and VLAN for traces and records.

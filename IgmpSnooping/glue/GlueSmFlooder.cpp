@@ -58,7 +58,7 @@ Mox::Ptr<IgmpContextStatus> SoftFlooder::groupStatus() const {
 
 SoftFlooder::FloodCtrlPktType SoftFlooder::floodControlPktType(const FloodReq& req) const {
   GlueServices* sw = glueVlanSm_ ? glueVlanSm_->glueSm() : nullptr;
-  if (!sw || !sw->floodControlIterator()) return FloodControl::floodCtrlOther;
+  if (!sw || !sw->hasFloodControl()) return FloodControl::floodCtrlOther;
   if (req.pktType() == Snoop::pktTypeLinkLocal) return FloodControl::floodCtrlLinkLocal;
   if (req.pktType() != Snoop::pktTypeOther) return FloodControl::floodCtrlOther;
   Mox::Ptr<Snoop::HwConfig const> hw = sw->hwConfig();
@@ -89,7 +89,7 @@ void SoftFlooder::floodReqIs(const Mox::Ptr<FloodReq>& req) {
   if (!req) return;
   Mox::Ptr<SoftFlooder> keep(references() ? this : nullptr);
   GlueServices* sw = glueVlanSm_ ? glueVlanSm_->glueSm() : nullptr;
-  if (req->needsPreProcess() && sw) {
+  if (req->needsPreProcess() && sw && sw->hasFloodControl()) {
     for (FloodControlIterator it = sw->floodControlIterator(); it; ++it) {
       Mox::Ptr<FloodControl> hook = it.value();
       Mox::Ptr<Zenap::Pkt> pkt = req->pkt();
@@ -203,7 +203,7 @@ void SoftFlooder::doFloodToRouters(const Mox::Ptr<FloodReq>& req, const Mox::Ptr
     }
   }
 
-  if (!sw) return;
+  if (!sw || !sw->hasFloodControl()) return;
   for (FloodControlIterator it = sw->floodControlIterator(); it; ++it) {
     Mox::Ptr<FloodControl> hook = it.value();
     if (!hook) continue;
@@ -222,7 +222,7 @@ void SoftFlooder::doTxPkt(const Zenap::IntfId& intfId, const Mox::Ptr<FloodReq>&
                           FloodCtrlPktType floodCtrlPktType) {
   if (!req) return;
   GlueServices* sw = glueVlanSm_ ? glueVlanSm_->glueSm() : nullptr;
-  if (sw) {
+  if (sw && sw->hasFloodControl()) {
     for (FloodControlIterator it = sw->floodControlIterator(); it; ++it) {
       Mox::Ptr<FloodControl> hook = it.value();
       if (!hook || hook->floodPermitted(req->pkt(), floodCtrlPktType, req->incomingIntf(), intfId)) {

@@ -79,6 +79,8 @@ class GlueServices {
   virtual Mox::Ptr<Topology::Library::Vlan::LibVlanState const> topoVlanLib() const = 0;
   // The flood-control hooks in the collection's order.
   virtual FloodControlIterator floodControlIterator() const = 0;
+  // Whether there is any: the packet paths ask before they walk the hooks.
+  virtual bool hasFloodControl() const { return bool(floodControlIterator()); }
   // The VLAN glue of a VLAN, or none.
   virtual Mox::Ptr<GlueVlanSm> vlanSm(Bridging::VlanId vlan) const = 0;
 

@@ -55,7 +55,7 @@ void GlueVlanSm::doRxPkt(Zenap::IntfId intf, const Mox::Ptr<Zenap::Pkt>& pkt) {
   }
   const Mox::Ptr<Snoop::IgmpContextIntfCounter> counter(intfCounter(intf));
   if (!counter) return;
-  if (parent_) {
+  if (parent_ && parent_->hasFloodControl()) {
     for (FloodControlIterator it = parent_->floodControlIterator(); it; ++it) {
       Mox::Ptr<::IgmpSnooping::FloodControl> hook = it.value();
       Mox::Ptr<Zenap::Pkt> offered = pkt;

@@ -420,6 +420,7 @@ class GlueSm : public Mox::StateMachine, public GlueServices {
     return floodControl_.value(i);
   }
   FloodControlIterator floodControlIterator() const override { return floodControl_.iterator(); }
+  bool hasFloodControl() const override { return floodControl_.size() != 0; }
   void floodControlIs(const Mox::Ptr<::IgmpSnooping::FloodControl>& hook);
   Mox::Ptr<::IgmpSnooping::FloodControl> floodControlDel(const Zenap::IntfId& i) {
     return floodControl_.del(i);

@@ -412,10 +412,16 @@ class MdbProgrammer : public Mox::PtrInterface {
   void changedIpGroup(Zenap::IpAddr ip);
   void write();
   void writeAll();
-  // The entries of one Ethernet group; its watcher bound to it.
+  // The entries of one Ethernet group (`g`, when it was looked up); its
+  // watcher bound to it, and the group handed back.
   void desiredEntries(const Zenap::EthAddr& mac, std::vector<MdbEntry>* out) const;
-  void rebindGroup(const Zenap::EthAddr& mac);
-  void rebindIpGroup(Zenap::IpAddr ip);
+  void desiredEntries(const Zenap::EthAddr& mac, const Mox::Ptr<Bridging::EthGroup const>& g,
+                      std::vector<MdbEntry>* out) const;
+  Mox::Ptr<Bridging::EthGroup const> rebindGroup(const Zenap::EthAddr& mac);
+  // The watcher of the IPv4 group `ip` (of Ethernet address `mac`) bound
+  // to `group`; none when it is null.
+  void rebindIpGroup(Zenap::IpAddr ip, const Zenap::EthAddr& mac,
+                     const Mox::Ptr<Bridging::IgmpSnooping::IgmpGroup const>& group);
   void applyGroup(const Zenap::EthAddr& mac, const std::vector<MdbEntry>& want);
   // Removes what of `gone` is programmed and adds what of `want` is not
   // programmed while the table has room, the IPv4 entries first; `want` is

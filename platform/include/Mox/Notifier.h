@@ -65,13 +65,19 @@ class Notifier : public PtrInterface {
   void forEachLive(AttributeId attr, F&& f) const;
 
   // The bound notifiees, registered or not, in no order: none, one (held in
-  // the word itself), or a block of several (the word tagged with 1).
+  // the word itself), or a block of several from the size pools (the word
+  // tagged with 1).
   struct Block {
     uint32_t size;
     uint32_t cap;
     NotifieeBase* items[1];
   };
   static constexpr uintptr_t kBlockTag = 1;
+  static size_t blockBytes(uint32_t cap) {
+    return sizeof(Block) + sizeof(NotifieeBase*) * (cap - 1);
+  }
+  static Block* newBlock(uint32_t cap);
+  static void freeBlock(Block* b);
   Block* block() const {
     return (list_ & kBlockTag) ? reinterpret_cast<Block*>(list_ & ~kBlockTag) : nullptr;
   }

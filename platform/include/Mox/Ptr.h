@@ -27,19 +27,10 @@ class PtrInterface {
   virtual const Type* fwkType() const { return nullptr; }
 
   void newRef() const noexcept { ++refs_; }
+  // Releasing a reference that is not the last is a decrement where it is
+  // written; the last one goes out of line.
   void deleteRef() const {
-    if (--refs_ == 0) {
-      // Watchers may look at the object one last time; one of them may take
-      // a new reference, in which case the object lives on.
-      ++refs_;
-      const_cast<PtrInterface*>(this)->zeroReferencesIs(true);
-      if (--refs_ == 0) {
-        // While the destructor runs (and tells its watchers what it removes)
-        // a temporary reference to the object must not free it again.
-        refs_ = kDying;
-        delete this;
-      }
-    }
+    if (--refs_ == 0) lastReferenceGone();
   }
   uint32_t references() const noexcept { return refs_; }
   // True while the object's destructor runs.
@@ -54,6 +45,9 @@ class PtrInterface {
   // A pinned object goes with only its own pin left: its destructor runs as
   // a dying object's does.
   void unpin() const noexcept { refs_ = kDying; }
+  // The count reached zero: the watchers hear it, then the object goes
+  // unless one of them took a new reference.
+  [[gnu::noinline]] void lastReferenceGone() const;
 
   static constexpr uint32_t kDying = 0x80000000u;
   mutable uint32_t refs_ = 0;

@@ -299,17 +299,11 @@ class ReactorColl : public SmMember {
       del(k);
       return nullptr;
     }
-    if (R* cur = c_.raw(k)) {
-      Ptr<R> keep(cur);
-      if (cur->notifier() != e) {
-        cur->notifierIs(e);
-        sm_detail::follow(*cur, sm());
-      }
-      return keep;
-    }
+    if (R* cur = c_.raw(k)) return follow(cur, e);
+    // Building the reactor on e runs no handler: k is still absent.
     Ptr<R> r = make<R>(owner_, e);
     sm_detail::follow(*r, sm());
-    c_.emplace(k, r);
+    insertAbsent(k, r);
     return r;
   }
   // As is(k, e), except that a reactor built here (as R(owner)) is bound to e
@@ -317,10 +311,22 @@ class ReactorColl : public SmMember {
   // zombie mark, so that its rebinding handlers run; it is stored under k
   // after them.
   Ptr<R> isBinding(const K& k, const EntityPtr& e) {
-    if (!e || c_.raw(k)) return is(k, e);
+    if (!e) {
+      del(k);
+      return nullptr;
+    }
+    if (R* cur = c_.raw(k)) return follow(cur, e);
     Ptr<R> r = make<R>(owner_);
     sm_detail::follow(*r, sm());
+    const uint64_t inserts = inserts_;
     r->notifierIs(e);
+    if (inserts == inserts_) {
+      // The handlers stored nothing: k is still absent (what they removed
+      // cannot make it present).
+      insertAbsent(k, r);
+      return r;
+    }
+    ++inserts_;
     auto [slot, inserted] = c_.emplace(k, r);
     if (!inserted) {
       // A handler of the binding stored another one meanwhile: it leaves.
@@ -371,8 +377,27 @@ class ReactorColl : public SmMember {
     each([](R& r) { r.ownerIs(nullptr); });
   }
 
+  // The reactor already under the key, re-pointed at e when it watches
+  // another entity.
+  Ptr<R> follow(R* cur, const EntityPtr& e) {
+    Ptr<R> keep(cur);
+    if (cur->notifier() != e) {
+      cur->notifierIs(e);
+      sm_detail::follow(*cur, sm());
+    }
+    return keep;
+  }
+  // Stores r under k, which is known to be absent.
+  void insertAbsent(const K& k, const Ptr<R>& r) {
+    ++inserts_;
+    c_.insertAbsent(k, r);
+  }
+
   Owner* owner_;
   ChildColl<K, R> c_;
+  // How many reactors were ever stored: a binding whose handlers stored
+  // none leaves the collection without the key it was bound for.
+  uint64_t inserts_ = 0;
 };
 
 // The reactors R of a mirrored collection: one per entry of a watched

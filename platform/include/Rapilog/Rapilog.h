@@ -146,8 +146,9 @@ class TraceFile : public Mox::PtrInterface {
 
   // The ring of `level`; an out-of-range level gives a ring without slots.
   RingBuf& ringBuf(unsigned level);
-  // The lowest-numbered ring that has slots (ring 0 when none has).
-  RingBuf& defaultRing();
+  // The lowest-numbered ring that has slots (ring 0 when none has), found
+  // once when the file is laid out.
+  RingBuf& defaultRing() { return *defaultRing_; }
 
   // Registers a message descriptor; returns its id, or 0 when the file is
   // closed or the descriptor area is full.
@@ -184,6 +185,7 @@ class TraceFile : public Mox::PtrInterface {
   size_t size_ = 0;
   std::vector<uint8_t> heap_;
   std::array<RingBuf, levelCount> rings_;
+  RingBuf* defaultRing_ = &rings_[0];
   RingBuf noRing_;
   uint64_t nextSeq_ = 0;
   uint32_t descUsed_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Mox/Exception.h"
+#include "Mox/Pool.h"
 
 namespace Mox {
 
@@ -15,8 +16,18 @@ Notifier::~Notifier() {
     w->notifier_ = nullptr;
     w->registered_ = false;
   }
-  if (Block* b = block()) ::operator delete(b);
+  if (Block* b = block()) freeBlock(b);
 }
+
+// Blocks come from the size pools: a notifier that gains a second notifiee
+// takes a free block of four rather than allocating one.
+Notifier::Block* Notifier::newBlock(uint32_t cap) {
+  Block* b = static_cast<Block*>(SizedPools::take(blockBytes(cap)));
+  b->cap = cap;
+  return b;
+}
+
+void Notifier::freeBlock(Block* b) { SizedPools::give(b, blockBytes(b->cap)); }
 
 size_t Notifier::bind(NotifieeBase* n) const {
   if (!list_) {
@@ -26,19 +37,15 @@ size_t Notifier::bind(NotifieeBase* n) const {
   Block* b = block();
   if (!b) {
     // A second one: the pair moves into a block.
-    b = static_cast<Block*>(::operator new(sizeof(Block) + sizeof(NotifieeBase*) * 3));
-    b->cap = 4;
+    b = newBlock(4);
     b->size = 1;
     b->items[0] = reinterpret_cast<NotifieeBase*>(list_);
     list_ = reinterpret_cast<uintptr_t>(b) | kBlockTag;
   } else if (b->size == b->cap) {
-    const uint32_t cap = b->cap * 2;
-    Block* g = static_cast<Block*>(
-        ::operator new(sizeof(Block) + sizeof(NotifieeBase*) * (cap - 1)));
-    g->cap = cap;
+    Block* g = newBlock(b->cap * 2);
     g->size = b->size;
     std::copy(b->items, b->items + b->size, g->items);
-    ::operator delete(b);
+    freeBlock(b);
     b = g;
     list_ = reinterpret_cast<uintptr_t>(b) | kBlockTag;
   }
@@ -61,7 +68,7 @@ void Notifier::unbind(size_t slot) const {
   last->slot_ = uint32_t(slot);
   --b->size;
   if (b->size == 0) {
-    ::operator delete(b);
+    freeBlock(b);
     list_ = 0;
   }
 }

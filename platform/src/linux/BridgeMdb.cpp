@@ -20,6 +20,7 @@
 #include "Mox/Clock.h"
 #include "Mox/EventLoop.h"
 #include "Mox/Log.h"
+#include "Mox/Pool.h"
 #include "Mox/Trace.h"
 #include "Zenap/Pkt.h"
 
@@ -106,18 +107,19 @@ void forEachMsgAttr(const nlmsghdr* m, size_t hdr, F&& f) {
 }
 
 // Binds the watch of `key` in `watches` to `entity`, made by `make` when
-// there is none yet; no entity: the watch goes.
+// there is none yet (one probe of the table either way); no entity: the
+// watch goes.
 template <class Entity, class Map, class Key, class Make>
 void rebindWatch(Map& watches, const Key& key, const Mox::Ptr<Entity const>& entity, Make&& make) {
-  auto it = watches.find(key);
   if (!entity) {
-    if (it != watches.end()) {
+    if (auto it = watches.find(key); it != watches.end()) {
       it->second->notifierIs(nullptr);
       watches.erase(it);
     }
     return;
   }
-  if (it == watches.end()) it = watches.emplace(key, make()).first;
+  auto [it, fresh] = watches.try_emplace(key);
+  if (fresh) it->second = make();
   if (it->second->notifier() != entity) it->second->notifierIs(entity);
 }
 
@@ -559,7 +561,7 @@ struct MdbProgrammer::VlanWatch : Watch<Bridging::IgmpSnooping::VlanStatus> {
   void onEthGroup() override { owner->changedAll(); }
 };
 
-struct MdbProgrammer::GroupWatch : Watch<Bridging::EthGroup> {
+struct MdbProgrammer::GroupWatch : Watch<Bridging::EthGroup>, Mox::Pooled<GroupWatch> {
   GroupWatch(MdbProgrammer* o, EthAddr m) : Watch(o), mac(m) {}
   void onIntf(IntfId) override { owner->changedGroup(mac); }
   void onIntf() override { owner->changedGroup(mac); }
@@ -584,7 +586,7 @@ struct MdbProgrammer::ContextWatch : Watch<Bridging::IgmpSnooping::IgmpContextSt
 };
 
 // The ports of one IPv4 group: its IPv4 entries follow them.
-struct MdbProgrammer::IpGroupWatch : Watch<Bridging::IgmpSnooping::IgmpGroup> {
+struct MdbProgrammer::IpGroupWatch : Watch<Bridging::IgmpSnooping::IgmpGroup>, Mox::Pooled<IpGroupWatch> {
   IpGroupWatch(MdbProgrammer* o, EthAddr m) : Watch(o), mac(m) {}
   void onIntf(IntfId) override { owner->changedGroup(mac); }
   void onIntf() override { owner->changedGroup(mac); }
@@ -682,16 +684,17 @@ void MdbProgrammer::handleChange() {
   });
 }
 
-void MdbProgrammer::rebindIpGroup(IpAddr ip) {
-  auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  rebindWatch<Bridging::IgmpSnooping::IgmpGroup>(ipGroupWatch_, ip.value(), cs ? cs->group(ip) : nullptr,
-              [&] { return Mox::make<IpGroupWatch>(this, Zenap::ipMcastMacAddr(ip)); });
+void MdbProgrammer::rebindIpGroup(IpAddr ip, const EthAddr& mac,
+                                  const Ptr<Bridging::IgmpSnooping::IgmpGroup const>& group) {
+  rebindWatch<Bridging::IgmpSnooping::IgmpGroup>(ipGroupWatch_, ip.value(), group,
+                                                 [&] { return Mox::make<IpGroupWatch>(this, mac); });
 }
 
 void MdbProgrammer::changedIpGroup(IpAddr ip) {
   const EthAddr mac = Zenap::ipMcastMacAddr(ip);
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  if (cs && (cs->group(ip) || cs->peerGroupListContains(ip))) {
+  Ptr<Bridging::IgmpSnooping::IgmpGroup const> group = cs ? cs->group(ip) : nullptr;
+  if (group || (cs && cs->peerGroupListContains(ip))) {
     ipListAdd(&ipsOf_[macBits(mac)], ip);
   } else if (auto it = ipsOf_.find(macBits(mac)); it != ipsOf_.end()) {
     IpList& ips = it->second;
@@ -699,7 +702,7 @@ void MdbProgrammer::changedIpGroup(IpAddr ip) {
     if (at != ips.end() && *at == ip) ips.erase(at);
     if (ips.empty()) ipsOf_.erase(it);
   }
-  rebindIpGroup(ip);
+  rebindIpGroup(ip, mac, group);
   changedGroup(mac);
 }
 
@@ -722,8 +725,7 @@ void MdbProgrammer::write() {
   writing_.erase(std::unique(writing_.begin(), writing_.end()), writing_.end());
   for (const Mox::U64 key : writing_) {
     const EthAddr mac = macOfBits(key);
-    rebindGroup(mac);
-    desiredEntries(mac, &want_);
+    desiredEntries(mac, rebindGroup(mac), &want_);
     applyGroup(mac, want_);
   }
   if (routersChanged_) {
@@ -853,38 +855,49 @@ void MdbProgrammer::indexIpGroups() {
   }
 }
 
-void MdbProgrammer::rebindGroup(const EthAddr& mac) {
+Ptr<Bridging::EthGroup const> MdbProgrammer::rebindGroup(const EthAddr& mac) {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
-  rebindWatch<Bridging::EthGroup>(groupWatch_, macBits(mac), vs ? vs->ethGroup(mac) : nullptr, [&] { return Mox::make<GroupWatch>(this, mac); });
+  Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
+  rebindWatch<Bridging::EthGroup>(groupWatch_, macBits(mac), g, [&] { return Mox::make<GroupWatch>(this, mac); });
+  return g;
 }
 
 void MdbProgrammer::desiredEntries(const EthAddr& mac, std::vector<MdbEntry>* out) const {
+  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
+  desiredEntries(mac, vs ? vs->ethGroup(mac) : nullptr, out);
+}
+
+void MdbProgrammer::desiredEntries(const EthAddr& mac, const Ptr<Bridging::EthGroup const>& g,
+                                   std::vector<MdbEntry>* out) const {
   std::vector<MdbEntry>& want = *out;
   want.clear();
-  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
-  Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
   if (!g || !portOf_) return;
-  auto ips = ipsOf_.find(macBits(mac));
-  Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs =
-      protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
+  // The IPv4 groups behind the address, each looked up once for all the
+  // ports.
+  absl::InlinedVector<std::pair<IpAddr, Ptr<Bridging::IgmpSnooping::IgmpGroup const>>, 2> groups;
+  if (auto ips = ipsOf_.find(macBits(mac)); ips != ipsOf_.end()) {
+    Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs =
+        protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
+    for (IpAddr ip : ips->second) groups.emplace_back(ip, cs ? cs->group(ip) : nullptr);
+  }
   for (auto i = g->intfIterator(); i; ++i) {
     if (!i.value()) continue;
     const int port = portOf_(i.key());
     if (port <= 0) continue;
     want.push_back(MdbEntry{port, false, IpAddr(), mac});
-    if (ips == ipsOf_.end()) continue;
+    if (groups.empty()) continue;
     // Each IPv4 group on the ports it lists; a port that none of them
     // lists takes them all, as the Ethernet group does. The MLAG peer's
     // groups that this switch has not learned list no ports: they follow
     // the Ethernet group.
     bool listed = false;
-    for (IpAddr ip : ips->second) {
-      Ptr<Bridging::IgmpSnooping::IgmpGroup const> ig = cs ? cs->group(ip) : nullptr;
-      if (!ig || ig->intf(i.key())) want.push_back(MdbEntry{port, true, ip, EthAddr()});
-      if (ig && ig->intf(i.key())) listed = true;
+    for (const auto& [ip, ig] : groups) {
+      const bool lists = ig && ig->intf(i.key());
+      if (!ig || lists) want.push_back(MdbEntry{port, true, ip, EthAddr()});
+      listed = listed || lists;
     }
     if (listed) continue;
-    for (IpAddr ip : ips->second) want.push_back(MdbEntry{port, true, ip, EthAddr()});
+    for (const auto& [ip, ig] : groups) want.push_back(MdbEntry{port, true, ip, EthAddr()});
   }
   std::sort(want.begin(), want.end());
   want.erase(std::unique(want.begin(), want.end()), want.end());
@@ -949,7 +962,7 @@ std::set<MdbEntry> MdbProgrammer::desiredEntries() const {
   if (!vs || !portOf_) return want;
   std::vector<MdbEntry> one;
   for (auto g = vs->ethGroupIterator(); g; ++g) {
-    desiredEntries(g.key(), &one);
+    desiredEntries(g.key(), g.value(), &one);
     want.insert(one.begin(), one.end());
   }
   return want;

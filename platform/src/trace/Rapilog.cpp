@@ -110,7 +110,8 @@ bool RingBuf::putString(std::string_view s) {
   const size_t n = std::min<size_t>(s.size(), room - 2);
   uint8_t* p = msgSlot_ + slotHeaderSize + fill_;
   store16(p, static_cast<uint16_t>(n));
-  std::copy_n(s.data(), n, p + 2);
+  // A plain copy: copy_n from char to uint8_t is a byte loop.
+  std::memcpy(p + 2, s.data(), n);
   fill_ += static_cast<uint32_t>(2 + n);
   if (n < s.size()) truncated_ = true;
   return !truncated_;
@@ -212,6 +213,13 @@ void TraceFile::layOut(const SizeSpec& spec, std::string_view label, int tag) {
     store64(entry + 8, 0);
     offset += rb.slots_ * slotSize;
   }
+  defaultRing_ = &rings_[0];
+  for (RingBuf& rb : rings_) {
+    if (rb.slots_) {
+      defaultRing_ = &rb;
+      break;
+    }
+  }
   noRing_.file_ = this;
   const size_t n = std::min<size_t>(label.size(), kLabelSize - 1);
   std::copy_n(label.data(), n, h + kLabel);
@@ -238,13 +246,6 @@ std::span<const uint8_t> TraceFile::image() const {
 }
 
 RingBuf& TraceFile::ringBuf(unsigned level) { return level < levelCount ? rings_[level] : noRing_; }
-
-RingBuf& TraceFile::defaultRing() {
-  for (RingBuf& rb : rings_) {
-    if (rb.slots_) return rb;
-  }
-  return rings_[0];
-}
 
 uint64_t TraceFile::nextSeq() {
   const uint64_t seq = nextSeq_++;

@@ -82,9 +82,9 @@ class BridgeMdbTest : public LinuxTest::NetnsTest {
     const auto at = s.find("mcast_router ");
     return at == std::string::npos ? "?" : s.substr(at + 13, 1);
   }
-  // Written and answered.
+  // Written and answered (a loaded machine may take a while).
   bool settle() {
-    return runUntil([&] { return loop()->postCount() == 0 && programmer->idle(); });
+    return runUntil([&] { return loop()->postCount() == 0 && programmer->idle(); }, kWait);
   }
   std::string bridgeSetting(const std::string& name) {
     const std::string s = shOut("ip -d link show dev br0");
@@ -119,22 +119,59 @@ class BridgeMdbTest : public LinuxTest::NetnsTest {
   static std::string stream(const std::string& group) {
     return Zenap::PktBuilder().src(ip("10.0.0.3")).dst(ip(group.c_str())).ipPayload(17, std::string(16, 's')).bytes();
   }
-  // Whether the frame reaches the far end within a short while.
+  // The longest a wait for the kernel may take: conditions are polled, so
+  // this bounds only a failing test.
+  static constexpr double kWait = 20.0;
+  // Whether the frame reaches the far end (waited for as long as kWait).
   static bool received(LinuxTest::RawSocket& s, const std::string& frame) {
-    for (std::string f = s.recv(0.3); !f.empty(); f = s.recv(0.3)) {
-      if (f == frame) return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (std::chrono::steady_clock::now() < end) {
+      if (s.recv(kWait) == frame) return true;
     }
     return false;
+  }
+  // Sends `frame`, then a numbered broadcast that the bridge floods to
+  // every port. The frames of one socket keep their order through the
+  // bridge, so once a far end has that broadcast, the frame has reached
+  // it or never will: arrived() tells without waiting on a timeout.
+  bool sendFenced(LinuxTest::RawSocket& sender, const std::string& frame) {
+    return sender.send(frame) && sender.send(fence(++fences_));
+  }
+  static std::string fence(unsigned n) {
+    return Zenap::PktBuilder()
+        .dstMac(mac("ff:ff:ff:ff:ff:ff"))
+        .src(ip("10.0.0.9"))
+        .dst(ip("255.255.255.255"))
+        .ipPayload(17, "fence " + std::to_string(n))
+        .bytes();
+  }
+  // Whether `frame` reached `far` ahead of the last fence sent; frames
+  // before an earlier fence belong to earlier sends. A fence that never
+  // comes fails the test.
+  bool arrived(LinuxTest::RawSocket& far, const std::string& frame) {
+    const std::string last = fence(fences_);
+    bool seen = false;
+    for (;;) {
+      const std::string f = far.recv(kWait);
+      if (f.empty()) {
+        ADD_FAILURE() << "the bridge never flooded fence " << fences_;
+        return seen;
+      }
+      if (f == last) return seen;
+      if (f == frame) seen = true;
+      if (f.find("fence ") != std::string::npos) seen = false;
+    }
   }
   // A bridge just brought up floods all multicast for a few seconds before
   // its own querier counts as present: waits until a stream to `group`
   // from `sender` no longer reaches `far`.
   bool waitNoFlood(LinuxTest::RawSocket& sender, LinuxTest::RawSocket& far, const std::string& group) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (std::chrono::steady_clock::now() < end) {
       loop()->runOnce(0);
-      if (!sender.send(stream(group))) return false;
-      if (!received(far, stream(group))) return true;
+      if (!sendFenced(sender, stream(group))) return false;
+      if (!arrived(far, stream(group))) return true;
+      far.recv(0.1);  // paces the polling
     }
     return false;
   }
@@ -158,6 +195,7 @@ class BridgeMdbTest : public LinuxTest::NetnsTest {
   Ptr<Snoop::IgmpProtocolStatus> protocol;
   Ptr<Snoop::IgmpContextStatus> context;
   Ptr<MdbProgrammer> programmer;
+  unsigned fences_ = 0;
   Ptr<Linux::LinkFeed> feed;
 };
 
@@ -287,31 +325,20 @@ TEST_F(BridgeMdbTest, WithLearningBlockedTheStreamFollowsTheProgrammedDatabase) 
   ASSERT_TRUE(settle());
   EXPECT_EQ(shOut("bridge mdb show dev br0 | grep -c temp || true"), "0\n");
 
-  const std::string stream = Zenap::PktBuilder()
-                                 .src(ip("10.0.0.3"))
-                                 .dst(ip("239.1.1.1"))
-                                 .ipPayload(17, std::string(16, 's'))
-                                 .bytes();
-  auto received = [&](LinuxTest::RawSocket& s) {
-    for (std::string f = s.recv(0.3); !f.empty(); f = s.recv(0.3)) {
-      if (f == stream) return true;
-    }
-    return false;
-  };
   // A bridge just brought up floods all multicast for a few seconds before
   // its own querier counts as present; then only the database decides.
   bool flooded = true;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (flooded && std::chrono::steady_clock::now() < end) {
-    ASSERT_TRUE(far3.send(stream));
-    EXPECT_TRUE(received(far1));
-    flooded = received(far2);
-    if (flooded) far2.recv(0.25);  // paces the polling
+    ASSERT_TRUE(sendFenced(far3, stream("239.1.1.1")));
+    EXPECT_TRUE(arrived(far1, stream("239.1.1.1")));
+    flooded = arrived(far2, stream("239.1.1.1"));
+    if (flooded) far2.recv(0.1);  // paces the polling
   }
   EXPECT_FALSE(flooded) << "still flooding";
-  ASSERT_TRUE(far3.send(stream));
-  EXPECT_TRUE(received(far1));
-  EXPECT_FALSE(received(far2));
+  ASSERT_TRUE(sendFenced(far3, stream("239.1.1.1")));
+  EXPECT_TRUE(arrived(far1, stream("239.1.1.1")));
+  EXPECT_FALSE(arrived(far2, stream("239.1.1.1")));
   sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
 }
 
@@ -367,12 +394,12 @@ TEST_F(BridgeMdbTest, WritesEachIpv4GroupWithItsOwnPorts) {
   ASSERT_TRUE(far1.ok() && far2.ok() && far3.ok());
   ASSERT_TRUE(waitNoFlood(far3, far1, "232.1.1.1")) << "still flooding";
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(far3.send(stream("232.1.1.1")));
-    EXPECT_TRUE(received(far2, stream("232.1.1.1")));
-    EXPECT_FALSE(received(far1, stream("232.1.1.1"))) << "232.1.1.1 reached a port that never joined it";
-    ASSERT_TRUE(far3.send(stream("239.1.1.1")));
-    EXPECT_TRUE(received(far1, stream("239.1.1.1")));
-    EXPECT_FALSE(received(far2, stream("239.1.1.1")));
+    ASSERT_TRUE(sendFenced(far3, stream("232.1.1.1")));
+    EXPECT_TRUE(arrived(far2, stream("232.1.1.1")));
+    EXPECT_FALSE(arrived(far1, stream("232.1.1.1"))) << "232.1.1.1 reached a port that never joined it";
+    ASSERT_TRUE(sendFenced(far3, stream("239.1.1.1")));
+    EXPECT_TRUE(arrived(far1, stream("239.1.1.1")));
+    EXPECT_FALSE(arrived(far2, stream("239.1.1.1")));
   }
   sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
 
@@ -428,16 +455,16 @@ TEST_F(BridgeMdbTest, NeverWritesMoreThanTheTableHolds) {
   ASSERT_TRUE(waitNoFlood(far3, far2, "239.1.0.1")) << "still flooding";
   // A group that fits reaches its member only; one that does not reaches
   // the router port only (far3), not every port.
-  ASSERT_TRUE(far3.send(stream("239.1.1.1")));
-  EXPECT_TRUE(received(far2, stream("239.1.1.1")));
-  EXPECT_FALSE(received(far1, stream("239.1.1.1")));
-  ASSERT_TRUE(far3.send(stream("239.1.0.1")));
-  EXPECT_TRUE(received(far1, stream("239.1.0.1")));
-  EXPECT_FALSE(received(far2, stream("239.1.0.1")));
+  ASSERT_TRUE(sendFenced(far3, stream("239.1.1.1")));
+  EXPECT_TRUE(arrived(far2, stream("239.1.1.1")));
+  EXPECT_FALSE(arrived(far1, stream("239.1.1.1")));
+  ASSERT_TRUE(sendFenced(far3, stream("239.1.0.1")));
+  EXPECT_TRUE(arrived(far1, stream("239.1.0.1")));
+  EXPECT_FALSE(arrived(far2, stream("239.1.0.1")));
   EXPECT_EQ(routerMode("Ethernet3"), "2");
-  ASSERT_TRUE(far1.send(stream("239.1.21.1")));  // not programmed
-  EXPECT_FALSE(received(far2, stream("239.1.21.1")));
-  EXPECT_TRUE(received(far3, stream("239.1.21.1")));
+  ASSERT_TRUE(sendFenced(far1, stream("239.1.21.1")));  // not programmed
+  EXPECT_FALSE(arrived(far2, stream("239.1.21.1")));
+  EXPECT_TRUE(arrived(far3, stream("239.1.21.1")));
 
   // The first ten groups expire: the others are written.
   for (int i = 0; i < 10; ++i) memberDel(tableGroup(i));
@@ -449,12 +476,12 @@ TEST_F(BridgeMdbTest, NeverWritesMoreThanTheTableHolds) {
   for (int i = 10; i < 24; ++i) {
     EXPECT_TRUE(kernelEntries().count(std::string(tableMember(i)) + " " + tableGroup(i))) << tableGroup(i);
   }
-  ASSERT_TRUE(far3.send(stream("239.1.21.1")));  // written now
-  EXPECT_TRUE(received(far2, stream("239.1.21.1")));
-  EXPECT_FALSE(received(far1, stream("239.1.21.1")));
-  ASSERT_TRUE(far3.send(stream("239.1.0.1")));  // gone: to nobody
-  EXPECT_FALSE(received(far1, stream("239.1.0.1")));
-  EXPECT_FALSE(received(far2, stream("239.1.0.1")));
+  ASSERT_TRUE(sendFenced(far3, stream("239.1.21.1")));  // written now
+  EXPECT_TRUE(arrived(far2, stream("239.1.21.1")));
+  EXPECT_FALSE(arrived(far1, stream("239.1.21.1")));
+  ASSERT_TRUE(sendFenced(far3, stream("239.1.0.1")));  // gone: to nobody
+  EXPECT_FALSE(arrived(far1, stream("239.1.0.1")));
+  EXPECT_FALSE(arrived(far2, stream("239.1.0.1")));
   sh(std::string(GW_SOURCE_DIR) + "/tools/gw-bridge-nft down br0");
 }
 

@@ -3,6 +3,7 @@
 // child machines, one owned helper and a timer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -612,9 +613,12 @@ class BindingSm : public Mox::StateMachine {
   void handleCount() { log_->push_back("count"); }
   void handleBound(Addr a) {
     log_->push_back("bound(" + Mox::toText(a) + (reading.contains(a) ? ") stored" : ")"));
+    if (duringBinding) std::exchange(duringBinding, nullptr)();
   }
 
   Mox::ReactorColl<Addr, MoxReading> reading{this};
+  // Run once by the next binding's handler.
+  std::function<void()> duringBinding;
 
  private:
   Log* log_;
@@ -650,6 +654,41 @@ TEST_F(StateMachineTest, ReactorCollectionBindingRunsTheRebindingHandlers) {
 
   EXPECT_EQ(b->reading.isBinding(a2, nullptr), nullptr);
   EXPECT_FALSE(b->reading.contains(a2));
+}
+
+// Whatever the binding's handlers store or remove, the new key ends with one
+// reactor, the one built for it, and the others keep their place.
+TEST_F(StateMachineTest, ReactorCollectionBindingKeepsOneReactorPerKeyWhatItsHandlersStore) {
+  auto keys = [](const BindingSm& sm) {
+    std::vector<Addr> out;
+    for (auto it = sm.reading.iterator(); it; ++it) out.push_back(it.key());
+    return out;
+  };
+  auto b = Mox::make<BindingSm>(&log);
+  // The same key stored meanwhile: that reactor leaves.
+  Ptr<BindingSm::MoxReading> other;
+  b->duringBinding = [&] { other = b->reading.is(a2, Mox::make<Reading>(a2)); };
+  Ptr<BindingSm::MoxReading> r2 = b->reading.isBinding(a2, Mox::make<Reading>(a2));
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, r2);
+  EXPECT_EQ(b->reading.reactor(a2), r2.ptr());
+  EXPECT_TRUE(other->moxZombie());
+  EXPECT_EQ(other->owner(), nullptr);
+  EXPECT_EQ(keys(*b), std::vector<Addr>{a2});
+  // Another key stored and removed again, or an existing one removed.
+  b->duringBinding = [&] {
+    b->reading.is(a1, Mox::make<Reading>(a1));
+    b->reading.del(a1);
+  };
+  Ptr<BindingSm::MoxReading> r3 = b->reading.isBinding(a3, Mox::make<Reading>(a3));
+  EXPECT_EQ(keys(*b), (std::vector<Addr>{a2, a3}));
+  b->duringBinding = [&] { b->reading.del(a2); };
+  Ptr<BindingSm::MoxReading> r1 = b->reading.isBinding(a1, Mox::make<Reading>(a1));
+  EXPECT_EQ(keys(*b), (std::vector<Addr>{a1, a3}));
+  EXPECT_EQ(b->reading.reactor(a1), r1.ptr());
+  EXPECT_EQ(b->reading.reactor(a3), r3.ptr());
+  EXPECT_EQ(b->reading.reactor(a2), nullptr);
+  take();
 }
 
 TEST_F(StateMachineTest, ReactorCollectionLeavingHookRunsOutOfTheCollectionAsAZombie) {
