@@ -7,8 +7,9 @@
 //   new/seq, new/shuf   IGMPv2 reports that create memberships, up to N
 //   query          a general query over N memberships (cost per membership)
 //   refile         after every membership was refreshed in random order, the
-//                  time passing the memberships' old expiry times: each timer
-//                  is filed again at its new time (cost per membership)
+//                  time passing the memberships' old expiry times: whatever
+//                  a timer refreshed later still costs when its old time
+//                  comes (cost per membership)
 //   expiry/seq     all N memberships timing out at once, in creation order
 //   expiry/shuf    the same after every membership was refreshed in random
 //                  order (the re-filing above done beforehand, not timed)

@@ -3,16 +3,18 @@
 // Timers are Kov::TimerWheel::NotifieeConst reactors armed with timeMinIs
 // (absolute seconds, +infinity disarms, re-arming replaces; see Mox/Clock.h).
 // The wheel keeps its timers in (time, arming order) and arms one notifiee
-// of its clock at the earliest of them. A refresh that moves a timer later
-// re-files nothing until the timer's old time comes (see Mox/Clock.h). On real time that wake-up falls on
-// the first tick boundary (a multiple of tickMsecs) at or after the due time,
-// and each wake-up fires every timer due by then; on manual time the wheel
-// wakes at exactly the due time, and a wake-up goes on to the next due times
-// while the loop lets it (Mox::Clock::runAheadTo), each timer still at its
-// own time. Up to kFiredPerWake a wake-up. Timers due at the same time always fire in
-// the order they were armed, whatever preserveOrder says. initialMaxTicks,
+// of its clock at the earliest of them. Timers armed at the time of arming
+// plus one interval (a refresh) are kept in a list in arming order, so
+// arming and firing them is a few link writes (see Mox/Clock.h). On real
+// time that wake-up falls on the first tick boundary (a multiple of
+// tickMsecs) at or after the due time, and each wake-up fires every timer
+// due by then; on manual time the wheel wakes at exactly the due time, and a
+// wake-up goes on to the next due times while the loop lets it
+// (Mox::Clock::runAheadTo), each timer still at its own time. Up to
+// kFiredPerWake a wake-up. Timers due at the same time always fire in the
+// order they were armed, whatever preserveOrder says. initialMaxTicks,
 // defaultBucketSize and the process-time limit are kept for their readers:
-// the heap has no horizon and no buckets to size.
+// there is no horizon and no buckets to size.
 #pragma once
 
 #include "Mox/Clock.h"

@@ -132,25 +132,32 @@ class TimedEntry {
 };
 
 // A notifier whose notifiees are woken at absolute times: the base of the
-// clock and of the timer wheel. Armed notifiees sit in a 4-ary heap ordered
-// by (time, arming order) whose slots live in one array. Each filed notifiee
-// has a number, which it and its slot know; the notifier keeps, by number,
-// the slot's place in the heap. A slot that moves writes its new place in
-// that table, not in the notifiee, so re-ordering the heap touches no
-// notifiee (in a mass expiry they lie anywhere in memory). Arming, disarming
-// and firing allocate nothing once the tables have grown. Re-arming a
-// notifiee later leaves its slot where it is: the slot is re-filed at the
-// notifiee's real time when it reaches the top. An armed notifiee holds a
+// clock and of the timer wheel. Each filed notifiee has a number, which it
+// knows; the notifier keeps, by number, a small record of where the notifiee
+// is filed. Notifiees are fired in (time, arming order), from two kinds of
+// place:
+// - Runs: a few lists, each in (time, arming order) from head to tail. An
+//   arm at a time no earlier than some run's tail is appended to the run
+//   with the latest such tail; nearly every timer of a mass expiry is armed
+//   at the time of arming plus the same interval, so they all go to one run,
+//   and arming, re-arming, disarming and firing are a few link writes in the
+//   records, with no search. Re-arming a notifiee in a run takes it out and
+//   files it anew.
+// - A 4-ary heap for the arms that fit no run. Its slots live in one array
+//   and hold their key, so re-ordering it reads no notifiee. Re-arming a
+//   notifiee of the heap later leaves its slot where it is: the slot is
+//   re-filed at the notifiee's real time when it reaches the top.
+// The next to fire is the earliest of the runs' heads and the heap's top.
+// A mass expiry follows its run's links ahead of the firing to load the
+// next notifiees (they lie anywhere in memory). Arming, disarming and firing
+// allocate nothing once the tables have grown. An armed notifiee holds a
 // counted reference to the notifier it is armed on, so the notifier outlives
 // every entry.
 class TimedNotifier : public Notifier {
  public:
   // The earliest armed time, +infinity when nothing is armed.
-  Seconds nextDue() const {
-    settleTop();
-    return heap_.empty() ? inf : heap_[0].time;
-  }
-  size_t armedCount() const { return heap_.size() + deferred_.size(); }
+  Seconds nextDue() const;
+  size_t armedCount() const { return armed_; }
 
  protected:
   TimedNotifier() = default;
@@ -180,37 +187,84 @@ class TimedNotifier : public Notifier {
     TimedEntry* n;
     U32 id;  // n's number
   };
+  // By number: the filed notifiee and where it is. In a run, `prev` and
+  // `next` are its neighbours' numbers, or kEnd and the run's index at the
+  // head and the tail; in the heap, `prev` is kInHeap and its slot's index;
+  // waiting in deferred_, kDeferred and its index there. A free record has
+  // no notifiee and `next` is the next free number.
+  struct Record {
+    TimedEntry* n;
+    U32 prev;
+    U32 next;
+  };
+  struct Run {
+    U32 head;
+    U32 tail;
+    // The head's (time, arming number), and the tail's or a later one.
+    Seconds headTime;
+    U64 headSeq;
+    Seconds tailTime;
+    U64 tailSeq;
+  };
   static constexpr U32 kNoSlot = TimedEntry::kNoSlot;
-  // Set in a notifiee's place while it waits in deferred_ (the rest is its
-  // index there).
-  static constexpr U32 kDeferredBit = U32(1) << 31;
-  static bool less(const Slot& a, const Slot& b) {
-    return a.time < b.time || (a.time == b.time && a.seq < b.seq);
+  static constexpr U32 kTagMask = U32(3) << 30;
+  static constexpr U32 kEnd = U32(1) << 30;
+  static constexpr U32 kInHeap = U32(2) << 30;
+  static constexpr U32 kDeferred = U32(3) << 30;
+  static constexpr U32 kIndexMask = ~kTagMask;
+  static constexpr unsigned kRuns = 8;
+  // Where fireDue takes the next entry from: a run's index, the heap, or
+  // nowhere.
+  static constexpr unsigned kFromHeap = kRuns;
+  static constexpr unsigned kNowhere = kRuns + 1;
+  static bool less(Seconds at, U64 as, Seconds bt, U64 bs) {
+    return at < bt || (at == bt && as < bs);
   }
+  static bool less(const Slot& a, const Slot& b) { return less(a.time, a.seq, b.time, b.seq); }
   void arm(TimedEntry* n, Seconds t) const;
   // `n`, armed here, moves to (t, a new arming number).
   void rearm(TimedEntry* n, Seconds t) const;
   void disarm(TimedEntry* n) const;
-  // Files `n`, which has its number, at its time.
-  void push(TimedEntry* n) const;
+  // Files `n`, which has its number, at its (time, arming number): at the
+  // tail of a run where that keeps the run's order, else in the heap.
+  void file(TimedEntry* n) const;
+  // The run `n` may be appended to, or kRuns.
+  unsigned runFor(const TimedEntry* n) const;
+  void append(unsigned r, TimedEntry* n) const;
+  // Takes the record `id` out of its run.
+  void unlink(U32 id) const;
+  // Reads the keys of heads that changed since they were last read.
+  void readHeads() const;
+  // Takes `n` out of wherever it is filed; it keeps its number.
+  void unfile(TimedEntry* n) const;
+  // `n` is the next to fire (time, then arming order).
+  bool first(const TimedEntry* n) const;
+  // Where the earliest entry is, counting only runs whose head was armed
+  // before `limit`; kNowhere when nothing is armed there.
+  unsigned earliest(U64 limit) const;
   // Gives `n` a number, or takes its number back.
   U32 idFor(TimedEntry* n) const;
   void idDel(TimedEntry* n) const;
+  void push(TimedEntry* n) const;
   void removeAt(size_t i) const;
   void siftUp(size_t i) const;
   void siftDown(size_t i) const;
   void place(size_t i, const Slot& s) const;
-  // After the top was taken: the three entries most likely due next are
-  // fetched, or asked to load what they read (moxPrefetch).
-  void prefetchNext() const;
+  // After an entry was taken from `from`: the entries most likely due next
+  // are fetched, or asked to load what they read (moxPrefetch).
+  void prefetchNext(unsigned from) const;
   // Re-files slots at the top whose notifiee was re-armed later.
   void settleTop() const;
 
   mutable std::vector<Slot> heap_;
-  // By number: the index of the filed notifiee's slot in heap_ (or its
-  // place in deferred_, with kDeferredBit); numbers not in use are free.
-  mutable std::vector<U32> pos_;
-  mutable std::vector<U32> freeIds_;
+  mutable std::vector<Record> records_;
+  mutable U32 freeIds_ = kNoSlot;
+  mutable Run runs_[kRuns] = {};
+  // Bit r: run r has entries.
+  mutable U32 runsUsed_ = 0;
+  // Bit r: run r's head key is not read yet (readHeads).
+  mutable U32 headsUnread_ = 0;
+  mutable size_t armed_ = 0;
   // Taken during fireDue but armed during it: they wait for the next call.
   mutable std::vector<TimedEntry*> deferred_;
   mutable U64 seq_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "Mox/Exception.h"
@@ -30,34 +31,41 @@ void ManualTime::perReadStepIs(Seconds s) {
 
 TimedNotifier::~TimedNotifier() {
   // Every armed entry holds a counted reference to us.
-  MOX_ASSERT(heap_.empty() && deferred_.empty());
+  MOX_ASSERT(armed_ == 0);
 }
 
-// --- the heap ---------------------------------------------------------------
+// --- numbers ----------------------------------------------------------------
 
 U32 TimedNotifier::idFor(TimedEntry* n) const {
   U32 id;
-  if (!freeIds_.empty()) {
-    id = freeIds_.back();
-    freeIds_.pop_back();
+  if (freeIds_ != kNoSlot) {
+    id = freeIds_;
+    freeIds_ = records_[id].next;
   } else {
-    id = U32(pos_.size());
-    pos_.push_back(kNoSlot);
+    // The top bits of a record's links say what the rest is.
+    if (records_.size() >= kIndexMask) throw std::length_error("too many armed timers");
+    id = U32(records_.size());
+    records_.push_back({});
   }
+  records_[id] = Record{n, 0, 0};
   n->slot_ = id;
+  ++armed_;
   return id;
 }
 
 void TimedNotifier::idDel(TimedEntry* n) const {
   const U32 id = n->slot_;
-  pos_[id] = kNoSlot;
-  freeIds_.push_back(id);
+  records_[id] = Record{nullptr, 0, freeIds_};
+  freeIds_ = id;
   n->slot_ = kNoSlot;
+  --armed_;
 }
+
+// --- the heap ---------------------------------------------------------------
 
 void TimedNotifier::place(size_t i, const Slot& s) const {
   heap_[i] = s;
-  pos_[s.id] = U32(i);
+  records_[s.id].prev = kInHeap | U32(i);
 }
 
 void TimedNotifier::siftUp(size_t i) const {
@@ -95,7 +103,6 @@ void TimedNotifier::push(TimedEntry* n) const {
 }
 
 void TimedNotifier::removeAt(size_t i) const {
-  pos_[heap_[i].id] = kNoSlot;
   const size_t lastIndex = heap_.size() - 1;
   if (i != lastIndex) {
     const Slot moved = heap_[lastIndex];
@@ -113,24 +120,223 @@ void TimedNotifier::removeAt(size_t i) const {
 
 void TimedNotifier::settleTop() const {
   // A slot's key is never later than its notifiee's real (time, arming
-  // number); re-filing moves it down to where the real one belongs.
+  // number); re-filing moves it to where the real one belongs: a run's tail
+  // where that keeps the run's order, else down the heap.
   while (!heap_.empty()) {
     Slot& top = heap_[0];
-    const TimedEntry* n = top.n;
+    TimedEntry* n = top.n;
     if (top.time == n->timeMin_ && top.seq == n->seq_) return;
+    const unsigned r = runFor(n);
+    if (r < kRuns) {
+      removeAt(0);
+      append(r, n);
+      continue;
+    }
     top.time = n->timeMin_;
     top.seq = n->seq_;
     siftDown(0);
   }
 }
 
-void TimedNotifier::prefetchNext() const {
+// --- the runs ---------------------------------------------------------------
+
+unsigned TimedNotifier::runFor(const TimedEntry* n) const {
+  // The run with the latest tail that `n` may follow; an empty run when
+  // none, while one is left.
+  const Seconds t = n->timeMin_;
+  const U64 s = n->seq_;
+  unsigned best = kRuns;
+  for (U32 used = runsUsed_; used != 0; used &= used - 1) {
+    const unsigned r = unsigned(__builtin_ctz(used));
+    const Run& run = runs_[r];
+    if (run.tailTime > t || run.tailSeq > s) continue;
+    if (best == kRuns || run.tailTime > runs_[best].tailTime) best = r;
+  }
+  if (best == kRuns && runsUsed_ != (U32(1) << kRuns) - 1) best = unsigned(__builtin_ctz(~runsUsed_));
+  return best;
+}
+
+void TimedNotifier::append(unsigned r, TimedEntry* n) const {
+  const U32 id = n->slot_;
+  Run& run = runs_[r];
+  Record& rec = records_[id];
+  rec.next = kEnd | r;
+  if (runsUsed_ & (U32(1) << r)) {
+    rec.prev = run.tail;
+    records_[run.tail].next = id;
+  } else {
+    runsUsed_ |= U32(1) << r;
+    headsUnread_ &= ~(U32(1) << r);
+    rec.prev = kEnd | r;
+    run.head = id;
+    run.headTime = n->timeMin_;
+    run.headSeq = n->seq_;
+  }
+  run.tail = id;
+  run.tailTime = n->timeMin_;
+  run.tailSeq = n->seq_;
+}
+
+void TimedNotifier::unlink(U32 id) const {
+  const Record& rec = records_[id];
+  const U32 prev = rec.prev;
+  const U32 next = rec.next;
+  if ((prev & kTagMask) == kEnd) {
+    const unsigned r = prev & kIndexMask;
+    Run& run = runs_[r];
+    if ((next & kTagMask) == kEnd) {
+      runsUsed_ &= ~(U32(1) << r);
+      return;
+    }
+    records_[next].prev = prev;
+    run.head = next;
+    // The new head's key is read when it is next asked for: a refresh takes
+    // its timer out of the head most often, and reading the next one's
+    // notifiee then would cost a load of memory that nothing else needs yet.
+    headsUnread_ |= U32(1) << r;
+    return;
+  }
+  Record& p = records_[prev];
+  p.next = next;
+  if ((next & kTagMask) == kEnd) {
+    // The old tail's key stays as the run's: it is later than the new
+    // tail's, so an arm that may follow it may follow the new tail too.
+    runs_[next & kIndexMask].tail = prev;
+    return;
+  }
+  records_[next].prev = prev;
+}
+
+void TimedNotifier::readHeads() const {
+  for (U32 unread = headsUnread_ & runsUsed_; unread != 0; unread &= unread - 1) {
+    Run& run = runs_[__builtin_ctz(unread)];
+    const TimedEntry* h = records_[run.head].n;
+    run.headTime = h->timeMin_;
+    run.headSeq = h->seq_;
+  }
+  headsUnread_ = 0;
+}
+
+// --- filing -----------------------------------------------------------------
+
+void TimedNotifier::file(TimedEntry* n) const {
+  const unsigned r = runFor(n);
+  if (r < kRuns) {
+    append(r, n);
+  } else {
+    push(n);
+  }
+}
+
+void TimedNotifier::unfile(TimedEntry* n) const {
+  const U32 id = n->slot_;
+  const U32 where = records_[id].prev;
+  switch (where & kTagMask) {
+    case kInHeap:
+      removeAt(where & kIndexMask);
+      return;
+    case kDeferred: {
+      const size_t d = where & kIndexMask;
+      TimedEntry* last = deferred_.back();
+      deferred_[d] = last;
+      records_[last->slot_].prev = kDeferred | U32(d);
+      deferred_.pop_back();
+      return;
+    }
+    default:
+      unlink(id);
+  }
+}
+
+bool TimedNotifier::first(const TimedEntry* n) const {
+  const U32 where = records_[n->slot_].prev;
+  const U32 tag = where & kTagMask;
+  Seconds t;
+  U64 s;
+  if (tag == kInHeap) {
+    if ((where & kIndexMask) != 0) return false;
+    readHeads();
+    t = heap_[0].time;
+    s = heap_[0].seq;
+  } else if (tag == kEnd) {
+    readHeads();
+    const Run& run = runs_[where & kIndexMask];
+    t = run.headTime;
+    s = run.headSeq;
+    if (!heap_.empty() && less(heap_[0], Slot{t, s, nullptr, 0})) return false;
+  } else {
+    return false;
+  }
+  for (U32 used = runsUsed_; used != 0; used &= used - 1) {
+    const Run& run = runs_[__builtin_ctz(used)];
+    if (less(run.headTime, run.headSeq, t, s)) return false;
+  }
+  return true;
+}
+
+unsigned TimedNotifier::earliest(U64 limit) const {
+  readHeads();
+  unsigned from = heap_.empty() ? kNowhere : kFromHeap;
+  Seconds t = from == kFromHeap ? heap_[0].time : inf;
+  U64 s = from == kFromHeap ? heap_[0].seq : 0;
+  for (U32 used = runsUsed_; used != 0; used &= used - 1) {
+    const unsigned r = unsigned(__builtin_ctz(used));
+    const Run& run = runs_[r];
+    // A run is in arming order too: from a head armed since `limit` on,
+    // every entry of the run was.
+    if (run.headSeq >= limit) continue;
+    if (from == kNowhere || less(run.headTime, run.headSeq, t, s)) {
+      from = r;
+      t = run.headTime;
+      s = run.headSeq;
+    }
+  }
+  return from;
+}
+
+Seconds TimedNotifier::nextDue() const {
+  settleTop();
+  readHeads();
+  Seconds t = heap_.empty() ? inf : heap_[0].time;
+  for (U32 used = runsUsed_; used != 0; used &= used - 1) {
+    t = std::min(t, runs_[__builtin_ctz(used)].headTime);
+  }
+  return t;
+}
+
+void TimedNotifier::prefetchNext(unsigned from) const {
+  if (from < kRuns) {
+    // The next ones in the run, most likely the next to fire: the first is
+    // told to take its second step, the second its first, the third's
+    // entry is fetched and the fourth's record. Each was one further back a
+    // firing before, so what a step reads is at hand.
+    if (!(runsUsed_ & (U32(1) << from))) return;
+    U32 id = runs_[from].head;
+    for (int step = 0;; ++step) {
+      const Record& rec = records_[id];
+      if (step == 0) {
+        rec.n->moxPrefetch(2);
+      } else if (step == 1) {
+        rec.n->moxPrefetch(1);
+      } else {
+        // An entry lies inside its owner, most often at its end: the line
+        // before it too.
+        const char* e = reinterpret_cast<const char*>(rec.n);
+        __builtin_prefetch(e);
+        __builtin_prefetch(e - 64);
+      }
+      if ((rec.next & kTagMask) == kEnd) return;
+      id = rec.next;
+      if (step == 2) {
+        __builtin_prefetch(&records_[id]);
+        return;
+      }
+    }
+  }
   const size_t n = heap_.size();
   if (n == 0) return;
   // The entries most likely due next: the top, the earliest of its children
   // (second), and the earliest of its other children and second's (third).
-  // Each was fetched or asked for its first loads one firing before, when it
-  // was one further back, so what it reads now is at hand.
   heap_[0].n->moxPrefetch(2);
   size_t second = 0;
   for (size_t c = 1; c < n && c <= 4; ++c) {
@@ -146,8 +352,6 @@ void TimedNotifier::prefetchNext() const {
     if (third == 0 || less(heap_[c], heap_[third])) third = c;
   }
   if (third == 0) return;
-  // An entry lies inside its owner, most often at its end: the line before
-  // it too.
   const char* e = reinterpret_cast<const char*>(heap_[third].n);
   __builtin_prefetch(e);
   __builtin_prefetch(e - 64);
@@ -159,45 +363,48 @@ void TimedNotifier::arm(TimedEntry* n, Seconds t) const {
   n->timeMin_ = t;
   n->seq_ = seq_++;
   n->moxFiledOn(this);
-  const U32 id = idFor(n);
-  push(n);
-  if (pos_[id] == 0) onNextDue();
+  idFor(n);
+  file(n);
+  if (first(n)) onNextDue();
 }
 
 void TimedNotifier::rearm(TimedEntry* n, Seconds t) const {
   const Seconds was = n->timeMin_;
-  n->timeMin_ = t;
-  n->seq_ = seq_++;
-  // Later: the slot stays and is re-filed when it reaches the top. A slot's
-  // time is never later than its entry's, so a time no earlier than the
-  // entry's last one is decided without reading the slot or its place.
-  if (t >= was) return;
   const U32 id = n->slot_;
-  const U32 i = pos_[id];
-  if (i & kDeferredBit) return;  // filed again with its new time after the run
-  Slot& s = heap_[i];
-  if (t >= s.time) return;
-  s.time = t;
-  s.seq = n->seq_;
-  siftUp(i);
-  if (pos_[id] == 0) onNextDue();
+  const U32 where = records_[id].prev;
+  const U32 tag = where & kTagMask;
+  if (tag == kInHeap || tag == kDeferred) {
+    n->timeMin_ = t;
+    n->seq_ = seq_++;
+    // Later: the slot stays and is re-filed when it reaches the top. A
+    // slot's time is never later than its entry's, so a time no earlier
+    // than the entry's last one is decided without reading the slot.
+    if (t >= was || tag == kDeferred) return;  // deferred: filed after the run
+    const size_t i = where & kIndexMask;
+    Slot& s = heap_[i];
+    if (t >= s.time) return;
+    s.time = t;
+    s.seq = n->seq_;
+    siftUp(i);
+  } else {
+    // In a run: out, and filed anew with its new time, most often at the
+    // tail of the same run.
+    unlink(id);
+    n->timeMin_ = t;
+    n->seq_ = seq_++;
+    file(n);
+  }
+  // A later time leaves the earliest no earlier than before: a wake-up for
+  // it comes too soon at worst, and finds nothing.
+  if (t < was && first(n)) onNextDue();
 }
 
 void TimedNotifier::disarm(TimedEntry* n) const {
   if (n->slot_ == kNoSlot) return;
-  const U32 i = pos_[n->slot_];
-  if (i & kDeferredBit) {
-    const size_t d = i & ~kDeferredBit;
-    TimedEntry* last = deferred_.back();
-    deferred_[d] = last;
-    pos_[last->slot_] = U32(d) | kDeferredBit;
-    deferred_.pop_back();
-    idDel(n);
-    return;
-  }
-  removeAt(i);
+  const bool wasFirst = first(n);
+  unfile(n);
   idDel(n);
-  if (i == 0) onNextDue();
+  if (wasFirst) onNextDue();
 }
 
 size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
@@ -207,22 +414,34 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
   size_t taken = 0;
   while (taken < max) {
     settleTop();
-    if (heap_.empty() || heap_[0].time > t) break;
-    TimedEntry* n = heap_[0].n;
-    if (n->seq_ >= limit) {
-      // Armed by a handler of this call: it waits for the next one.
-      removeAt(0);
-      pos_[n->slot_] = U32(deferred_.size()) | kDeferredBit;
-      deferred_.push_back(n);
-      continue;
+    const unsigned from = earliest(limit);
+    if (from == kNowhere) break;
+    TimedEntry* n;
+    if (from == kFromHeap) {
+      if (heap_[0].time > t) break;
+      n = heap_[0].n;
+      if (n->seq_ >= limit) {
+        // Armed by a handler of this call: it waits for the next one.
+        removeAt(0);
+        records_[n->slot_].prev = kDeferred | U32(deferred_.size());
+        deferred_.push_back(n);
+        continue;
+      }
+    } else {
+      if (runs_[from].headTime > t) break;
+      n = records_[runs_[from].head].n;
     }
     ++taken;
     // Keep the entry (its owner) alive for its handler.
     const PtrInterface* life = n->moxLife();
     Ptr<const PtrInterface> keep(life && life->references() ? life : nullptr);
-    removeAt(0);
+    if (from == kFromHeap) {
+      removeAt(0);
+    } else {
+      unlink(n->slot_);
+    }
     idDel(n);
-    prefetchNext();
+    prefetchNext(from);
     n->moxFiledOn(nullptr);
     const TimedEntry::Due due = n->moxDue(this);
     if (due == TimedEntry::Due::kHold) {
@@ -244,7 +463,7 @@ size_t TimedNotifier::fireDue(Seconds t, size_t max) const {
       }
     }
   }
-  for (TimedEntry* n : deferred_) push(n);
+  for (TimedEntry* n : deferred_) file(n);
   deferred_.clear();
   return taken;
 }

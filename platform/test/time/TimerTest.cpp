@@ -132,6 +132,19 @@ struct TimerCase {
   std::vector<std::string> fired;
 };
 
+// Each case on the clock and on the wheel, over the first 10 seconds.
+void runOnClockAndWheel(const std::vector<TimerCase>& cases) {
+  for (On on : {On::kClock, On::kWheel}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(on == On::kClock ? "clock: " : "wheel: ") + c.what);
+      Bench b(on);
+      c.arrange(b);
+      b.manual.advanceBy(10);
+      EXPECT_EQ(b.log, c.fired);
+    }
+  }
+}
+
 TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
   const std::vector<TimerCase> cases = {
       {"a past time fires on the next turn, never inside timeMinIs",
@@ -347,15 +360,76 @@ TEST(TimerTest, ArmingOrderAndHandlersOnClockAndWheel) {
        },
        {}},
   };
-  for (On on : {On::kClock, On::kWheel}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(on == On::kClock ? "clock: " : "wheel: ") + c.what);
-      Bench b(on);
-      c.arrange(b);
-      b.manual.advanceBy(10);
-      EXPECT_EQ(b.log, c.fired);
-    }
-  }
+  runOnClockAndWheel(cases);
+}
+
+// The notifiers keep timers armed at non-decreasing times in lists in arming
+// order, a few of them, and the rest in a heap; these cases move timers
+// between lists, between a list and the heap, and out of a list's head,
+// middle and tail. Whatever the place, the order is (time, arming order).
+TEST(TimerTest, TimersInListsAndInTheHeapFireInTimeThenArmingOrder) {
+  const std::vector<TimerCase> cases = {
+      {"interleaved intervals",
+       [](Bench& b) {
+         b["a"].at(8);
+         b["b"].at(2);
+         b["c"].at(9.5);
+         b["d"].at(3);
+         b["e"].at(9.5);
+         b["f"].at(4);
+       },
+       {"b@2", "d@3", "f@4", "a@8", "c@9.5", "e@9.5"}},
+      {"more falling times than lists, and a time shared with the heap",
+       [](Bench& b) {
+         for (int t = 9; t >= 1; --t) b["r" + std::to_string(t)].at(t);
+         b["z"].at(1);
+         b["y"].at(9);
+       },
+       {"r1@1", "z@1", "r2@2", "r3@3", "r4@4", "r5@5", "r6@6", "r7@7", "r8@8", "r9@9", "y@9"}},
+      {"disarmed at a list's head, middle and tail, then one more armed",
+       [](Bench& b) {
+         for (int t = 1; t <= 5; ++t) b[std::string(1, char('a' + t - 1))].at(t);
+         b["a"].timer->timeMinIs(inf);
+         b["c"].timer->timeMinIs(inf);
+         b["e"].timer->timeMinIs(inf);
+         b["f"].at(4);
+       },
+       {"b@2", "d@4", "f@4"}},
+      {"re-armed later, at the same time and earlier, out of a list",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["b"].at(2);
+         b["c"].at(2);
+         b["d"].at(3);
+         b["a"].at(2);
+         b["b"].at(2);
+         b["d"].at(0.5);
+       },
+       {"d@0.5", "c@2", "a@2", "b@2"}},
+      {"a heap timer re-armed later comes back behind the earlier armed only",
+       [](Bench& b) {
+         for (int t = 9; t >= 2; --t) b["r" + std::to_string(t)].at(t);
+         b["h"].at(1);
+         b["h"].at(9);
+         b["z"].at(9);
+         b["g"].at(8.5);
+       },
+       {"r2@2", "r3@3", "r4@4", "r5@5", "r6@6", "r7@7", "r8@8", "g@8.5", "r9@9", "h@9",
+        "z@9"}},
+      {"arms by a handler for now, for a past time and out of a list",
+       [](Bench& b) {
+         b["a"].at(1);
+         b["c"].at(1);
+         b["b"].at(5);
+         b["a"].onFire = [&b] {
+           b["x"].at(1);
+           b["y"].at(0.5);
+           b["b"].at(1);
+         };
+       },
+       {"a@1", "c@1", "y@1", "x@1", "b@1"}},
+  };
+  runOnClockAndWheel(cases);
 }
 
 // Many timers armed, re-armed sooner and later, disarmed and fired in a
