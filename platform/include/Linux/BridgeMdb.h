@@ -414,7 +414,6 @@ class MdbProgrammer : public Mox::PtrInterface {
   void writeAll();
   // The entries of one Ethernet group (`g`, when it was looked up); its
   // watcher bound to it, and the group handed back.
-  void desiredEntries(const Zenap::EthAddr& mac, std::vector<MdbEntry>* out) const;
   void desiredEntries(const Zenap::EthAddr& mac, const Mox::Ptr<Bridging::EthGroup const>& g,
                       std::vector<MdbEntry>* out) const;
   Mox::Ptr<Bridging::EthGroup const> rebindGroup(const Zenap::EthAddr& mac);

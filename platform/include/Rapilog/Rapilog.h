@@ -124,6 +124,10 @@ void put(RingBuf& rb, std::string_view v);
 // holder can pass it on as a plain Mox::PtrInterface pointer.
 class TraceFile : public Mox::PtrInterface {
  public:
+  // Its rings and its default ring point into the file itself.
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+
   // A file on disk at `path`, created or truncated; null when it cannot be
   // made or when `spec` asks for no ring or a ring above maxRingKiB.
   static Mox::Ptr<TraceFile> newFile(const std::string& path, const SizeSpec& spec,

@@ -862,11 +862,6 @@ Ptr<Bridging::EthGroup const> MdbProgrammer::rebindGroup(const EthAddr& mac) {
   return g;
 }
 
-void MdbProgrammer::desiredEntries(const EthAddr& mac, std::vector<MdbEntry>* out) const {
-  Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
-  desiredEntries(mac, vs ? vs->ethGroup(mac) : nullptr, out);
-}
-
 void MdbProgrammer::desiredEntries(const EthAddr& mac, const Ptr<Bridging::EthGroup const>& g,
                                    std::vector<MdbEntry>* out) const {
   std::vector<MdbEntry>& want = *out;
