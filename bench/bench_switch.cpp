@@ -15,14 +15,19 @@
 //                     port. ns_per_group is the time per report: the core,
 //                     the VLAN and switch glue, the publication and the
 //                     socket layer above the device, without the kernel (the
-//                     in-memory device's copy of each frame sent is in it).
-//                     A fresh agent each repetition
+//                     in-memory device's copy of each frame sent is in it);
+//                     faults_per_group the page faults taken in the timed
+//                     pass. A fresh agent each repetition
+//   BM_AgentNewGroupV3  the same with IGMPv3 reports of one MODE_IS_EXCLUDE
+//                     record without sources
 //   BM_AgentRefresh   the same agent after it learned the same 60,000 groups
 //                     and the clock moved a second: the same reports again,
 //                     each a refresh of its group's membership, forwarded as
 //                     before. ns_per_refresh is the time per report
+//   BM_AgentRefreshV3 the same with the IGMPv3 reports
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +66,12 @@ using namespace IgmpShim;
 
 constexpr int kVlans = 4094;
 constexpr int kPorts = 48;
+
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 double residentMiB() {
   long pages = 0, resident = 0;
@@ -174,16 +185,21 @@ BENCHMARK(BM_SwitchBringUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 constexpr int kAgentGroups = 60000;
 constexpr int kAgentTurn = 64;
 
-// One IGMPv2 report for each of kAgentGroups groups, each from its own host.
-std::vector<std::string> agentReports() {
+// One report for each of kAgentGroups groups, each from its own host: IGMPv2,
+// or IGMPv3 with one MODE_IS_EXCLUDE record without sources.
+std::vector<std::string> agentReports(int version = 2) {
   std::vector<std::string> reports;
   reports.reserve(kAgentGroups);
   for (int k = 0; k < kAgentGroups; ++k) {
-    reports.push_back(Zenap::PktBuilder()
-                          .src(Zenap::IpAddr(0x0a000001u + Mox::U32(k)))
-                          .igmpV2Report(Zenap::IpAddr(0xef010000u + Mox::U32(k)))
-                          .build()
-                          ->stringValue());
+    const Zenap::IpAddr group(0xef010000u + Mox::U32(k));
+    Zenap::PktBuilder b;
+    b.src(Zenap::IpAddr(0x0a000001u + Mox::U32(k)));
+    if (version == 3) {
+      b.igmpV3Report({Zenap::IgmpV3Record(2, group)});
+    } else {
+      b.igmpV2Report(group);
+    }
+    reports.push_back(b.build()->stringValue());
   }
   return reports;
 }
@@ -220,7 +236,7 @@ struct AgentRun {
   // Reports heard on Ethernet1, as its counter holds them.
   Mox::U32 reportsCounted() const {
     auto c = scene->agent()->localCounterDir()->intfCounter("Ethernet1");
-    return c ? c->inPktIgmpV2Report() : 0;
+    return c ? c->inPktIgmpV2Report() + c->inPktIgmpV3Report() : 0;
   }
 
   std::unique_ptr<GroupWarden::Testing::AgentScene> scene =
@@ -229,13 +245,16 @@ struct AgentRun {
   Mox::Ptr<Zenap::MemEthDevice> out;
 };
 
-void BM_AgentNewGroup(benchmark::State& state) {
-  const std::vector<std::string> reports = agentReports();
+void agentNewGroup(benchmark::State& state, int version) {
+  const std::vector<std::string> reports = agentReports(version);
   size_t groups = 0;
   double seconds = 0.0;
+  long faults = 0;
   for (auto _ : state) {
     AgentRun run;
+    const long f0 = minorFaults();
     const double t = run.pass(reports);
+    faults += minorFaults() - f0;
     state.SetIterationTime(t);
     seconds += t;
     groups = run.groups();
@@ -244,11 +263,15 @@ void BM_AgentNewGroup(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kAgentGroups);
   state.counters["ns_per_group"] = seconds * 1e9 / (double(state.iterations()) * kAgentGroups);
   state.counters["groups"] = double(groups);
+  state.counters["faults_per_group"] = double(faults) / (double(state.iterations()) * kAgentGroups);
 }
+void BM_AgentNewGroup(benchmark::State& state) { agentNewGroup(state, 2); }
+void BM_AgentNewGroupV3(benchmark::State& state) { agentNewGroup(state, 3); }
 BENCHMARK(BM_AgentNewGroup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_AgentNewGroupV3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
-void BM_AgentRefresh(benchmark::State& state) {
-  const std::vector<std::string> reports = agentReports();
+void agentRefresh(benchmark::State& state, int version) {
+  const std::vector<std::string> reports = agentReports(version);
   double seconds = 0.0;
   for (auto _ : state) {
     AgentRun run;
@@ -267,7 +290,10 @@ void BM_AgentRefresh(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kAgentGroups);
   state.counters["ns_per_refresh"] = seconds * 1e9 / (double(state.iterations()) * kAgentGroups);
 }
+void BM_AgentRefresh(benchmark::State& state) { agentRefresh(state, 2); }
+void BM_AgentRefreshV3(benchmark::State& state) { agentRefresh(state, 3); }
 BENCHMARK(BM_AgentRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_AgentRefreshV3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
