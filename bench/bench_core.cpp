@@ -14,8 +14,8 @@
 //   expiry/shuf    the same after every membership was refreshed in random
 //                  order (the re-filing above done beforehand, not timed)
 //   rebuild        a new core switched on over a stored status of N memberships
-//   memory         bytes per membership: heap (operator new) and the growth of
-//                  the process's resident set
+//   memory         bytes per membership: heap (operator new and the pools'
+//                  regions) and the growth of the process's resident set
 //
 // Every row runs in a process of its own (the program runs itself once per
 // row), so that no row reuses memory or warmed caches of another, and the
@@ -61,6 +61,7 @@
 #include "IgmpSnooping/flood/IgmpSnoopingFlood.h"
 #include "Kov/TimerWheel.h"
 #include "ManualLoop.h"
+#include "Mox/Pool.h"
 #include "PktBuilder.h"
 
 // --- heap accounting ----------------------------------------------------------
@@ -436,13 +437,14 @@ void memory(benchmark::State& state, int n) {
     Vlan vlan;
     const std::vector<Report> reports = makeReports(n, false);
     malloc_trim(0);
-    const size_t before = liveHeapBytes;
+    // The pools' chunks come from their own regions, not only from operator new.
+    const size_t before = liveHeapBytes + Mox::detail::poolMemoryTaken();
     const size_t rssBefore = residentBytes();
     const size_t allocsBefore = allocations;
     for (const Report& r : reports) vlan.rx(r);
     const size_t rssAfter = residentBytes();
     const double members = double(vlan.memberships());
-    state.counters["bytes"] = double(liveHeapBytes - before) / members;
+    state.counters["bytes"] = double(liveHeapBytes + Mox::detail::poolMemoryTaken() - before) / members;
     state.counters["rss"] = double(rssAfter - rssBefore) / members;
     state.counters["allocs"] = double(allocations - allocsBefore) / n;
   }

@@ -2,7 +2,9 @@
 // membership, say): a class that derives from Mox::Pooled<Itself> takes its
 // memory from a free list of blocks carved out of larger chunks, so making
 // and dropping one costs a few instructions instead of a trip through the
-// allocator. Blocks go back to the list, never to the allocator. Under the
+// allocator. Blocks go back to the list, never to the system. The chunks come
+// from regions mapped for the pools (detail::poolMemory), whose pages are
+// made resident many at a time, not one page fault each. Under the
 // address sanitizer the pool steps aside, so that every object keeps its own
 // checked allocation.
 #pragma once
@@ -23,6 +25,17 @@ inline void sizedDelete(void* p, [[maybe_unused]] size_t n) {
   ::operator delete(p);
 #endif
 }
+
+namespace detail {
+// n bytes aligned to `align` (a power of two, at most a page) for a pool's
+// chunk, never given back. Below a page's alignment they come from regions
+// mapped for the pools alone and made resident in steps of many pages
+// rather than one page fault a page; page-aligned ones from the allocator.
+// Raises std::bad_alloc when the system has no more.
+void* poolMemory(size_t n, size_t align);
+// The bytes poolMemory handed out of its regions so far.
+size_t poolMemoryTaken();
+}  // namespace detail
 
 class BlockPool {
  public:
@@ -51,13 +64,14 @@ class BlockPool {
     Free* next;
   };
   static constexpr size_t kBlocksPerChunk = 64;
+  static constexpr size_t kChunkAlign = alignof(std::max_align_t);
   static size_t roundUp(size_t n, size_t align) {
     const size_t a = align < alignof(Free) ? alignof(Free) : align;
     const size_t m = n < sizeof(Free) ? sizeof(Free) : n;
     return (m + a - 1) / a * a;
   }
   void refill() {
-    char* chunk = static_cast<char*>(::operator new(size_ * kBlocksPerChunk));
+    char* chunk = static_cast<char*>(detail::poolMemory(size_ * kBlocksPerChunk, kChunkAlign));
     for (size_t i = kBlocksPerChunk; i > 0; --i) give(chunk + (i - 1) * size_);
   }
 
@@ -98,7 +112,8 @@ class Pooled {
 };
 
 // Chunks of kChunk bytes aligned to their size, for the slab pools below:
-// carved out of regions taken from the allocator, and shared, so that a
+// carved out of regions taken through detail::poolMemory (page-aligned, so
+// from the allocator), and shared, so that a
 // chunk one pool emptied serves any other. Regions are never given back.
 class ChunkSource {
  public:
@@ -111,10 +126,7 @@ class ChunkSource {
       return f;
     }
     if (s.next_ == s.end_) {
-      // Room for the chunks and for aligning the first one.
-      char* region = static_cast<char*>(::operator new(kChunk * (kChunksPerRegion + 1)));
-      s.next_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(region) + kChunk - 1) &
-                                        ~uintptr_t(kChunk - 1));
+      s.next_ = static_cast<char*>(detail::poolMemory(kChunk * kChunksPerRegion, kChunk));
       s.end_ = s.next_ + kChunk * kChunksPerRegion;
     }
     void* c = s.next_;

@@ -4,6 +4,7 @@
 // walking in key order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -155,6 +156,27 @@ TEST(PoolTest, SlabBlocksStayApartWhileChunksComeAndGo) {
   for (size_t i = 0; i < pool.blocksPerChunk(); ++i) edge.push_back(pool.take());
   for (int i = 0; i < 10; ++i) pool.give(pool.take());
   for (void* b : edge) pool.give(b);
+}
+
+// The pools' chunks: each as aligned as asked and writable, none overlapping
+// another, small and page-aligned ones mixed.
+TEST(PoolTest, PoolMemoryHandsOutAlignedDisjointChunks) {
+  struct Ask {
+    size_t n, align;
+  };
+  const Ask asks[] = {{24, 8},        {7680, 16},     {4096 * 64, 4096}, {100, 64},
+                      {1u << 20, 4096}, {3u << 20, 16}, {48, 16},        {4096, 4096}};
+  std::vector<std::pair<unsigned char*, size_t>> got;
+  for (const Ask& a : asks) {
+    auto* p = static_cast<unsigned char*>(Mox::detail::poolMemory(a.n, a.align));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % a.align, 0u) << a.n;
+    std::memset(p, int(got.size() + 1), a.n);
+    got.emplace_back(p, a.n);
+  }
+  std::sort(got.begin(), got.end());
+  for (size_t i = 1; i < got.size(); ++i) {
+    EXPECT_LE(got[i - 1].first + got[i - 1].second, got[i].first) << "chunks overlap";
+  }
 }
 
 }  // namespace
