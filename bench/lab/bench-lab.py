@@ -549,7 +549,7 @@ class Figure:
         self.cpu_min, self.cpu_max = ok[0].cpu_per_report, ok[-1].cpu_per_report
         self.rate = median([t.rate for t in ok])
         self.batch = median([t.batch for t in ok])
-        self.offered = ok[0].offered
+        self.offered = trials[0].offered  # the first trial's: the best of the search
         self.lost = 0
 
 
