@@ -2,14 +2,17 @@
 """The lab driver's own logic on made-up parties: the search for a party's
 lossless rate, the repeats at it and the medians quoted. No sockets, no
 namespaces, no timing."""
-import importlib.util
 import os
+import types
 import unittest
 
-_spec = importlib.util.spec_from_file_location(
-    "bench_lab", os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench-lab.py"))
-lab = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(lab)
+# The driver's file name is not a module name: its code is run into a module
+# of its own (its main() does not run).
+_DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bench-lab.py")
+lab = types.ModuleType("bench_lab")
+lab.__file__ = _DRIVER
+with open(_DRIVER) as f:
+    exec(compile(f.read(), _DRIVER, "exec"), lab.__dict__)
 
 CEILING = 1000000.0  # what the made-up senders reach at rate 0
 
