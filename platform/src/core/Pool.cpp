@@ -47,7 +47,7 @@ void* poolMemory(size_t n, size_t align) {
     // Carved from a region, a page-aligned chunk would leave the gap before
     // it resident and unused; it comes from the allocator, untouched until
     // used.
-    return alignUp(static_cast<char*>(::operator new(n + align)), align);
+    return ::operator new(n, std::align_val_t(align));
   }
   char* p = r.next ? alignUp(r.next, align) : nullptr;
   if (!p || n > size_t(r.end - p)) {

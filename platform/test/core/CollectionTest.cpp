@@ -166,7 +166,10 @@ TEST(PoolTest, PoolMemoryHandsOutAlignedDisjointChunks) {
   };
   const Ask asks[] = {{24, 8},        {7680, 16},     {4096 * 64, 4096}, {100, 64},
                       {1u << 20, 4096}, {3u << 20, 16}, {48, 16},        {4096, 4096}};
-  std::vector<std::pair<unsigned char*, size_t>> got;
+  // Pool memory is never given back: the chunks stay reachable after the
+  // test, as a pool's do.
+  static auto& got = *new std::vector<std::pair<unsigned char*, size_t>>;
+  got.clear();
   for (const Ask& a : asks) {
     auto* p = static_cast<unsigned char*>(Mox::detail::poolMemory(a.n, a.align));
     ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % a.align, 0u) << a.n;
