@@ -185,6 +185,16 @@ class CoreSm : public Mox::StateMachine {
                                Zenap::IpAddr reporter) const {
     membershipIndex_.prefetch(MembershipKey{group.value(), intf.id(), reporter.value()});
   }
+  // Starts loading the index slot that last held `sm`, which its removal
+  // compares: the index's own prefetch loads only the first slots of the
+  // probed group, and the match lies anywhere in its 16. A stale slot
+  // number loads a line for nothing.
+  void membershipSlotPrefetch(const CoreMembershipSm& sm) const {
+    if (!indexBase_) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(indexBase_) +
+                         uintptr_t(intptr_t(int32_t(sm.indexSlot()))) * sizeof(CoreMembershipSm*);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
 
   // --- other children -------------------------------------------------------
   Mox::Ptr<CoreRouterSm> routerSm(Zenap::IpAddr addr) const { return routerSm_.get(addr); }
@@ -505,6 +515,13 @@ class CoreSm : public Mox::StateMachine {
     }
   };
   absl::flat_hash_set<CoreMembershipSm*, MembershipHash, MembershipEq> membershipIndex_;
+  // Notes in `sm` that the index holds it at `slot`, as a slot number from
+  // indexBase_.
+  void indexSlotNote(CoreMembershipSm* sm, CoreMembershipSm* const* slot) const;
+  // A slot of the index's current slot array, and that array's capacity:
+  // the reference of the slot numbers kept in the state machines.
+  mutable CoreMembershipSm* const* indexBase_ = nullptr;
+  mutable size_t indexCapacity_ = 0;
 };
 
 // "CoreSm::", the prefix of the core's trace lines.
