@@ -516,8 +516,19 @@ class CoreSm : public Mox::StateMachine {
   };
   absl::flat_hash_set<CoreMembershipSm*, MembershipHash, MembershipEq> membershipIndex_;
   // Notes in `sm` that the index holds it at `slot`, as a slot number from
-  // indexBase_.
-  void indexSlotNote(CoreMembershipSm* sm, CoreMembershipSm* const* slot) const;
+  // indexBase_. The slot array moves only when the index's capacity
+  // changes; then `slot` becomes the new reference.
+  void indexSlotNote(CoreMembershipSm* sm, CoreMembershipSm* const* slot) const {
+    if (membershipIndex_.capacity() != indexCapacity_ || !indexBase_) {
+      indexBase_ = slot;
+      indexCapacity_ = membershipIndex_.capacity();
+    }
+    // A distance in slots, kept modulo 2^32 and read back signed.
+    const Mox::U32 n = Mox::U32(
+        (reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(indexBase_)) /
+        sizeof(CoreMembershipSm*));
+    if (sm->indexSlot() != n) sm->indexSlotIs(n);
+  }
   // A slot of the index's current slot array, and that array's capacity:
   // the reference of the slot numbers kept in the state machines.
   mutable CoreMembershipSm* const* indexBase_ = nullptr;

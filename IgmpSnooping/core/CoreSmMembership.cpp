@@ -140,20 +140,6 @@ CoreMembershipSm* CoreSm::indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId
   return *it;
 }
 
-void CoreSm::indexSlotNote(CoreMembershipSm* sm, CoreMembershipSm* const* slot) const {
-  // The slot array moves only when the index grows (a new capacity); then
-  // this slot is the new reference.
-  if (!indexBase_ || membershipIndex_.capacity() != indexCapacity_) {
-    indexBase_ = slot;
-    indexCapacity_ = membershipIndex_.capacity();
-  }
-  // A distance in slots, kept modulo 2^32 and read back signed.
-  const Mox::U32 n = Mox::U32((reinterpret_cast<uintptr_t>(slot) -
-                               reinterpret_cast<uintptr_t>(indexBase_)) /
-                              sizeof(CoreMembershipSm*));
-  if (sm->indexSlot() != n) sm->indexSlotIs(n);
-}
-
 // === CoreGroupMembershipSm =====================================================
 
 #define GROUP_SM_SIG "void Bridging::IgmpSnooping::CoreGroupMembershipSm::"
