@@ -28,11 +28,14 @@ It also takes the processor time per report: the bridge's is the kernel time
 processor; the agent's, the null forwarder's and the program's are their
 process's user + system time plus the same kernel time of the steered
 processor, where their own receive (the socket filter, the copy into the
-ring, then the drop at the port's ingress) runs. And the agent's memory
+ring, then the drop at the port's ingress) runs. Once every party of a row
+has its rate, the row is run again in rounds, the parties interleaved, each
+at its own rate, and a party's figures are the medians over its lossless
+trials there (measure_row). And the agent's memory
 at 100,000 and 1,000,000 memberships, and the agent's start-up with 4094
 VLANs x 48 ports on the in-memory device backend.
 
-  bench-lab.py --build DIR [--cpus SENDERS:SOFTIRQ:AGENT] [--quick]
+  bench-lab.py --build DIR [--cpus SENDERS:SOFTIRQ:AGENT] [--quick] [--repeats N] [--verbose]
 """
 import argparse
 import atexit
@@ -478,19 +481,25 @@ def agent_trial(agent, senders, irq_cpu, version, kind, rate, groups, seconds):
 VERBOSE = False
 
 
+def traced(run, label="trial"):
+    """run, printing each trial with --verbose."""
+    if not VERBOSE:
+        return run
+
+    def each(r):
+        t = run(r)
+        print("  %s: offered %.0f sent %.0f handled %.0f lost %.0f cpu %.2f us (process %.2f, kernel %.2f)%s"
+              % (label, r, t.achieved, t.rate, t.lost, t.cpu_per_report * 1e6, t.proc_per_report * 1e6,
+                 t.kernel_per_report * 1e6, " %.1f frames a send" % t.batch if t.batch else ""), flush=True)
+        return t
+    return each
+
+
 def lossless(run, steps):
     """The highest rate learned without loss (the lower of the rate sent
     and the rate handled): a first trial as fast as the senders go, then a
-    bisection below it."""
-    if VERBOSE:
-        inner = run
-
-        def run(r):
-            t = inner(r)
-            print("  trial: offered %.0f sent %.0f handled %.0f lost %.0f cpu %.2f us (process %.2f, kernel %.2f)%s"
-                  % (r, t.achieved, t.rate, t.lost, t.cpu_per_report * 1e6, t.proc_per_report * 1e6,
-                     t.kernel_per_report * 1e6, " %.1f frames a send" % t.batch if t.batch else ""), flush=True)
-            return t
+    bisection below it. Gives the best lossless trial (None if every one
+    lost), whether it was the senders' ceiling, and the first trial."""
     top = run(0)
     if top.lost == 0:
         # The senders' ceiling when it kept up; else what it handled while
@@ -502,17 +511,84 @@ def lossless(run, steps):
     lo, hi, best = 0.0, 1.05 * top.rate, None
     mid = 0.9 * top.rate
     for _ in range(steps):
+        if mid < 1000:
+            break  # rate 0 would mean as fast as they go
         t = run(mid)
         if t.lost == 0:
             lo = mid
             if best is None or t.rate > best.rate:
                 best = t
         else:
+            # An overrun trial can handle far less than it was offered; a
+            # bound from it below a rate already learned without loss says
+            # nothing, and the offered rate is the bound then.
             hi = min(mid, 1.05 * t.rate)
+            if hi <= lo:
+                hi = mid
+        if hi - lo < 0.01 * hi:
+            break  # found to within 1 %
         mid = (lo + hi) / 2
-        if mid < 1000:
-            break  # rate 0 would mean as fast as they go
     return best, False, top
+
+
+class Figure:
+    """A party's figure: the medians over its lossless trials at its
+    lossless rate. The processor time per report is the median trial's (the
+    mean of the middle two for an even count), its process and kernel parts
+    taken from the same trials, so that they add up; rate and frames a send
+    are medians of their own. n lossless trials of `tried`, the processor
+    time's spread from cpu_min to cpu_max."""
+
+    def __init__(self, trials):
+        ok = sorted((t for t in trials if t.lost == 0), key=lambda t: t.cpu_per_report)
+        self.n, self.tried = len(ok), len(trials)
+        mid = ok[(self.n - 1) // 2:self.n // 2 + 1]
+        self.proc_per_report = sum(t.proc_per_report for t in mid) / len(mid)
+        self.kernel_per_report = sum(t.kernel_per_report for t in mid) / len(mid)
+        self.cpu_per_report = self.proc_per_report + self.kernel_per_report
+        self.cpu_min, self.cpu_max = ok[0].cpu_per_report, ok[-1].cpu_per_report
+        self.rate = median([t.rate for t in ok])
+        self.batch = median([t.batch for t in ok])
+        self.offered = trials[0].offered  # the first trial's: the best of the search
+        self.lost = 0
+
+
+def median(xs):
+    xs = sorted(xs)
+    n = len(xs)
+    return (xs[(n - 1) // 2] + xs[n // 2]) / 2 if n else 0.0
+
+
+def measure_row(parties, steps, repeats):
+    """parties: (name, run, stop) in the order they are measured. Each one's
+    lossless rate is found in turn; then rounds offer each party its own
+    rate again, the parties interleaved so that a noisy stretch of the
+    machine falls on all of them, until each has `repeats` lossless repeats
+    (at most 2 x repeats rounds). A repeat that loses lowers that party's
+    rate by 5 % for its next one: the best trial of a search is often at the
+    edge. Gives per name (figure or None, ceiling, first trial); a figure is
+    the medians over the best trial of the search and the lossless
+    repeats."""
+    found, out = {}, {}
+    for name, run, stop in parties:
+        found[name] = lossless(traced(run), steps)
+        stop()
+    samples = {name: [found[name][0]] for name, _, _ in parties if found[name][0] is not None}
+    rate = {name: t[0].offered for name, t in samples.items()}
+    for _ in range(2 * repeats):
+        due = [p for p in parties if p[0] in samples and sum(t.lost == 0 for t in samples[p[0]]) <= repeats]
+        if not due:
+            break
+        for name, run, stop in due:
+            t = traced(run, "repeat %s" % name)(rate[name])
+            stop()
+            samples[name].append(t)
+            if t.lost:
+                rate[name] = 0.95 * (rate[name] or samples[name][0].rate)
+    for name, _, _ in parties:
+        best, ceiling, top = found[name]
+        out[name] = (Figure(samples[name]) if best is not None else None, ceiling, top)
+    return out
 
 
 def memory(agent, senders, groups, hosts, rate):
@@ -567,7 +643,9 @@ def main():
     ap.add_argument("--cpus", default="10,11,12:13:14", help="sender processors:softirq processor:agent processor")
     ap.add_argument("--quick", action="store_true", help="fewer bisection steps, smaller loads")
     ap.add_argument("--only", default="", help="comma list of: bridge,null,agent,host,memory,startup")
-    ap.add_argument("--verbose", action="store_true", help="print every trial")
+    ap.add_argument("--verbose", action="store_true", help="print every trial, and each figure's spread")
+    ap.add_argument("--repeats", type=int,
+                    help="lossless trials again at each party's lossless rate (default 3, 1 quick)")
     a = ap.parse_args()
     a.build = os.path.abspath(a.build)
     global VERBOSE
@@ -580,6 +658,7 @@ def main():
     s_cpus = [int(c) for c in s_cpus.split(",")]
     irq_cpu, agent_cpu = int(irq_cpu), int(agent_cpu)
     steps = 3 if a.quick else 5
+    repeats = a.repeats if a.repeats is not None else (1 if a.quick else 3)
     new_groups = 20000 if a.quick else 60000
     refresh_groups, refresh_seconds = 10000, (0.5 if a.quick else 1.5)
 
@@ -600,22 +679,21 @@ def main():
     for version in (2, 3):
         for kind, groups in (("new", new_groups), ("refresh", refresh_groups)):
             row = {"what": "IGMPv%d %s" % (version, "new groups" if kind == "new" else "refreshes")}
+            # Nothing else may read the ports while another is measured:
+            # each party is stopped after each of its trials.
+            parties = []
             if "bridge" in parts:
-                b, bc, btop = lossless(lambda r: bridge_trial(senders, irq_cpu, version, kind, r, groups,
-                                                              refresh_seconds), steps)
-                row["bridge"], row["bridge_ceiling"], row["bridge_top"] = b, bc, btop
-            # Nothing else may read the ports while another is measured.
+                parties.append(("bridge", lambda r: bridge_trial(senders, irq_cpu, version, kind, r, groups,
+                                                                 refresh_seconds), lambda: None))
             for who, fw in (("null", null), ("agent", agent)):
                 if who in parts:
-                    g, gc, gtop = lossless(lambda r: agent_trial(fw, senders, irq_cpu, version, kind, r, groups,
-                                                                 refresh_seconds), steps)
-                    row[who], row[who + "_ceiling"], row[who + "_top"] = g, gc, gtop
-                    fw.stop()
+                    parties.append((who, lambda r, fw=fw: agent_trial(fw, senders, irq_cpu, version, kind, r, groups,
+                                                                      refresh_seconds), fw.stop))
             if "host" in parts and host.available():
-                h, hc, htop = lossless(lambda r: host_trial(host, senders, irq_cpu, version, kind, r, groups,
-                                                            refresh_seconds), steps)
-                row["host"], row["host_ceiling"], row["host_top"] = h, hc, htop
-                host.stop()
+                parties.append(("host", lambda r: host_trial(host, senders, irq_cpu, version, kind, r, groups,
+                                                             refresh_seconds), host.stop))
+            for who, (f, ceiling, top) in measure_row(parties, steps, repeats).items():
+                row[who], row[who + "_ceiling"], row[who + "_top"] = f, ceiling, top
             rows.append(row)
             print_row(row)
     agent.stop()
@@ -642,13 +720,18 @@ def print_row(row):
     def one(t, ceiling, top):
         if t is None:
             return "lossy at every rate tried (as fast as sent: %.0f/s, %.0f lost)" % (top.achieved, top.lost)
-        return "%s/s lossless, %.2f us cpu/report (process %.2f, kernel %.2f)" % (
-            fmt_rate(t, ceiling), t.cpu_per_report * 1e6, t.proc_per_report * 1e6, t.kernel_per_report * 1e6)
+        return "%s/s lossless, %.2f us cpu/report (process %.2f, kernel %.2f)%s" % (
+            fmt_rate(t, ceiling), t.cpu_per_report * 1e6, t.proc_per_report * 1e6, t.kernel_per_report * 1e6,
+            " [%s]" % spread(t) if VERBOSE else "")
     parts = [row["what"]]
     for who, _ in WHO:
         if who in row:
             parts.append("%s: %s" % (who, one(row[who], row[who + "_ceiling"], row[who + "_top"])))
     print(" | ".join(parts), flush=True)
+
+
+def spread(f):
+    return "median of %d/%d lossless, %.2f-%.2f" % (f.n, f.tried, f.cpu_min * 1e6, f.cpu_max * 1e6)
 
 
 def print_table(rows, mem, st, bst):
@@ -699,12 +782,19 @@ def print_table(rows, mem, st, bst):
         print(fmt % (row["what"], us("bridge"), us("null"), us("agent"), us("host"),
                      ratio(g.cpu_per_report if g else 0, n.cpu_per_report if n else 0), core("agent"), core("null"),
                      core("host")))
-    print("(processor time per report at the lossless rate: total = the process's user + system time + the kernel's")
+    print("(processor time per report at the lossless rate, the median over the lossless trials there (the best")
+    print(" of the search and the repeats at its rate): total = the process's user + system time + the kernel's")
     print(" softirq and interrupt time on the steered processor, where each one's receive runs (the bridge: all")
     print(" of its work, forwarding included). ag/null: the agent's time over the null forwarder's; X/br: per")
     print(" core against the bridge, the bridge's time over X's (1 / us/report is the reports one core takes).")
     print(" null fwd: the agent's sockets, ring and send path, each report sent on unchanged; program: the")
     print(" groupwarden host program, its groups counted in the bridge's database it programs)")
+    if VERBOSE:
+        print()
+        print("spread of each figure (lossless trials of those at its rate, min-max us/report):")
+        for row in rows:
+            print("  %-18s %s" % (row["what"], "; ".join("%s %s" % (label, spread(row[who])) for who, label in WHO
+                                                          if row.get(who))))
     batches = ["%s %s %.1f" % (row["what"], who, row[who].batch) for row in rows for who in ("null", "agent")
                if row.get(who) and row[who].batch]
     if batches:

@@ -388,6 +388,7 @@ class MdbProgrammer : public Mox::PtrInterface {
   struct ContextWatch;
   struct IpGroupWatch;
   struct Timer;
+  struct IpOf;
 
   // Binds the watchers to the entities there are now.
   void rebind();
@@ -417,9 +418,9 @@ class MdbProgrammer : public Mox::PtrInterface {
   void desiredEntries(const Zenap::EthAddr& mac, const Mox::Ptr<Bridging::EthGroup const>& g,
                       std::vector<MdbEntry>* out) const;
   Mox::Ptr<Bridging::EthGroup const> rebindGroup(const Zenap::EthAddr& mac);
-  // The watcher of the IPv4 group `ip` (of Ethernet address `mac`) bound
-  // to `group`; none when it is null.
-  void rebindIpGroup(Zenap::IpAddr ip, const Zenap::EthAddr& mac,
+  // The watcher of an IPv4 group of Ethernet address `mac` bound to
+  // `group`; none when it is null.
+  void rebindIpGroup(IpOf* at, const Zenap::EthAddr& mac,
                      const Mox::Ptr<Bridging::IgmpSnooping::IgmpGroup const>& group);
   void applyGroup(const Zenap::EthAddr& mac, const std::vector<MdbEntry>& want);
   // Removes what of `gone` is programmed and adds what of `want` is not
@@ -461,12 +462,8 @@ class MdbProgrammer : public Mox::PtrInterface {
   Mox::Ptr<Bridging::IgmpSnooping::IgmpProtocolStatus const> protocolStatus_;
   Mox::Ptr<StatusWatch> statusWatch_;
   Mox::Ptr<VlanWatch> vlanWatch_;
-  // Keyed by macBits().
-  absl::flat_hash_map<Mox::U64, Mox::Ptr<GroupWatch>> groupWatch_;
   Mox::Ptr<ProtocolWatch> protocolWatch_;
   Mox::Ptr<ContextWatch> contextWatch_;
-  // Keyed by the address's value.
-  absl::flat_hash_map<Mox::U32, Mox::Ptr<IpGroupWatch>> ipGroupWatch_;
   Mox::Ptr<Timer> timer_;
   bool checkPosted_ = false;
   bool programming_ = true;
@@ -481,16 +478,44 @@ class MdbProgrammer : public Mox::PtrInterface {
   // filled anew for each group written.
   std::vector<MdbEntry> want_;
   std::vector<MdbEntry> gone_;
-  // The VLAN's IPv4 groups by their Ethernet address (by macBits()),
-  // sorted; most addresses have one.
-  using IpList = absl::InlinedVector<Zenap::IpAddr, 2>;
-  absl::flat_hash_map<Mox::U64, IpList> ipsOf_;
-  // What this programmer takes the bridge to hold, by the Ethernet address
-  // (macBits()) each entry belongs to: a group's few entries, sorted by
-  // table entry (keyOf()) and then port, so that the ports of one table
-  // entry are neighbours.
-  using EntryList = absl::InlinedVector<MdbEntry, 4>;
-  absl::flat_hash_map<Mox::U64, EntryList> programmedOf_;
+  // Per Ethernet address (by macBits()), in one table, so that the steps
+  // of a new group find one slot: the watcher of the Ethernet group; the
+  // VLAN's IPv4 groups of the address (sorted; most addresses have one),
+  // each with the watcher of its ports, bound to the group (none for a
+  // group only the MLAG peer lists); and the entries of it this programmer
+  // takes the bridge to hold (sorted by table entry and then port, so that
+  // the ports of one table entry are neighbours), each held without the
+  // address it shares with the rest. A slot goes when it holds none of
+  // these.
+  struct IpOf {
+    Zenap::IpAddr ip;
+    Mox::Ptr<IpGroupWatch> watch;
+  };
+  using IpList = absl::InlinedVector<IpOf, 1>;
+  struct Held {
+    Mox::U32 ip;  // the IPv4 group (isIp), else 0
+    int port;
+    bool isIp;
+    friend bool operator==(const Held&, const Held&) = default;
+  };
+  static Held heldOf(const MdbEntry& e) { return Held{e.isIp ? e.ip.value() : 0, e.port, e.isIp}; }
+  static MdbEntry entryOf(Mox::U64 mac, const Held& h) {
+    return h.isIp ? MdbEntry{h.port, true, Zenap::IpAddr(h.ip), Zenap::EthAddr()}
+                  : MdbEntry{h.port, false, Zenap::IpAddr(), macOfBits(mac)};
+  }
+  using HeldList = absl::InlinedVector<Held, 4>;
+  struct GroupSlot {
+    Mox::Ptr<GroupWatch> watch;
+    IpList ips;
+    HeldList held;
+    bool empty() const { return !watch && ips.empty() && held.empty(); }
+  };
+  absl::flat_hash_map<Mox::U64, GroupSlot> groups_;
+  // The slot of an address, null when it has none.
+  const GroupSlot* slotOf(Mox::U64 mac) const {
+    auto it = groups_.find(mac);
+    return it == groups_.end() ? nullptr : &it->second;
+  }
   size_t programmedCount_ = 0;
   // The table entries those take.
   size_t keysCount_ = 0;

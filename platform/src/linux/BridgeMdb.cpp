@@ -106,34 +106,24 @@ void forEachMsgAttr(const nlmsghdr* m, size_t hdr, F&& f) {
                 payload - MNL_ALIGN(hdr), f);
 }
 
-// Binds the watch of `key` in `watches` to `entity`, made by `make` when
-// there is none yet (one probe of the table either way); no entity: the
-// watch goes.
-template <class Entity, class Map, class Key, class Make>
-void rebindWatch(Map& watches, const Key& key, const Mox::Ptr<Entity const>& entity, Make&& make) {
-  if (!entity) {
-    if (auto it = watches.find(key); it != watches.end()) {
-      it->second->notifierIs(nullptr);
-      watches.erase(it);
-    }
-    return;
-  }
-  auto [it, fresh] = watches.try_emplace(key);
-  if (fresh) it->second = make();
-  if (it->second->notifier() != entity) it->second->notifierIs(entity);
-}
-
-// The order of a group's programmed entries: by table entry, then port.
-bool keyFirst(const MdbEntry& a, const MdbEntry& b) {
-  if (auto c = keyOf(a) <=> keyOf(b); c != 0) return c < 0;
+// The order of a group's programmed entries: by table entry (the Ethernet
+// group first, then the IPv4 groups by address, as keyOf() orders them
+// within one address), then port.
+template <class H>
+bool heldFirst(const H& a, const H& b) {
+  if (a.isIp != b.isIp) return !a.isIp;
+  if (a.ip != b.ip) return a.ip < b.ip;
   return a.port < b.port;
 }
 
-// Adds `ip` to a sorted list of addresses, once.
+// The place of `ip` in a list sorted by address, added there when it is
+// not in it.
 template <class List>
-void ipListAdd(List* ips, IpAddr ip) {
-  auto at = std::lower_bound(ips->begin(), ips->end(), ip);
-  if (at == ips->end() || !(*at == ip)) ips->insert(at, ip);
+auto ipListAdd(List* ips, IpAddr ip) {
+  auto at = std::lower_bound(ips->begin(), ips->end(), ip,
+                             [](const auto& e, IpAddr a) { return e.ip.value() < a.value(); });
+  if (at == ips->end() || !(at->ip == ip)) at = ips->insert(at, {ip, nullptr});
+  return &*at;
 }
 
 std::string errnoText(int err, const std::string& kernel) {
@@ -638,8 +628,12 @@ MdbProgrammer::~MdbProgrammer() {
     timer_->timeMinIs(Mox::inf);
     timer_->notifierIs(nullptr);
   }
-  for (auto& [mac, w] : groupWatch_) w->notifierIs(nullptr);
-  for (auto& [ip, w] : ipGroupWatch_) w->notifierIs(nullptr);
+  for (auto& [mac, slot] : groups_) {
+    if (slot.watch) slot.watch->notifierIs(nullptr);
+    for (IpOf& e : slot.ips) {
+      if (e.watch) e.watch->notifierIs(nullptr);
+    }
+  }
   if (statusWatch_) statusWatch_->notifierIs(nullptr);
   if (vlanWatch_) vlanWatch_->notifierIs(nullptr);
   if (protocolWatch_) protocolWatch_->notifierIs(nullptr);
@@ -652,21 +646,29 @@ void MdbProgrammer::rebind() {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   if (!vlanWatch_) vlanWatch_ = Mox::make<VlanWatch>(this);
   if (vlanWatch_->notifier() != vs) vlanWatch_->notifierIs(vs);
-  absl::flat_hash_map<Mox::U64, Ptr<GroupWatch>> groups;
+  absl::flat_hash_set<Mox::U64> bound;
   if (vs) {
     for (auto it = vs->ethGroupIterator(); it; ++it) {
       Ptr<Bridging::EthGroup const> g = it.value();
       const Mox::U64 key = macBits(it.key());
-      auto old = groupWatch_.find(key);
-      Ptr<GroupWatch> w = old != groupWatch_.end() ? old->second : Mox::make<GroupWatch>(this, it.key());
-      if (w->notifier() != g) w->notifierIs(g);
-      groups[key] = w;
+      GroupSlot& slot = groups_[key];
+      if (!slot.watch) slot.watch = Mox::make<GroupWatch>(this, it.key());
+      if (slot.watch->notifier() != g) slot.watch->notifierIs(g);
+      bound.insert(key);
     }
   }
-  for (auto& [key, w] : groupWatch_) {
-    if (!groups.count(key)) w->notifierIs(nullptr);
+  for (auto it = groups_.begin(); it != groups_.end();) {
+    GroupSlot& slot = it->second;
+    if (slot.watch && !bound.count(it->first)) {
+      slot.watch->notifierIs(nullptr);
+      slot.watch = nullptr;
+    }
+    if (slot.empty()) {
+      groups_.erase(it++);
+    } else {
+      ++it;
+    }
   }
-  groupWatch_ = std::move(groups);
   if (protocolStatus_) {
     Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs = protocolStatus_->contextStatus(vlan_);
     if (!contextWatch_) contextWatch_ = Mox::make<ContextWatch>(this);
@@ -684,10 +686,15 @@ void MdbProgrammer::handleChange() {
   });
 }
 
-void MdbProgrammer::rebindIpGroup(IpAddr ip, const EthAddr& mac,
+void MdbProgrammer::rebindIpGroup(IpOf* at, const EthAddr& mac,
                                   const Ptr<Bridging::IgmpSnooping::IgmpGroup const>& group) {
-  rebindWatch<Bridging::IgmpSnooping::IgmpGroup>(ipGroupWatch_, ip.value(), group,
-                                                 [&] { return Mox::make<IpGroupWatch>(this, mac); });
+  if (!group) {
+    if (at->watch) at->watch->notifierIs(nullptr);
+    at->watch = nullptr;
+    return;
+  }
+  if (!at->watch) at->watch = Mox::make<IpGroupWatch>(this, mac);
+  if (at->watch->notifier() != group) at->watch->notifierIs(group);
 }
 
 void MdbProgrammer::changedIpGroup(IpAddr ip) {
@@ -695,14 +702,17 @@ void MdbProgrammer::changedIpGroup(IpAddr ip) {
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
   Ptr<Bridging::IgmpSnooping::IgmpGroup const> group = cs ? cs->group(ip) : nullptr;
   if (group || (cs && cs->peerGroupListContains(ip))) {
-    ipListAdd(&ipsOf_[macBits(mac)], ip);
-  } else if (auto it = ipsOf_.find(macBits(mac)); it != ipsOf_.end()) {
-    IpList& ips = it->second;
-    auto at = std::lower_bound(ips.begin(), ips.end(), ip);
-    if (at != ips.end() && *at == ip) ips.erase(at);
-    if (ips.empty()) ipsOf_.erase(it);
+    rebindIpGroup(ipListAdd(&groups_[macBits(mac)].ips, ip), mac, group);
+  } else if (auto it = groups_.find(macBits(mac)); it != groups_.end()) {
+    IpList& ips = it->second.ips;
+    for (auto at = ips.begin(); at != ips.end(); ++at) {
+      if (!(at->ip == ip)) continue;
+      rebindIpGroup(&*at, mac, nullptr);
+      ips.erase(at);
+      break;
+    }
+    if (it->second.empty()) groups_.erase(it);
   }
-  rebindIpGroup(ip, mac, group);
   changedGroup(mac);
 }
 
@@ -808,8 +818,9 @@ void MdbProgrammer::writeAll() {
   }
   // What the kernel has not let go of yet may leave no room for some.
   gone_.clear();
-  for (const auto& [key, list] : programmedOf_) {
-    for (const MdbEntry& e : list) {
+  for (const auto& [key, slot] : groups_) {
+    for (const Held& h : slot.held) {
+      const MdbEntry e = entryOf(key, h);
       if (!std::binary_search(fits.begin(), fits.end(), e)) gone_.push_back(e);
     }
   }
@@ -831,34 +842,53 @@ void MdbProgrammer::programmingIs(bool on) {
 }
 
 void MdbProgrammer::indexIpGroups() {
-  ipsOf_.clear();
+  // The watchers there are, kept for the groups that are still there.
+  absl::flat_hash_map<Mox::U32, Ptr<IpGroupWatch>> old;
+  for (auto& [key, slot] : groups_) {
+    for (IpOf& e : slot.ips) {
+      if (e.watch) old[e.ip.value()] = std::move(e.watch);
+    }
+    slot.ips.clear();
+  }
   auto cs = protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-  absl::flat_hash_map<Mox::U32, Ptr<IpGroupWatch>> watches;
   if (cs) {
     for (auto it = cs->groupIterator(); it; ++it) {
       const EthAddr mac = Zenap::ipMcastMacAddr(it.key());
-      ipListAdd(&ipsOf_[macBits(mac)], it.key());
-      Ptr<Bridging::IgmpSnooping::IgmpGroup const> g = it.value();
-      auto old = ipGroupWatch_.find(it.key().value());
-      Ptr<IpGroupWatch> w = old != ipGroupWatch_.end() ? old->second : Mox::make<IpGroupWatch>(this, mac);
-      if (w->notifier() != g) w->notifierIs(g);
-      watches[it.key().value()] = w;
+      IpOf* at = ipListAdd(&groups_[macBits(mac)].ips, it.key());
+      if (auto w = old.find(it.key().value()); w != old.end()) {
+        at->watch = std::move(w->second);
+        old.erase(w);
+      }
+      rebindIpGroup(at, mac, it.value());
+    }
+    for (auto it = cs->peerGroupListIterator(); it; ++it) {
+      ipListAdd(&groups_[macBits(Zenap::ipMcastMacAddr(it.key()))].ips, it.key());
     }
   }
-  for (auto& [ip, w] : ipGroupWatch_) {
-    if (!watches.count(ip)) w->notifierIs(nullptr);
-  }
-  ipGroupWatch_ = std::move(watches);
-  if (!cs) return;
-  for (auto it = cs->peerGroupListIterator(); it; ++it) {
-    ipListAdd(&ipsOf_[macBits(Zenap::ipMcastMacAddr(it.key()))], it.key());
+  for (auto& [ip, w] : old) w->notifierIs(nullptr);
+  for (auto it = groups_.begin(); it != groups_.end();) {
+    if (it->second.empty()) {
+      groups_.erase(it++);
+    } else {
+      ++it;
+    }
   }
 }
 
 Ptr<Bridging::EthGroup const> MdbProgrammer::rebindGroup(const EthAddr& mac) {
   Ptr<Bridging::IgmpSnooping::VlanStatus const> vs = status_ ? status_->vlanStatus(vlan_) : nullptr;
   Ptr<Bridging::EthGroup const> g = vs ? vs->ethGroup(mac) : nullptr;
-  rebindWatch<Bridging::EthGroup>(groupWatch_, macBits(mac), g, [&] { return Mox::make<GroupWatch>(this, mac); });
+  if (!g) {
+    if (auto it = groups_.find(macBits(mac)); it != groups_.end() && it->second.watch) {
+      it->second.watch->notifierIs(nullptr);
+      it->second.watch = nullptr;
+      if (it->second.empty()) groups_.erase(it);
+    }
+    return g;
+  }
+  GroupSlot& slot = groups_[macBits(mac)];
+  if (!slot.watch) slot.watch = Mox::make<GroupWatch>(this, mac);
+  if (slot.watch->notifier() != g) slot.watch->notifierIs(g);
   return g;
 }
 
@@ -870,10 +900,10 @@ void MdbProgrammer::desiredEntries(const EthAddr& mac, const Ptr<Bridging::EthGr
   // The IPv4 groups behind the address, each looked up once for all the
   // ports.
   absl::InlinedVector<std::pair<IpAddr, Ptr<Bridging::IgmpSnooping::IgmpGroup const>>, 2> groups;
-  if (auto ips = ipsOf_.find(macBits(mac)); ips != ipsOf_.end()) {
-    Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs =
-        protocolStatus_ ? protocolStatus_->contextStatus(vlan_) : nullptr;
-    for (IpAddr ip : ips->second) groups.emplace_back(ip, cs ? cs->group(ip) : nullptr);
+  // Each one's watcher is bound to it (to none for a group only the MLAG
+  // peer lists): no look-up.
+  if (const GroupSlot* slot = slotOf(macBits(mac))) {
+    for (const IpOf& e : slot->ips) groups.emplace_back(e.ip, e.watch ? e.watch->notifier() : nullptr);
   }
   for (auto i = g->intfIterator(); i; ++i) {
     if (!i.value()) continue;
@@ -899,44 +929,48 @@ void MdbProgrammer::desiredEntries(const EthAddr& mac, const Ptr<Bridging::EthGr
 }
 
 bool MdbProgrammer::isProgrammed(const MdbEntry& e) const {
-  auto it = programmedOf_.find(macBits(groupOf(e)));
-  return it != programmedOf_.end() && std::binary_search(it->second.begin(), it->second.end(), e, keyFirst);
+  const GroupSlot* slot = slotOf(macBits(groupOf(e)));
+  return slot && std::binary_search(slot->held.begin(), slot->held.end(), heldOf(e), heldFirst<Held>);
 }
 
 bool MdbProgrammer::holdsKey(const MdbKey& k) const {
-  auto it = programmedOf_.find(macBits(groupOf(k)));
-  if (it == programmedOf_.end()) return false;
-  const MdbEntry first{std::numeric_limits<int>::min(), k.isIp, k.ip, k.mac};
-  auto at = std::lower_bound(it->second.begin(), it->second.end(), first, keyFirst);
-  return at != it->second.end() && keyOf(*at) == k;
+  const GroupSlot* slot = slotOf(macBits(groupOf(k)));
+  if (!slot) return false;
+  const Held first{k.isIp ? k.ip.value() : 0, std::numeric_limits<int>::min(), k.isIp};
+  auto at = std::lower_bound(slot->held.begin(), slot->held.end(), first, heldFirst<Held>);
+  return at != slot->held.end() && at->isIp == first.isIp && at->ip == first.ip;
 }
 
 std::set<MdbEntry> MdbProgrammer::programmed() const {
   std::set<MdbEntry> out;
-  for (const auto& [key, list] : programmedOf_) out.insert(list.begin(), list.end());
+  for (const auto& [key, slot] : groups_) {
+    for (const Held& h : slot.held) out.insert(entryOf(key, h));
+  }
   return out;
 }
 
 void MdbProgrammer::programmedAdd(const MdbEntry& e) {
-  EntryList& list = programmedOf_[macBits(groupOf(e))];
-  auto at = std::lower_bound(list.begin(), list.end(), e, keyFirst);
-  if (at != list.end() && *at == e) return;
-  const MdbKey k = keyOf(e);
-  if (!(at != list.end() && keyOf(*at) == k) && !(at != list.begin() && keyOf(*(at - 1)) == k)) ++keysCount_;
-  list.insert(at, e);
+  HeldList& list = groups_[macBits(groupOf(e))].held;
+  const Held h = heldOf(e);
+  auto at = std::lower_bound(list.begin(), list.end(), h, heldFirst<Held>);
+  if (at != list.end() && *at == h) return;
+  auto sameKey = [&h](const Held& o) { return o.isIp == h.isIp && o.ip == h.ip; };
+  if (!(at != list.end() && sameKey(*at)) && !(at != list.begin() && sameKey(*(at - 1)))) ++keysCount_;
+  list.insert(at, h);
   ++programmedCount_;
 }
 
 void MdbProgrammer::programmedDel(const MdbEntry& e) {
-  auto it = programmedOf_.find(macBits(groupOf(e)));
-  if (it == programmedOf_.end()) return;
-  EntryList& list = it->second;
-  auto at = std::lower_bound(list.begin(), list.end(), e, keyFirst);
-  if (at == list.end() || !(*at == e)) return;
-  const MdbKey k = keyOf(e);
+  auto it = groups_.find(macBits(groupOf(e)));
+  if (it == groups_.end()) return;
+  HeldList& list = it->second.held;
+  const Held h = heldOf(e);
+  auto at = std::lower_bound(list.begin(), list.end(), h, heldFirst<Held>);
+  if (at == list.end() || !(*at == h)) return;
+  auto sameKey = [&h](const Held& o) { return o.isIp == h.isIp && o.ip == h.ip; };
   at = list.erase(at);
-  const bool lastOfKey = !(at != list.end() && keyOf(*at) == k) && !(at != list.begin() && keyOf(*(at - 1)) == k);
-  if (list.empty()) programmedOf_.erase(it);
+  const bool lastOfKey = !(at != list.end() && sameKey(*at)) && !(at != list.begin() && sameKey(*(at - 1)));
+  if (it->second.empty()) groups_.erase(it);
   --programmedCount_;
   if (lastOfKey) {
     --keysCount_;
@@ -1012,9 +1046,9 @@ void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
     // The first group that found no room: said once, until every group
     // fits again.
     std::ostringstream group;
-    auto ips = ipsOf_.find(macBits(mac));
-    if (ips != ipsOf_.end() && !ips->second.empty()) {
-      group << *ips->second.begin();
+    const GroupSlot* slot = slotOf(macBits(mac));
+    if (slot && !slot->ips.empty()) {
+      group << slot->ips.begin()->ip;
     } else {
       group << mac;
     }
@@ -1026,8 +1060,9 @@ void MdbProgrammer::notProgrammedIs(const EthAddr& mac, size_t n) {
 
 void MdbProgrammer::applyGroup(const EthAddr& mac, const std::vector<MdbEntry>& want) {
   gone_.clear();
-  if (auto it = programmedOf_.find(macBits(mac)); it != programmedOf_.end()) {
-    for (const MdbEntry& e : it->second) {
+  if (const GroupSlot* slot = slotOf(macBits(mac))) {
+    for (const Held& h : slot->held) {
+      const MdbEntry e = entryOf(macBits(mac), h);
       if (!std::binary_search(want.begin(), want.end(), e)) gone_.push_back(e);
     }
   }
@@ -1295,7 +1330,14 @@ bool MdbProgrammer::reconcileFrom(const std::vector<MdbEntry>& have, const std::
   retry_.clear();
   retryRouters_ = false;
   needReconcile_ = false;
-  programmedOf_.clear();
+  for (auto it = groups_.begin(); it != groups_.end();) {
+    it->second.held.clear();
+    if (it->second.empty()) {
+      groups_.erase(it++);
+    } else {
+      ++it;
+    }
+  }
   programmedCount_ = 0;
   keysCount_ = 0;
   for (const MdbEntry& e : have) programmedAdd(e);

@@ -412,6 +412,33 @@ TEST_F(BridgeMdbTest, WritesEachIpv4GroupWithItsOwnPorts) {
                                  "Ethernet2 01:00:5e:01:01:01", "Ethernet2 232.1.1.1", "Ethernet2 224.1.1.1"}));
 }
 
+// A context made anew (as when the agent rebuilds its status): the IPv4
+// groups' own ports are written from the new groups, and a later change of
+// their ports is heard from them, not from the groups that went.
+TEST_F(BridgeMdbTest, FollowsTheIpv4GroupsOfAContextMadeAnew) {
+  member("239.1.1.1", {"Ethernet1"});
+  member("232.1.1.1", {"Ethernet2"});
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(kernelEntries().size(), 4u);
+
+  protocol->contextStatusDel(VlanId(1));
+  context = protocol->contextStatusIs(Mox::make<Snoop::IgmpContextConfig>(VlanId(1)));
+  context->groupIs(ip("239.1.1.1"))->intfIs(IntfId("Ethernet1"));
+  context->groupIs(ip("232.1.1.1"))->intfIs(IntfId("Ethernet1"));
+  ASSERT_TRUE(settle());
+  // Ethernet2, which no IPv4 group lists now, takes both, as its Ethernet
+  // group does.
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{
+                                 "Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1", "Ethernet1 232.1.1.1",
+                                 "Ethernet2 01:00:5e:01:01:01", "Ethernet2 239.1.1.1", "Ethernet2 232.1.1.1"}));
+  context->group(ip("232.1.1.1"))->intfIs(IntfId("Ethernet2"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(kernelEntries(), (std::set<std::string>{
+                                 "Ethernet1 01:00:5e:01:01:01", "Ethernet1 239.1.1.1", "Ethernet1 232.1.1.1",
+                                 "Ethernet2 01:00:5e:01:01:01", "Ethernet2 232.1.1.1"}));
+  EXPECT_EQ(programmer->failures(), 0u);
+}
+
 // Group i (from 0) of the table tests: 239.1.<i>.1, each on its own Ethernet
 // address, with its member on Ethernet1 or Ethernet2 by turns.
 std::string tableGroup(int i) { return "239.1." + std::to_string(i) + ".1"; }
