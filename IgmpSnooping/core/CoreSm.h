@@ -185,6 +185,16 @@ class CoreSm : public Mox::StateMachine {
                                Zenap::IpAddr reporter) const {
     membershipIndex_.prefetch(MembershipKey{group.value(), intf.id(), reporter.value()});
   }
+  // Starts loading the index slot that last held `sm`, which its removal
+  // compares: the index's own prefetch loads only the first slots of the
+  // probed group, and the match lies anywhere in its 16. A stale slot
+  // number loads a line for nothing.
+  void membershipSlotPrefetch(const CoreMembershipSm& sm) const {
+    if (!indexBase_) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(indexBase_) +
+                         uintptr_t(intptr_t(int32_t(sm.indexSlot()))) * sizeof(CoreMembershipSm*);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
 
   // --- other children -------------------------------------------------------
   Mox::Ptr<CoreRouterSm> routerSm(Zenap::IpAddr addr) const { return routerSm_.get(addr); }
@@ -505,6 +515,24 @@ class CoreSm : public Mox::StateMachine {
     }
   };
   absl::flat_hash_set<CoreMembershipSm*, MembershipHash, MembershipEq> membershipIndex_;
+  // Notes in `sm` that the index holds it at `slot`, as a slot number from
+  // indexBase_. The slot array moves only when the index's capacity
+  // changes; then `slot` becomes the new reference.
+  void indexSlotNote(CoreMembershipSm* sm, CoreMembershipSm* const* slot) const {
+    if (membershipIndex_.capacity() != indexCapacity_ || !indexBase_) {
+      indexBase_ = slot;
+      indexCapacity_ = membershipIndex_.capacity();
+    }
+    // A distance in slots, kept modulo 2^32 and read back signed.
+    const Mox::U32 n = Mox::U32(
+        (reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(indexBase_)) /
+        sizeof(CoreMembershipSm*));
+    if (sm->indexSlot() != n) sm->indexSlotIs(n);
+  }
+  // A slot of the index's current slot array, and that array's capacity:
+  // the reference of the slot numbers kept in the state machines.
+  mutable CoreMembershipSm* const* indexBase_ = nullptr;
+  mutable size_t indexCapacity_ = 0;
 };
 
 // "CoreSm::", the prefix of the core's trace lines.

@@ -119,8 +119,9 @@ void CoreSm::membershipIndexIs(CoreMembershipSm* sm, bool b) {
     if (!inserted) {
       (*it)->indexedIs(false);
       membershipIndex_.erase(it);
-      membershipIndex_.insert(sm);
+      it = membershipIndex_.insert(sm).first;
     }
+    indexSlotNote(sm, &*it);
   } else {
     auto it = membershipIndex_.find(sm);
     if (it != membershipIndex_.end() && *it == sm) membershipIndex_.erase(it);
@@ -134,7 +135,9 @@ CoreMembershipSm* CoreSm::indexedMembershipSm(Zenap::IpAddr group, Zenap::IntfId
   // status; the index is asked only while they follow it.
   if (!initialized_ || !notificationActive()) return nullptr;
   auto it = membershipIndex_.find(MembershipKey{group.value(), intf.id(), reporter.value()});
-  return it == membershipIndex_.end() ? nullptr : *it;
+  if (it == membershipIndex_.end()) return nullptr;
+  indexSlotNote(*it, &*it);
+  return *it;
 }
 
 // === CoreGroupMembershipSm =====================================================
@@ -778,7 +781,10 @@ void CoreMembershipSm::timerPrefetch(int step) const {
   if (step == 1) {
     core_detail::prefetchTwoLines(notifierRaw());
     core_detail::prefetchTwoLines(intfSm_);
-    if (indexed_ && core_) core_->membershipIndexPrefetch(group_, intf_, reporter_);
+    if (indexed_ && core_) {
+      core_->membershipIndexPrefetch(group_, intf_, reporter_);
+      core_->membershipSlotPrefetch(*this);
+    }
   } else if (intfSm_) {
     intfSm_->removalPrefetch();
     core_detail::prefetchTwoLines(intfSm_->groupSm());

@@ -102,6 +102,11 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   // Whether the core's index of memberships holds this one.
   bool indexed() const { return indexed_; }
   void indexedIs(bool b) { indexed_ = b; }
+  // Where the index last held this one: a slot number from the index's
+  // reference slot (CoreSm::membershipSlotPrefetch), only ever used to
+  // prefetch; stale after the index grew until the next lookup finds it.
+  Mox::U32 indexSlot() const { return indexSlot_; }
+  void indexSlotIs(Mox::U32 slot) { indexSlot_ = slot; }
   // The core at the end of the owner chain, kept here so that a refresh
   // does not read the interface and group levels to find it. Set when built
   // and when indexed; cleared when the index lets go of this one, which
@@ -172,7 +177,8 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   Mox::U16 vlanNumber() const;
 
   // Packed so that the timer starts at 64 and the whole is 112 bytes: the
-  // reporter fills the notifiee base's tail, the flags share one byte.
+  // reporter fills the notifiee base's tail, the flags share one byte and
+  // the index slot fills the rest of the first line.
   Zenap::IpAddr reporter_;
   CoreIntfMembershipSm* intfSm_;
   CoreSm* core_ = nullptr;
@@ -184,6 +190,7 @@ class CoreMembershipSm : public IgmpMembership::NotifieeConst,
   bool hasActivity_ : 1 = false;
   bool hasTimer_ : 1 = false;
   bool indexed_ : 1 = false;
+  Mox::U32 indexSlot_ = 0;
   Mox::EmbeddedTimer<CoreMembershipSm, &CoreMembershipSm::handleMembershipTimer, Kov::TimerWheel>
       membershipTimer_{this};
 };
