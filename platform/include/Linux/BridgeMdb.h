@@ -499,6 +499,8 @@ class MdbProgrammer : public Mox::PtrInterface {
     friend bool operator==(const Held&, const Held&) = default;
   };
   static Held heldOf(const MdbEntry& e) { return Held{e.isIp ? e.ip.value() : 0, e.port, e.isIp}; }
+  // Whether two held entries are of one table entry (their ports aside).
+  static bool sameEntryKey(const Held& a, const Held& b) { return a.isIp == b.isIp && a.ip == b.ip; }
   static MdbEntry entryOf(Mox::U64 mac, const Held& h) {
     return h.isIp ? MdbEntry{h.port, true, Zenap::IpAddr(h.ip), Zenap::EthAddr()}
                   : MdbEntry{h.port, false, Zenap::IpAddr(), macOfBits(mac)};
@@ -511,6 +513,8 @@ class MdbProgrammer : public Mox::PtrInterface {
     bool empty() const { return !watch && ips.empty() && held.empty(); }
   };
   absl::flat_hash_map<Mox::U64, GroupSlot> groups_;
+  // Drops the slots that hold nothing any more.
+  void dropEmptySlots();
   // The slot of an address, null when it has none.
   const GroupSlot* slotOf(Mox::U64 mac) const {
     auto it = groups_.find(mac);

@@ -657,18 +657,13 @@ void MdbProgrammer::rebind() {
       bound.insert(key);
     }
   }
-  for (auto it = groups_.begin(); it != groups_.end();) {
-    GroupSlot& slot = it->second;
-    if (slot.watch && !bound.count(it->first)) {
+  for (auto& [key, slot] : groups_) {
+    if (slot.watch && !bound.count(key)) {
       slot.watch->notifierIs(nullptr);
       slot.watch = nullptr;
     }
-    if (slot.empty()) {
-      groups_.erase(it++);
-    } else {
-      ++it;
-    }
   }
+  dropEmptySlots();
   if (protocolStatus_) {
     Ptr<Bridging::IgmpSnooping::IgmpContextStatus const> cs = protocolStatus_->contextStatus(vlan_);
     if (!contextWatch_) contextWatch_ = Mox::make<ContextWatch>(this);
@@ -866,13 +861,11 @@ void MdbProgrammer::indexIpGroups() {
     }
   }
   for (auto& [ip, w] : old) w->notifierIs(nullptr);
-  for (auto it = groups_.begin(); it != groups_.end();) {
-    if (it->second.empty()) {
-      groups_.erase(it++);
-    } else {
-      ++it;
-    }
-  }
+  dropEmptySlots();
+}
+
+void MdbProgrammer::dropEmptySlots() {
+  absl::erase_if(groups_, [](const auto& kv) { return kv.second.empty(); });
 }
 
 Ptr<Bridging::EthGroup const> MdbProgrammer::rebindGroup(const EthAddr& mac) {
@@ -938,7 +931,7 @@ bool MdbProgrammer::holdsKey(const MdbKey& k) const {
   if (!slot) return false;
   const Held first{k.isIp ? k.ip.value() : 0, std::numeric_limits<int>::min(), k.isIp};
   auto at = std::lower_bound(slot->held.begin(), slot->held.end(), first, heldFirst<Held>);
-  return at != slot->held.end() && at->isIp == first.isIp && at->ip == first.ip;
+  return at != slot->held.end() && sameEntryKey(*at, first);
 }
 
 std::set<MdbEntry> MdbProgrammer::programmed() const {
@@ -954,7 +947,7 @@ void MdbProgrammer::programmedAdd(const MdbEntry& e) {
   const Held h = heldOf(e);
   auto at = std::lower_bound(list.begin(), list.end(), h, heldFirst<Held>);
   if (at != list.end() && *at == h) return;
-  auto sameKey = [&h](const Held& o) { return o.isIp == h.isIp && o.ip == h.ip; };
+  auto sameKey = [&h](const Held& o) { return sameEntryKey(o, h); };
   if (!(at != list.end() && sameKey(*at)) && !(at != list.begin() && sameKey(*(at - 1)))) ++keysCount_;
   list.insert(at, h);
   ++programmedCount_;
@@ -967,7 +960,7 @@ void MdbProgrammer::programmedDel(const MdbEntry& e) {
   const Held h = heldOf(e);
   auto at = std::lower_bound(list.begin(), list.end(), h, heldFirst<Held>);
   if (at == list.end() || !(*at == h)) return;
-  auto sameKey = [&h](const Held& o) { return o.isIp == h.isIp && o.ip == h.ip; };
+  auto sameKey = [&h](const Held& o) { return sameEntryKey(o, h); };
   at = list.erase(at);
   const bool lastOfKey = !(at != list.end() && sameKey(*at)) && !(at != list.begin() && sameKey(*(at - 1)));
   if (it->second.empty()) groups_.erase(it);
@@ -1330,14 +1323,8 @@ bool MdbProgrammer::reconcileFrom(const std::vector<MdbEntry>& have, const std::
   retry_.clear();
   retryRouters_ = false;
   needReconcile_ = false;
-  for (auto it = groups_.begin(); it != groups_.end();) {
-    it->second.held.clear();
-    if (it->second.empty()) {
-      groups_.erase(it++);
-    } else {
-      ++it;
-    }
-  }
+  for (auto& [key, slot] : groups_) slot.held.clear();
+  dropEmptySlots();
   programmedCount_ = 0;
   keysCount_ = 0;
   for (const MdbEntry& e : have) programmedAdd(e);
