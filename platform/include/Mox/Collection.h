@@ -14,11 +14,17 @@
 // collection is one pointer: null while it never held an entry, else a flat
 // block of entries sorted by key, searched in place (one or two cache lines
 // for a handful of entries, no node per entry). A collection that grows past
-// kFlatMax entries moves to an ordered tree with a flat hash index of its
-// entries (a lookup is one probe), and back to the flat block when it shrinks
-// below kFlatMin. Entries are std::pair<const K, V> in either form. Small
-// flat blocks and tree nodes come from pools (Mox/Pool.h), not one
-// allocation each.
+// kFlatMax entries moves to a tree, and back to the flat block when it
+// shrinks below kFlatMin. Keys of a few bytes that compare in an instruction
+// or two (addresses, interface ids, numbers) get a B-tree, whose nodes hold a
+// dozen or so entries each: a lookup or a removal reads a few lines near one
+// leaf, and a removal shifts entries inside that node instead of rebalancing
+// a path of cold nodes. Other keys (names) get a node tree with a flat hash
+// index of its entries, so that a lookup compares one key. Entries are
+// std::pair<const K, V> in every form, and they move when others are
+// inserted or erased (a cursor finds its key again after any change). Flat
+// blocks and tree nodes come from pools (Mox/Pool.h), not one allocation
+// each.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +34,12 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "Mox/Pool.h"
 #include "Mox/Ptr.h"
+#include "absl/container/btree_map.h"
 #include "absl/container/flat_hash_map.h"
 
 namespace Mox {
@@ -64,8 +72,12 @@ template <class K, class V>
 class OrderedMap {
  public:
   using Entry = std::pair<const K, V>;
-  // Tree nodes come from a pool of their own.
-  using Map = std::map<K, V, std::less<K>, PoolAllocator<Entry>>;
+  // The tree form: a B-tree for keys of a few bytes (its nodes taken from
+  // the pools by size), else a node tree (its nodes from a pool of their
+  // own) with a hash index.
+  static constexpr bool kBTree = std::is_trivially_copyable_v<K> && sizeof(K) <= 8;
+  using Map = std::conditional_t<kBTree, absl::btree_map<K, V, std::less<K>, SizedAllocator<Entry>>,
+                                 std::map<K, V, std::less<K>, PoolAllocator<Entry>>>;
 
   // Flat up to this many entries; the tree from one more.
   static constexpr size_t kFlatMax = 64;
@@ -214,10 +226,18 @@ class OrderedMap {
     }
     Big* b = big();
     if (!b) return false;
-    auto it = b->locate(k);
-    if (it == b->map.end()) return false;
+    typename Map::const_iterator it;
+    if constexpr (kIndexable) {
+      // One probe: the index entry found is the one erased.
+      auto i = b->index.find(k);
+      if (i == b->index.end()) return false;
+      it = i->second;
+      b->index.erase(i);
+    } else {
+      it = b->map.find(k);
+      if (it == b->map.end()) return false;
+    }
     if (out) *out = std::move(const_cast<V&>(it->second));
-    b->indexDel(k);
     b->map.erase(it);
     ++b->version;
     if (b->map.size() < kFlatMin) toFlat();
@@ -262,9 +282,9 @@ class OrderedMap {
     }
   }
 
-  // Whether the collection is in its large form (the tree with its hash
-  // index; see the top of this file).
-  bool hashed() const { return big() != nullptr; }
+  // Whether the collection is in its large form (the tree; see the top of
+  // this file).
+  bool large() const { return big() != nullptr; }
   // Starts loading the flat block or the tree's head (a removal to come).
   void prefetch() const { __builtin_prefetch(reinterpret_cast<const void*>(p_ & ~kBigTag)); }
 
@@ -358,7 +378,7 @@ class OrderedMap {
     }
   };
 
-  // --- the tree with its index ------------------------------------------------
+  // --- the tree (with its index) ---------------------------------------------------
   struct IndexHash {
     size_t operator()(const K& k) const {
       uint64_t h = std::hash<K>{}(k);
@@ -368,14 +388,14 @@ class OrderedMap {
       return size_t(h);
     }
   };
-  static constexpr bool kIndexable = requires(const K& k) { std::hash<K>{}(k); };
+  static constexpr bool kIndexable = !kBTree && requires(const K& k) { std::hash<K>{}(k); };
   struct NoIndex {};
   using Index = std::conditional_t<
       kIndexable, absl::flat_hash_map<K, typename Map::const_iterator, IndexHash>, NoIndex>;
   struct Big {
     uint64_t version = 0;
     Map map;
-    Index index;
+    [[no_unique_address]] Index index;
     typename Map::const_iterator locate(const K& k) const {
       if constexpr (kIndexable) {
         auto i = index.find(k);
@@ -386,9 +406,6 @@ class OrderedMap {
     }
     void indexAdd(typename Map::const_iterator it) {
       if constexpr (kIndexable) index.emplace(it->first, it);
-    }
-    void indexDel(const K& k) {
-      if constexpr (kIndexable) index.erase(k);
     }
   };
 
@@ -462,6 +479,8 @@ class OrderedMap {
       // takes one compare, else the tree is searched once as usual.
       auto it = b->map.emplace_hint(b->map.end(), k, std::move(v));
       b->indexAdd(it);
+      // Entries move inside a B-tree's nodes: cursors find their keys anew.
+      if constexpr (kBTree) ++b->version;
       return const_cast<V*>(&it->second);
     }
     Flat* f = flat();
@@ -493,8 +512,7 @@ class OrderedMap {
     if constexpr (kIndexable) b->index.reserve(f->size * 2);
     for (uint32_t i = 0; i < f->size; ++i) {
       Entry& e = f->items()[i];
-      auto it = b->map.emplace_hint(b->map.end(), e.first, std::move(e.second));
-      b->indexAdd(it);
+      b->indexAdd(b->map.emplace_hint(b->map.end(), e.first, std::move(e.second)));
     }
     Flat::destroy(f);
     p_ = reinterpret_cast<uintptr_t>(b) | kBigTag;

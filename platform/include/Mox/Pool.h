@@ -308,4 +308,21 @@ struct PoolAllocator {
   }
 };
 
+// An allocator whose blocks of up to SizedPools::kMaxSize bytes come from
+// the pools by size (the nodes of a B-tree, say); larger ones go to the
+// allocator.
+template <class T>
+struct SizedAllocator {
+  using value_type = T;
+  SizedAllocator() = default;
+  template <class U>
+  SizedAllocator(const SizedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(SizedPools::take(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { SizedPools::give(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const SizedAllocator<U>&) const {
+    return true;
+  }
+};
+
 }  // namespace Mox

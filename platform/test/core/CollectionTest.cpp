@@ -1,12 +1,16 @@
-// Keyed collections large enough to be looked up through their hash index
-// and small enough not to be: lookups, inserts, overwrites and erases agree
-// with a plain ordered map while the index comes and goes, and cursors keep
-// walking in key order.
+// Keyed collections large enough to be kept in a tree and small enough to
+// be one flat block: lookups, inserts, overwrites and erases agree with a
+// plain ordered map while the tree comes and goes, and cursors keep walking
+// in key order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Mox/Collection.h"
@@ -14,20 +18,40 @@
 
 namespace {
 
-TEST(CollectionTest, AgreesWithAPlainMapAsTheIndexComesAndGoes) {
-  Mox::ValueColl<int, int> coll;
-  std::map<int, int> model;
+// Numbers as keys of either tree form: ints (a B-tree) and names, zero
+// padded so that they order as the numbers do (a node tree with its hash
+// index).
+template <class K>
+K keyOf(int n) {
+  if constexpr (std::is_same_v<K, int>) {
+    return n;
+  } else {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04d", n);
+    return K(text);
+  }
+}
+
+template <class K>
+class CollectionTreeTest : public ::testing::Test {};
+using KeyTypes = ::testing::Types<int, std::string>;
+TYPED_TEST_SUITE(CollectionTreeTest, KeyTypes);
+
+TYPED_TEST(CollectionTreeTest, AgreesWithAPlainMapAsTheTreeComesAndGoes) {
+  using K = TypeParam;
+  Mox::ValueColl<K, int> coll;
+  std::map<K, int> model;
   unsigned rnd = 7;
   auto next = [&rnd](unsigned n) {
     rnd = rnd * 1103515245u + 12345u;
     return int((rnd >> 8) % n);
   };
-  bool wasHashed = false, wasPlainAgain = false;
-  // Grow well past the index threshold, then shrink to a handful, twice.
+  bool wasLarge = false, wasPlainAgain = false;
+  // Grow well past the tree threshold, then shrink to a handful, twice.
   for (int phase = 0; phase < 4; ++phase) {
     const bool grow = phase % 2 == 0;
     for (int op = 0; op < (grow ? 400 : 1500); ++op) {
-      const int k = next(200);
+      const K k = keyOf<K>(next(200));
       if (grow ? next(4) != 0 : next(20) == 0) {
         const int v = next(3);
         const bool changed = !model.count(k) || model[k] != v;
@@ -35,13 +59,15 @@ TEST(CollectionTest, AgreesWithAPlainMapAsTheIndexComesAndGoes) {
         model[k] = v;
       } else {
         int out = -1;
+        const int was = model.count(k) ? model[k] : -1;
         const bool had = model.erase(k) != 0;
         EXPECT_EQ(coll.erase(k, &out), had);
+        EXPECT_EQ(out, was);
       }
-      wasHashed = wasHashed || coll.hashed();
-      if (wasHashed && !coll.hashed()) wasPlainAgain = true;
+      wasLarge = wasLarge || coll.large();
+      if (wasLarge && !coll.large()) wasPlainAgain = true;
       for (int probe = 0; probe < 3; ++probe) {
-        const int q = next(200);
+        const K q = keyOf<K>(next(200));
         const int* v = coll.find(q);
         ASSERT_EQ(v != nullptr, model.count(q) != 0) << q;
         if (v) EXPECT_EQ(*v, model[q]);
@@ -56,8 +82,68 @@ TEST(CollectionTest, AgreesWithAPlainMapAsTheIndexComesAndGoes) {
     EXPECT_EQ(it, model.end());
     EXPECT_EQ(coll.size(), model.size());
   }
-  EXPECT_TRUE(wasHashed);
+  EXPECT_TRUE(wasLarge);
   EXPECT_TRUE(wasPlainAgain);
+}
+
+// In the tree form entries move between and inside the tree's nodes as
+// others come and go: a cursor standing on key 100 of the even keys 0..198
+// still reads its own entry after each change, and advancing from it visits
+// exactly the keys above 100.
+TYPED_TEST(CollectionTreeTest, CursorKeepsItsPositionWhileNodesChange) {
+  using K = TypeParam;
+  struct Case {
+    const char* what;
+    std::function<void(Mox::ValueColl<K, int>&, std::map<K, int>&)> change;
+  };
+  auto set = [](Mox::ValueColl<K, int>& c, std::map<K, int>& m, int k) {
+    c.set(keyOf<K>(k), k);
+    m[keyOf<K>(k)] = k;
+  };
+  auto del = [](Mox::ValueColl<K, int>& c, std::map<K, int>& m, int k) {
+    c.erase(keyOf<K>(k));
+    m.erase(keyOf<K>(k));
+  };
+  const std::vector<Case> cases = {
+      {"keys inserted before it",
+       [&](auto& c, auto& m) {
+         for (int k = 1; k < 100; k += 2) set(c, m, k);
+       }},
+      {"keys inserted after it",
+       [&](auto& c, auto& m) {
+         for (int k = 101; k < 200; k += 2) set(c, m, k);
+       }},
+      {"keys erased around it",
+       [&](auto& c, auto& m) {
+         for (int k = 40; k < 170; k += 2) {
+           if (k != 100) del(c, m, k);
+         }
+       }},
+      {"its entry erased, keys inserted around",
+       [&](auto& c, auto& m) {
+         del(c, m, 100);
+         for (int k = 61; k < 140; k += 2) set(c, m, k);
+       }},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    Mox::ValueColl<K, int> c;
+    std::map<K, int> model;
+    for (int k = 0; k < 200; k += 2) set(c, model, k);
+    ASSERT_TRUE(c.large());
+    const K at = keyOf<K>(100);
+    auto it = c.cursorAt(at, nullptr);
+    t.change(c, model);
+    ASSERT_TRUE(c.large());
+    const bool there = model.count(at) != 0;
+    EXPECT_EQ(bool(it), there);
+    EXPECT_EQ(it.key(), at);
+    EXPECT_EQ(it.value(), there ? 100 : 0);
+    std::vector<K> rest, expected;
+    for (++it; it; ++it) rest.push_back(it.key());
+    for (auto m = model.upper_bound(at); m != model.end(); ++m) expected.push_back(m->first);
+    EXPECT_EQ(rest, expected);
+  }
 }
 
 }  // namespace
