@@ -76,7 +76,12 @@ class OrderedMap {
   // the pools by size), else a node tree (its nodes from a pool of their
   // own) with a hash index.
   static constexpr bool kBTree = std::is_trivially_copyable_v<K> && sizeof(K) <= 8;
-  using Map = std::conditional_t<kBTree, absl::btree_map<K, V, std::less<K>, SizedAllocator<Entry>>,
+  // Such keys compare in an instruction or two: a node is searched from its
+  // start, as the B-tree does for plain numbers, rather than by halves.
+  struct TreeLess : std::less<K> {
+    using absl_btree_prefer_linear_node_search = std::true_type;
+  };
+  using Map = std::conditional_t<kBTree, absl::btree_map<K, V, TreeLess, SizedAllocator<Entry>>,
                                  std::map<K, V, std::less<K>, PoolAllocator<Entry>>>;
 
   // Flat up to this many entries; the tree from one more.
