@@ -241,11 +241,17 @@ class Agent:
         self.mode = mode
         self.learns = mode == "run"
         self.proc = None
+        self.dir = None
 
     def start(self, senders):
         self.stop()
+        import tempfile
+        # The agent writes its trace file where it runs: a directory of its own.
+        self.dir = tempfile.mkdtemp(prefix="gwbench-agent-")
+        tempdirs.append(self.dir)
         self.proc = subprocess.Popen(["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpu), self.exe, self.mode,
-                                      "p0", "p1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                      "p0", "p1"], cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
         children.append(self.proc)
         line = self.proc.stdout.readline()
         if line.strip() != "ready":
@@ -276,6 +282,10 @@ class Agent:
         if self.proc in children:
             children.remove(self.proc)
         self.proc = None
+        if self.dir:
+            subprocess.run(["rm", "-rf", self.dir])
+            tempdirs.remove(self.dir)
+            self.dir = None
 
 
 class HostAgent:
