@@ -31,7 +31,10 @@ processor, where their own receive (the socket filter, the copy into the
 ring, then the drop at the port's ingress) runs. Once every party of a row
 has its rate, the row is run again in rounds, the parties interleaved, each
 at its own rate, and a party's figures are the medians over its lossless
-trials there (measure_row). And the agent's memory
+trials there (measure_row); the IGMPv2 and IGMPv3 rows of a load are
+measured together, their rounds interleaved too. Before each trial the pace
+of the party's processor is taken (gw-lab-agent pace) and printed with
+--verbose. And the agent's memory
 at 100,000 and 1,000,000 memberships, and the agent's start-up with 4094
 VLANs x 48 ports on the in-memory device backend.
 
@@ -238,11 +241,17 @@ class Agent:
         self.mode = mode
         self.learns = mode == "run"
         self.proc = None
+        self.dir = None
 
     def start(self, senders):
         self.stop()
+        import tempfile
+        # The agent writes its trace file where it runs: a directory of its own.
+        self.dir = tempfile.mkdtemp(prefix="gwbench-agent-")
+        tempdirs.append(self.dir)
         self.proc = subprocess.Popen(["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpu), self.exe, self.mode,
-                                      "p0", "p1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                      "p0", "p1"], cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
         children.append(self.proc)
         line = self.proc.stdout.readline()
         if line.strip() != "ready":
@@ -273,6 +282,10 @@ class Agent:
         if self.proc in children:
             children.remove(self.proc)
         self.proc = None
+        if self.dir:
+            subprocess.run(["rm", "-rf", self.dir])
+            tempdirs.remove(self.dir)
+            self.dir = None
 
 
 class HostAgent:
@@ -404,7 +417,9 @@ class Trial:
     last handled), what was lost (frames, or groups missing) and the
     processor time per report: a process's own (proc) and the kernel's on
     the steered processor (kernel); cpu_per_report is the two together.
-    batch: frames sent per send call of the process, when it tells."""
+    batch: frames sent per send call of the process, when it tells. pace:
+    the ns a step of `gw-lab-agent pace` took on the party's processor just
+    before the trial (0 when not taken)."""
 
     def __init__(self, offered, achieved, handled, reports, lost, proc_per_report, kernel_per_report=0.0, batch=0.0):
         self.offered, self.achieved, self.reports = offered, achieved, reports
@@ -413,6 +428,7 @@ class Trial:
         self.cpu_per_report = proc_per_report + kernel_per_report
         self.batch = batch
         self.rate = min(achieved, handled)
+        self.pace = 0.0
 
 
 HZ = os.sysconf("SC_CLK_TCK")
@@ -488,9 +504,10 @@ def traced(run, label="trial"):
 
     def each(r):
         t = run(r)
-        print("  %s: offered %.0f sent %.0f handled %.0f lost %.0f cpu %.2f us (process %.2f, kernel %.2f)%s"
+        print("  %s: offered %.0f sent %.0f handled %.0f lost %.0f cpu %.2f us (process %.2f, kernel %.2f)%s%s"
               % (label, r, t.achieved, t.rate, t.lost, t.cpu_per_report * 1e6, t.proc_per_report * 1e6,
-                 t.kernel_per_report * 1e6, " %.1f frames a send" % t.batch if t.batch else ""), flush=True)
+                 t.kernel_per_report * 1e6, " %.1f frames a send" % t.batch if t.batch else "",
+                 " pace %.3f ns" % t.pace if t.pace else ""), flush=True)
         return t
     return each
 
@@ -549,6 +566,7 @@ class Figure:
         self.cpu_min, self.cpu_max = ok[0].cpu_per_report, ok[-1].cpu_per_report
         self.rate = median([t.rate for t in ok])
         self.batch = median([t.batch for t in ok])
+        self.pace_min, self.pace_max = min(t.pace for t in ok), max(t.pace for t in ok)
         self.offered = trials[0].offered  # the first trial's: the best of the search
         self.lost = 0
 
@@ -560,7 +578,8 @@ def median(xs):
 
 
 def measure_row(parties, steps, repeats):
-    """parties: (name, run, stop) in the order they are measured. Each one's
+    """parties: (name, run, stop) in the order they are measured, of one row
+    or of several measured together. Each one's
     lossless rate is found in turn; then rounds offer each party its own
     rate again, the parties interleaved so that a noisy stretch of the
     machine falls on all of them, until each has `repeats` lossless repeats
@@ -571,7 +590,7 @@ def measure_row(parties, steps, repeats):
     repeats."""
     found, out = {}, {}
     for name, run, stop in parties:
-        found[name] = lossless(traced(run), steps)
+        found[name] = lossless(traced(run, "trial %s" % name), steps)
         stop()
     samples = {name: [found[name][0]] for name, _, _ in parties if found[name][0] is not None}
     rate = {name: t[0].offered for name, t in samples.items()}
@@ -631,6 +650,23 @@ def bridge_startup():
         subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
 
 
+def paced(run, build, cpu):
+    """run, each trial preceded by `gw-lab-agent pace` on `cpu` (the
+    processor the party's work runs on): the processor's own speed just
+    then, which this shared host moves by a tenth or more for stretches of
+    a minute, and the agent's work with it by more (docs/bench-lab.md)."""
+    exe = os.path.join(build, "bench", "lab", "gw-lab-agent")
+
+    def each(r):
+        out = subprocess.run(["taskset", "-c", str(cpu), exe, "pace"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True).stdout
+        m = re.search(r"ns=([0-9.]+)", out)
+        t = run(r)
+        t.pace = float(m.group(1)) if m else 0.0
+        return t
+    return each
+
+
 def fmt_rate(t, ceiling):
     if t is None:
         return "lossy"
@@ -676,26 +712,39 @@ def main():
     if "host" in parts and not host.available():
         print("groupwarden or groupwarden-cli not built: the program's own rows are left out")
     rows = []
-    for version in (2, 3):
-        for kind, groups in (("new", new_groups), ("refresh", refresh_groups)):
+    for kind, groups in (("new", new_groups), ("refresh", refresh_groups)):
+        # The IGMPv2 and IGMPv3 rows of a load are measured together, their
+        # repeats taking turns as the parties do: a stretch of minutes in
+        # which this shared machine runs the agent slower falls on both rows
+        # alike instead of on whichever row it came in.
+        made, parties = [], []
+        for version in (2, 3):
             row = {"what": "IGMPv%d %s" % (version, "new groups" if kind == "new" else "refreshes")}
+            made.append(row)
             # Nothing else may read the ports while another is measured:
             # each party is stopped after each of its trials.
-            parties = []
             if "bridge" in parts:
-                parties.append(("bridge", lambda r: bridge_trial(senders, irq_cpu, version, kind, r, groups,
-                                                                 refresh_seconds), lambda: None))
+                parties.append((row, "bridge", lambda r, v=version: bridge_trial(senders, irq_cpu, v, kind, r, groups,
+                                                                                 refresh_seconds), lambda: None))
             for who, fw in (("null", null), ("agent", agent)):
                 if who in parts:
-                    parties.append((who, lambda r, fw=fw: agent_trial(fw, senders, irq_cpu, version, kind, r, groups,
-                                                                      refresh_seconds), fw.stop))
+                    parties.append((row, who, lambda r, fw=fw, v=version: agent_trial(fw, senders, irq_cpu, v, kind, r,
+                                                                                      groups, refresh_seconds),
+                                    fw.stop))
             if "host" in parts and host.available():
-                parties.append(("host", lambda r: host_trial(host, senders, irq_cpu, version, kind, r, groups,
-                                                             refresh_seconds), host.stop))
-            for who, (f, ceiling, top) in measure_row(parties, steps, repeats).items():
-                row[who], row[who + "_ceiling"], row[who + "_top"] = f, ceiling, top
-            rows.append(row)
+                parties.append((row, "host", lambda r, v=version: host_trial(host, senders, irq_cpu, v, kind, r, groups,
+                                                                             refresh_seconds), host.stop))
+        figures = measure_row([("%s %s" % (row["what"], who),
+                                paced(run, a.build, irq_cpu if who == "bridge" else agent_cpu), stop)
+                               for row, who, run, stop in parties], steps, repeats)
+        for row, who, _, _ in parties:
+            f, ceiling, top = figures["%s %s" % (row["what"], who)]
+            row[who], row[who + "_ceiling"], row[who + "_top"] = f, ceiling, top
+        for row in made:
             print_row(row)
+        rows += made
+    # The table in the order of the versions.
+    rows.sort(key=lambda row: row["what"].split()[0])
     agent.stop()
     mem = []
     if "memory" in parts:
@@ -731,7 +780,9 @@ def print_row(row):
 
 
 def spread(f):
-    return "median of %d/%d lossless, %.2f-%.2f" % (f.n, f.tried, f.cpu_min * 1e6, f.cpu_max * 1e6)
+    return "median of %d/%d lossless, %.2f-%.2f%s" % (
+        f.n, f.tried, f.cpu_min * 1e6, f.cpu_max * 1e6,
+        ", pace %.3f-%.3f ns" % (f.pace_min, f.pace_max) if f.pace_max else "")
 
 
 def print_table(rows, mem, st, bst):
@@ -791,7 +842,8 @@ def print_table(rows, mem, st, bst):
     print(" groupwarden host program, its groups counted in the bridge's database it programs)")
     if VERBOSE:
         print()
-        print("spread of each figure (lossless trials of those at its rate, min-max us/report):")
+        print("spread of each figure (lossless trials of those at its rate, min-max us/report; pace: ns a step of")
+        print(" a fixed multiply chain on the party's processor just before each of them, the processor's own speed):")
         for row in rows:
             print("  %-18s %s" % (row["what"], "; ".join("%s %s" % (label, spread(row[who])) for who, label in WHO
                                                           if row.get(who))))

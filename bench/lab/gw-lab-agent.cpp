@@ -21,6 +21,10 @@
 //                                with PORTS ports in each of VLANS VLANs, on
 //                                real time: prints the seconds from agentIs
 //                                to every VLAN glue initialised, and exits
+//   gw-lab-agent pace            times a fixed chain of dependent multiplies
+//                                (about 25 ms) on the processor it runs on
+//                                and prints ns=NANOSECONDS a step: how fast
+//                                this processor runs now, beside a trial
 //
 // A stats line: groups=G memberships=M reports=R rxFrames=F kernelDrops=K
 // rxErrors=E queueDrops=Q txFrames=T txBatches=B txSingles=S cpu=SECONDS
@@ -330,9 +334,25 @@ int runNull(const std::string& inDev, const std::string& outDev) {
   return 0;
 }
 
+// One step is a multiply and an add that each depend on the one before, so
+// the time a step takes is the processor's own pace, whatever else is
+// cached; on a shared host it rises when the processor's neighbours are busy.
+int pace() {
+  constexpr long kSteps = 20000000;
+  volatile unsigned long long seed = 1;
+  unsigned long long h = seed;
+  const double t0 = wallSeconds();
+  for (long i = 0; i < kSteps; ++i) h = h * 6364136223846793005ULL + 1442695040888963407ULL;
+  const double t1 = wallSeconds();
+  seed = h;
+  std::printf("ns=%.4f\n", (t1 - t0) * 1e9 / double(kSteps));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "pace") == 0) return pace();
   if (argc == 4 && std::strcmp(argv[1], "null") == 0) return runNull(argv[2], argv[3]);
   if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
     return run(std::vector<std::string>(argv + 2, argv + argc));
@@ -342,6 +362,7 @@ int main(int argc, char** argv) {
     if (vlans >= 1 && vlans <= 4094 && ports >= 1 && ports <= 1024) return start(vlans, ports);
   }
   std::fprintf(stderr,
-               "usage: gw-lab-agent run DEV... | gw-lab-agent null IN OUT | gw-lab-agent start VLANS PORTS\n");
+               "usage: gw-lab-agent run DEV... | gw-lab-agent null IN OUT | gw-lab-agent start VLANS PORTS | "
+               "gw-lab-agent pace\n");
   return 2;
 }

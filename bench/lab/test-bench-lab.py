@@ -3,6 +3,7 @@
 lossless rate, the repeats at it and the medians quoted. No sockets, no
 namespaces, no timing."""
 import os
+import tempfile
 import types
 import unittest
 
@@ -69,6 +70,31 @@ class FigureTest(unittest.TestCase):
     def test_rate_is_the_median_of_the_lossless_trials(self):
         f = lab.Figure([trial(1, rate=100), trial(1, rate=300), trial(1, rate=900, lost=1), trial(1, rate=200)])
         self.assertEqual(f.rate, 200)
+
+    def test_pace_spread_is_over_the_lossless_trials(self):
+        trials = [trial(1), trial(2), trial(3, lost=5)]
+        for t, pace in zip(trials, (1.30, 1.25, 1.60)):
+            t.pace = pace
+        f = lab.Figure(trials)
+        self.assertEqual((f.pace_min, f.pace_max), (1.25, 1.30))
+        self.assertIn("pace 1.250-1.300 ns", lab.spread(f))
+
+
+class PaceTest(unittest.TestCase):
+    def test_each_trial_carries_the_pace_taken_before_it(self):
+        # (what the probe prints, or None: no probe at all; the pace recorded)
+        cases = [("ns=1.2500", 1.25), ("garbage", 0.0), (None, 0.0)]
+        for printed, pace in cases:
+            with self.subTest(printed=printed), tempfile.TemporaryDirectory() as build:
+                if printed is not None:
+                    exe = os.path.join(build, "bench", "lab", "gw-lab-agent")
+                    os.makedirs(os.path.dirname(exe))
+                    with open(exe, "w") as f:
+                        f.write("#!/bin/sh\n[ \"$1\" = pace ] && echo '%s'\n" % printed)
+                    os.chmod(exe, 0o755)
+                t = lab.paced(lambda r: trial(4, rate=r), build, os.sched_getaffinity(0).pop())(500.0)
+                self.assertEqual(t.pace, pace)
+                self.assertEqual(t.rate, 500.0)
 
 
 class SearchTest(unittest.TestCase):

@@ -36,8 +36,12 @@ constexpr size_t kAddrLen = 12;
 
 // The receive ring: blocks that hold the longest frame read whole, a ring
 // of 1 MiB until a receive buffer size is asked for, and a block handed
-// over at the latest this many milliseconds after its first frame.
-constexpr size_t kRingBlock = 128 * 1024;
+// over at the latest this many milliseconds after its first frame. Below a
+// block's worth of frames a millisecond, every block is handed over by that
+// timer part full, so the ring holds about one millisecond a block whatever
+// its bytes: blocks no larger than the longest frame needs keep that time
+// long (64 ms for a ring of 2 MiB) without more memory.
+constexpr size_t kRingBlock = 32 * 1024;
 constexpr size_t kRingDefault = 1024 * 1024;
 constexpr size_t kRingMin = 256 * 1024;
 constexpr size_t kRingMax = 16 * 1024 * 1024;
