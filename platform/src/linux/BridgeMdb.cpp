@@ -15,6 +15,7 @@
 #include <limits>
 #include <sstream>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "Bridging/IgmpSnooping/IgmpGroup.h"
 #include "Mox/Clock.h"
