@@ -20,6 +20,11 @@
 //                     pass. A fresh agent each repetition
 //   BM_AgentNewGroupV3  the same with IGMPv3 reports of one MODE_IS_EXCLUDE
 //                     record without sources
+//   BM_AgentNewGroupStreams  the IGMPv2 reports of BM_AgentNewGroup as the
+//                     lab's three senders offer them: the groups in three
+//                     ranges of consecutive addresses, the ranges' reports
+//                     interleaved, so that most new keys are not above every
+//                     key the large collections hold
 //   BM_AgentRefresh   the same agent after it learned the same 60,000 groups
 //                     and the clock moved a second: the same reports again,
 //                     each a refresh of its group's membership, forwarded as
@@ -187,10 +192,15 @@ constexpr int kAgentTurn = 64;
 
 // One report for each of kAgentGroups groups, each from its own host: IGMPv2,
 // or IGMPv3 with one MODE_IS_EXCLUDE record without sources.
-std::vector<std::string> agentReports(int version = 2) {
+// With streams > 1 the groups are split into that many ranges of
+// consecutive addresses and the reports of the ranges interleaved, as the
+// lab's senders offer them (each its own range, at once).
+std::vector<std::string> agentReports(int version = 2, int streams = 1) {
   std::vector<std::string> reports;
   reports.reserve(kAgentGroups);
-  for (int k = 0; k < kAgentGroups; ++k) {
+  const int share = kAgentGroups / streams;
+  for (int i = 0; i < kAgentGroups; ++i) {
+    const int k = streams == 1 ? i : (i % streams) * share + i / streams;
     const Zenap::IpAddr group(0xef010000u + Mox::U32(k));
     Zenap::PktBuilder b;
     b.src(Zenap::IpAddr(0x0a000001u + Mox::U32(k)));
@@ -245,8 +255,8 @@ struct AgentRun {
   Mox::Ptr<Zenap::MemEthDevice> out;
 };
 
-void agentNewGroup(benchmark::State& state, int version) {
-  const std::vector<std::string> reports = agentReports(version);
+void agentNewGroup(benchmark::State& state, int version, int streams = 1) {
+  const std::vector<std::string> reports = agentReports(version, streams);
   size_t groups = 0;
   double seconds = 0.0;
   long faults = 0;
@@ -267,8 +277,10 @@ void agentNewGroup(benchmark::State& state, int version) {
 }
 void BM_AgentNewGroup(benchmark::State& state) { agentNewGroup(state, 2); }
 void BM_AgentNewGroupV3(benchmark::State& state) { agentNewGroup(state, 3); }
+void BM_AgentNewGroupStreams(benchmark::State& state) { agentNewGroup(state, 2, 3); }
 BENCHMARK(BM_AgentNewGroup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_AgentNewGroupV3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_AgentNewGroupStreams)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
 void agentRefresh(benchmark::State& state, int version) {
   const std::vector<std::string> reports = agentReports(version);
