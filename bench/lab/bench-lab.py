@@ -47,6 +47,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 NS = "gwbench-%d" % os.getpid()
@@ -63,6 +64,19 @@ def sh(*args, check=True, capture=True):
 
 def nsrun(*args, **kw):
     return sh("ip", "netns", "exec", NS, *args, **kw)
+
+
+def tempdir(prefix):
+    """A new directory, removed at the latest when the driver ends."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    tempdirs.append(d)
+    return d
+
+
+def drop_tempdir(d):
+    if d:
+        subprocess.run(["rm", "-rf", d])
+        tempdirs.remove(d)
 
 
 def cleanup():
@@ -245,10 +259,8 @@ class Agent:
 
     def start(self, senders):
         self.stop()
-        import tempfile
         # The agent writes its trace file where it runs: a directory of its own.
-        self.dir = tempfile.mkdtemp(prefix="gwbench-agent-")
-        tempdirs.append(self.dir)
+        self.dir = tempdir("gwbench-agent-")
         self.proc = subprocess.Popen(["ip", "netns", "exec", NS, "taskset", "-c", str(self.cpu), self.exe, self.mode,
                                       "p0", "p1"], cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True)
@@ -282,10 +294,8 @@ class Agent:
         if self.proc in children:
             children.remove(self.proc)
         self.proc = None
-        if self.dir:
-            subprocess.run(["rm", "-rf", self.dir])
-            tempdirs.remove(self.dir)
-            self.dir = None
+        drop_tempdir(self.dir)
+        self.dir = None
 
 
 class HostAgent:
@@ -305,10 +315,8 @@ class HostAgent:
         return os.access(self.bin, os.X_OK) and os.access(self.cli, os.X_OK)
 
     def start(self, senders):
-        import tempfile
         self.stop()
-        self.dir = tempfile.mkdtemp(prefix="gwbench-")
-        tempdirs.append(self.dir)
+        self.dir = tempdir("gwbench-")
         cfg = os.path.join(self.dir, "groupwarden.yaml")
         with open(cfg, "w") as f:
             f.write("dataPlane: {mode: linux, bridge: br0, vlan: 1}\n"
@@ -363,10 +371,8 @@ class HostAgent:
         if self.proc in children:
             children.remove(self.proc)
         self.proc = None
-        if self.dir:
-            subprocess.run(["rm", "-rf", self.dir])
-            tempdirs.remove(self.dir)
-            self.dir = None
+        drop_tempdir(self.dir)
+        self.dir = None
 
 
 def wait_idle(read, settle=0.2, limit=30.0):
