@@ -63,11 +63,7 @@ namespace Linux {
 
 // An Ethernet address as one number, in the order of its bytes: the
 // programmer's many ordered lookups compare these, not six bytes each.
-inline Mox::U64 macBits(const Zenap::EthAddr& m) {
-  const auto& b = m.bytes();
-  return Mox::U64(b[0]) << 40 | Mox::U64(b[1]) << 32 | Mox::U64(b[2]) << 24 | Mox::U64(b[3]) << 16 |
-         Mox::U64(b[4]) << 8 | Mox::U64(b[5]);
-}
+inline Mox::U64 macBits(const Zenap::EthAddr& m) { return m.value(); }
 inline Zenap::EthAddr macOfBits(Mox::U64 v) {
   return Zenap::EthAddr(Mox::U8(v >> 40), Mox::U8(v >> 32), Mox::U8(v >> 24), Mox::U8(v >> 16), Mox::U8(v >> 8),
                         Mox::U8(v));

@@ -18,15 +18,17 @@ class TextReader;
 
 namespace Zenap {
 
+// Held as one number, the first byte highest, so that the keyed collections'
+// searches compare one word an entry: the number's order is the bytes' order.
 class EthAddr {
  public:
   using Bytes = std::array<Mox::U8, 6>;
 
   // All zero; also the "no address" value.
   constexpr EthAddr() = default;
-  constexpr explicit EthAddr(const Bytes& b) : b_(b) {}
+  constexpr explicit EthAddr(const Bytes& b) : v_(pack(b[0], b[1], b[2], b[3], b[4], b[5])) {}
   constexpr EthAddr(Mox::U8 b0, Mox::U8 b1, Mox::U8 b2, Mox::U8 b3, Mox::U8 b4, Mox::U8 b5)
-      : b_{b0, b1, b2, b3, b4, b5} {}
+      : v_(pack(b0, b1, b2, b3, b4, b5)) {}
   // From six bytes in wire order.
   static EthAddr fromBytes(const Mox::U8* p);
   // From "01:00:5e:01:02:03" (one or two hex digits per byte, either case);
@@ -34,37 +36,35 @@ class EthAddr {
   explicit EthAddr(std::string_view text);
   static std::optional<EthAddr> fromString(std::string_view text);
 
-  constexpr const Bytes& bytes() const { return b_; }
-  constexpr Mox::U8 byte(int i) const { return b_[size_t(i)]; }
+  constexpr Bytes bytes() const {
+    return {byte(0), byte(1), byte(2), byte(3), byte(4), byte(5)};
+  }
+  constexpr Mox::U8 byte(int i) const { return Mox::U8(v_ >> (8 * (5 - i))); }
   // Writes the six bytes in wire order.
   void copyTo(Mox::U8* p) const;
   // "01:00:5e:01:02:03": two lower-case hex digits per byte.
   std::string stringValue() const;
 
-  constexpr bool isZero() const {
-    for (auto v : b_)
-      if (v) return false;
-    return true;
-  }
+  constexpr bool isZero() const { return v_ == 0; }
   // The group bit of the first byte.
-  constexpr bool isMulticast() const { return b_[0] & 1; }
+  constexpr bool isMulticast() const { return byte(0) & 1; }
 
-  // The six bytes as one number, first byte highest: its order is the
-  // bytes' order, so keyed collections compare one word, not six bytes.
-  constexpr Mox::U64 value() const {
-    return Mox::U64(b_[0]) << 40 | Mox::U64(b_[1]) << 32 | Mox::U64(b_[2]) << 24 |
-           Mox::U64(b_[3]) << 16 | Mox::U64(b_[4]) << 8 | Mox::U64(b_[5]);
-  }
+  // The six bytes as one number, first byte highest.
+  constexpr Mox::U64 value() const { return v_; }
 
-  friend constexpr bool operator==(const EthAddr& a, const EthAddr& b) {
-    return a.value() == b.value();
-  }
+  friend constexpr bool operator==(const EthAddr& a, const EthAddr& b) { return a.v_ == b.v_; }
   friend constexpr std::strong_ordering operator<=>(const EthAddr& a, const EthAddr& b) {
-    return a.value() <=> b.value();
+    return a.v_ <=> b.v_;
   }
 
  private:
-  Bytes b_{};
+  static constexpr Mox::U64 pack(Mox::U8 b0, Mox::U8 b1, Mox::U8 b2, Mox::U8 b3, Mox::U8 b4,
+                                 Mox::U8 b5) {
+    return Mox::U64(b0) << 40 | Mox::U64(b1) << 32 | Mox::U64(b2) << 24 | Mox::U64(b3) << 16 |
+           Mox::U64(b4) << 8 | Mox::U64(b5);
+  }
+
+  Mox::U64 v_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const EthAddr& a);

@@ -91,11 +91,7 @@ bool moxReadText(std::string_view text, IpAddr* out) {
 // ---------------------------------------------------------------------------
 // EthAddr
 
-EthAddr EthAddr::fromBytes(const U8* p) {
-  Bytes b;
-  for (size_t i = 0; i < b.size(); ++i) b[i] = p[i];
-  return EthAddr(b);
-}
+EthAddr EthAddr::fromBytes(const U8* p) { return EthAddr(p[0], p[1], p[2], p[3], p[4], p[5]); }
 
 std::optional<EthAddr> EthAddr::fromString(std::string_view text) {
   std::string_view parts[6];
@@ -118,17 +114,17 @@ EthAddr::EthAddr(std::string_view text) {
   auto a = fromString(text);
   if (!a)
     throw Mox::DeserializationException("not an Ethernet address: '" + std::string(text) + "'");
-  b_ = a->b_;
+  v_ = a->v_;
 }
 
 void EthAddr::copyTo(U8* p) const {
-  for (size_t i = 0; i < b_.size(); ++i) p[i] = b_[i];
+  for (int i = 0; i < 6; ++i) p[i] = byte(i);
 }
 
 std::string EthAddr::stringValue() const {
   char buf[18];
-  std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", b_[0], b_[1], b_[2], b_[3], b_[4],
-                b_[5]);
+  std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", byte(0), byte(1), byte(2),
+                byte(3), byte(4), byte(5));
   return buf;
 }
 

@@ -171,6 +171,26 @@ TEST(EthAddrTest, TextOrderAndDefault) {
   EXPECT_LT(EthAddr("01:00:5e:00:00:01"), EthAddr("01:00:5e:00:01:00"));
 }
 
+TEST(EthAddrTest, WireBytesComeBackInTheirOrder) {
+  // Each byte a different value, high bits set in some, so that a byte
+  // read from the wrong place or sign-extended shows.
+  const Mox::U8 wire[6] = {0xf1, 0x02, 0x83, 0x7f, 0x80, 0xfe};
+  const EthAddr a = EthAddr::fromBytes(wire);
+  EXPECT_EQ(a.stringValue(), "f1:02:83:7f:80:fe");
+  EXPECT_EQ(a.value(), 0xf102837f80feULL);
+  EXPECT_EQ(a, EthAddr(a.bytes()));
+  Mox::U8 out[8] = {0, 0, 0, 0, 0, 0, 0xaa, 0xaa};
+  a.copyTo(out);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(out[i], wire[i]) << i;
+    EXPECT_EQ(a.byte(i), wire[i]) << i;
+    EXPECT_EQ(a.bytes()[size_t(i)], wire[i]) << i;
+  }
+  EXPECT_EQ(out[6], 0xaa) << "wrote past the address";
+  static_assert(EthAddr(0x01, 0x00, 0x5e, 0x00, 0x00, 0x01).isMulticast());
+  static_assert(EthAddr(0x01, 0x00, 0x5e, 0x00, 0x00, 0x01) < EthAddr(0x01, 0x00, 0x5e, 0x00, 0x01, 0x00));
+}
+
 TEST(EthAddrTest, ReadsBackFromValueText) {
   // ':' ends a plain token in value texts, so the address travels quoted.
   EthAddr a("01:00:5e:7f:00:01");
