@@ -268,6 +268,12 @@ class ReactorSlot : public SmMember {
 };
 
 // A collection of reactors keyed by K, each following one entity.
+//
+// It remembers its last look-up (a reactor or its absence) until it next
+// stores or removes one: the handlers of one change tend to ask for the same
+// key one after another, and each such question after the first costs a
+// compare instead of a descent of the tree. Only keys that compare in an
+// instruction or two are remembered.
 template <class K, class R>
 class ReactorColl : public SmMember {
  public:
@@ -278,18 +284,20 @@ class ReactorColl : public SmMember {
   explicit ReactorColl(Owner* owner) : SmMember(owner), owner_(owner) {}
   ~ReactorColl() override {
     while (const K* first = c_.firstKey()) {
-      Ptr<R> r = c_.take(K(*first));
+      const K k = *first;
+      Ptr<R> r = c_.take(k);
+      remember(k, nullptr);
       reactorDrop(r);
     }
   }
 
-  R* reactor(const K& k) const { return c_.raw(k); }
+  R* reactor(const K& k) const { return lookUp(k); }
   EntityPtr entity(const K& k) const {
-    R* r = c_.raw(k);
+    R* r = lookUp(k);
     return r ? r->notifier() : EntityPtr();
   }
   size_t size() const { return c_.size(); }
-  bool contains(const K& k) const { return c_.contains(k); }
+  bool contains(const K& k) const { return lookUp(k) != nullptr; }
   Iterator iterator() const { return c_.cursor(owner_); }
   Iterator iterator(const K& from) const { return c_.cursorAt(from, owner_); }
 
@@ -299,7 +307,7 @@ class ReactorColl : public SmMember {
       del(k);
       return nullptr;
     }
-    if (R* cur = c_.raw(k)) return follow(cur, e);
+    if (R* cur = lookUp(k)) return follow(cur, e);
     // Building the reactor on e runs no handler: k is still absent.
     Ptr<R> r = make<R>(owner_, e);
     sm_detail::follow(*r, sm());
@@ -315,7 +323,7 @@ class ReactorColl : public SmMember {
       del(k);
       return nullptr;
     }
-    if (R* cur = c_.raw(k)) return follow(cur, e);
+    if (R* cur = lookUp(k)) return follow(cur, e);
     Ptr<R> r = make<R>(owner_);
     sm_detail::follow(*r, sm());
     const uint64_t inserts = inserts_;
@@ -328,6 +336,7 @@ class ReactorColl : public SmMember {
     }
     ++inserts_;
     auto [slot, inserted] = c_.emplace(k, r);
+    remember(k, r.ptr());
     if (!inserted) {
       // A handler of the binding stored another one meanwhile: it leaves.
       Ptr<R> other = std::exchange(*slot, r);
@@ -345,6 +354,7 @@ class ReactorColl : public SmMember {
   template <class Leaving>
   EntityPtr del(const K& k, Leaving&& leaving) {
     Ptr<R> r = c_.take(k);
+    remember(k, nullptr);
     if (!r) return EntityPtr();
     EntityPtr e = r->notifier();
     if (!r->moxZombie()) r->moxDoZombieReactors(true);
@@ -391,13 +401,41 @@ class ReactorColl : public SmMember {
   void insertAbsent(const K& k, const Ptr<R>& r) {
     ++inserts_;
     c_.insertAbsent(k, r);
+    remember(k, r.ptr());
   }
+
+  // The reactor under k, or null.
+  R* lookUp(const K& k) const {
+    if constexpr (kRemembers) {
+      if (known_ && knownKey_ == k) return knownReactor_;
+      R* r = c_.raw(k);
+      remember(k, r);
+      return r;
+    } else {
+      return c_.raw(k);
+    }
+  }
+  // What is now under k; each store or removal passes on what it left
+  // there, so that no other key's answer outlives a change.
+  void remember(const K& k, R* r) const {
+    if constexpr (kRemembers) {
+      knownKey_ = k;
+      knownReactor_ = r;
+      known_ = true;
+    }
+  }
+
+  static constexpr bool kRemembers = std::is_trivially_copyable_v<K> && sizeof(K) <= 8;
 
   Owner* owner_;
   ChildColl<K, R> c_;
   // How many reactors were ever stored: a binding whose handlers stored
   // none leaves the collection without the key it was bound for.
   uint64_t inserts_ = 0;
+  // The last look-up's key and answer, while known_.
+  mutable K knownKey_{};
+  mutable R* knownReactor_ = nullptr;
+  mutable bool known_ = false;
 };
 
 // The reactors R of a mirrored collection: one per entry of a watched

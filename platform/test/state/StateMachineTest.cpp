@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -717,6 +719,82 @@ TEST_F(StateMachineTest, ReactorCollectionLeavingHookRunsOutOfTheCollectionAsAZo
   b->reading.delAll([&](const Addr& k, BindingSm::MoxReading&) { log.push_back(Mox::toText(k)); });
   EXPECT_EQ(take(), (Log{"10.0.0.2", "10.0.0.3"}));
   EXPECT_EQ(b->reading.size(), 0u);
+}
+
+// A look-up answered from the collection's memory of the last one must never
+// outlive a change: stores and removals of the key just asked for, of
+// another key, inside a binding's handlers and inside a leaving hook, with
+// the collection in its tree form and flat again. Each answer is checked
+// against a plain map of what was stored.
+TEST_F(StateMachineTest, ReactorCollectionLookUpsFollowEveryChange) {
+  using R = BindingSm::MoxReading;
+  auto b = Mox::make<BindingSm>(&log);
+  // Held, so that no reactor's address is taken by a later one.
+  std::map<uint32_t, Ptr<R>> model;
+  std::vector<Addr> keys;
+  for (uint8_t i = 0; i < 6; ++i) keys.push_back(addr(10, 0, 1, i));
+  std::mt19937 rng(7);
+  auto next = [&](size_t n) { return size_t(rng() % n); };
+  auto expected = [&](Addr k) {
+    auto it = model.find(k.value);
+    return it == model.end() ? nullptr : it->second.ptr();
+  };
+  auto check = [&](Addr k) {
+    R* want = expected(k);
+    EXPECT_EQ(b->reading.reactor(k), want) << k;
+    EXPECT_EQ(b->reading.contains(k), want != nullptr) << k;
+    EXPECT_EQ(b->reading.entity(k), want ? want->notifier() : Ptr<const Reading>()) << k;
+  };
+  auto store = [&](Addr k) { model[k.value] = b->reading.is(k, Mox::make<Reading>(k)); };
+  auto remove = [&](Addr k) {
+    b->reading.del(k);
+    model.erase(k.value);
+  };
+  // What a handler does to the collection: asks for a key, stores or
+  // removes one, as often the key it was handed as any other.
+  auto meddle = [&](Addr k) {
+    const Addr other = next(2) ? k : keys[next(keys.size())];
+    check(k);
+    switch (next(3)) {
+      case 0: store(other); break;
+      case 1: remove(other); break;
+      default: check(other); break;
+    }
+    check(k);
+  };
+  auto pass = [&](int steps) {
+    for (int step = 0; step < steps; ++step) {
+      const Addr k = keys[next(keys.size())];
+      check(k);
+      switch (next(5)) {
+        case 0: store(k); break;
+        case 1: remove(k); break;
+        case 2: {
+          const bool present = expected(k) != nullptr;
+          b->duringBinding = [&, k] { meddle(k); };
+          Ptr<R> r = b->reading.isBinding(k, Mox::make<Reading>(k));
+          b->duringBinding = nullptr;
+          if (!present) model[k.value] = r;
+          break;
+        }
+        case 3:
+          model.erase(k.value);
+          b->reading.del(k, [&](const Addr&, R&) { meddle(k); });
+          break;
+        default: break;
+      }
+      check(k);
+      for (const Addr& a : keys) check(a);
+    }
+  };
+  pass(200);
+  // The same with the collection in its tree form.
+  for (int i = 0; i < 80; ++i) store(addr(10, 0, 2, uint8_t(i)));
+  ASSERT_GT(b->reading.size(), 64u);
+  pass(200);
+  for (int i = 0; i < 80; ++i) remove(addr(10, 0, 2, uint8_t(i)));
+  pass(100);
+  take();
 }
 
 // A mirrored collection: one reactor per reading of the watched station,
