@@ -515,6 +515,12 @@ class CoreSm : public Mox::StateMachine {
     }
   };
   absl::flat_hash_set<CoreMembershipSm*, MembershipHash, MembershipEq> membershipIndex_;
+  // groupSmIs; with `replaceOther`, a state machine under addr that follows
+  // another group entry first gives way (is taken out as groupSmDel does).
+  Mox::ValidPtr<CoreGroupMembershipSm> groupSmPlace(const Mox::Ptr<Mox::ActivityConfig>& activity,
+                                                    Zenap::IpAddr addr,
+                                                    const Mox::Ptr<IgmpGroup>& igmpGroup,
+                                                    bool replaceOther);
   // Notes in `sm` that the index holds it at `slot`, as a slot number from
   // indexBase_. The slot array moves only when the index's capacity
   // changes; then `slot` becomes the new reference.

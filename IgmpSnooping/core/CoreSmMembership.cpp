@@ -70,10 +70,7 @@ void CoreSm::handleGroup(Zenap::IpAddr addr) {
     s->groupListIs(addr, true);
     // A state machine left on an entry replaced while the core was not
     // listening gives way to a new one.
-    if (CoreGroupMembershipSm* current = groupSm_.raw(addr)) {
-      if (current->igmpGroup() != entry) groupSmDel(addr);
-    }
-    groupSmIs(nullptr, addr, entry);
+    groupSmPlace(nullptr, addr, entry, true);
     return;
   }
   groupSmDel(addr);
@@ -97,9 +94,20 @@ void CoreSm::handleGroup() {
 Mox::ValidPtr<CoreGroupMembershipSm> CoreSm::groupSmIs(
     const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr addr,
     const Mox::Ptr<IgmpGroup>& igmpGroup) {
+  return groupSmPlace(activity, addr, igmpGroup, false);
+}
+
+Mox::ValidPtr<CoreGroupMembershipSm> CoreSm::groupSmPlace(
+    const Mox::Ptr<Mox::ActivityConfig>& activity, Zenap::IpAddr addr,
+    const Mox::Ptr<IgmpGroup>& igmpGroup, bool replaceOther) {
   if (!igmpGroup) Mox::throwNullValidPtr();
-  return groupSm_.is(
+  // One search of the collection finds the state machine or the place of a
+  // new one.
+  return groupSm_.isReplacing(
       addr,
+      [&](const CoreGroupMembershipSm& current) {
+        return !replaceOther || current.notifierRaw() == igmpGroup.ptr();
+      },
       [&](CoreGroupMembershipSm& current) {
         Mox::requireSameArg("_igmpGroup", igmpGroup, current.igmpGroup());
         current.moxFwkActivityIs(activity);

@@ -172,15 +172,17 @@ void requireSameArg(const char* attr, const T& given, const T& current) {
 template <class E, class N, class K, class... A>
 Ptr<E> childIs(Entity& parent, ChildColl<K, E>& c, AttributeId id, void (N::*on)(K), const K& k,
                const A&... args) {
-  if (E* cur = c.raw(k)) {
-    cur->moxRequireCtorArgs(args...);
-    return Ptr<E>(cur);
+  const auto spot = c.spot(k);
+  if (Ptr<E>* cur = c.valueAt(spot)) {
+    (*cur)->moxRequireCtorArgs(args...);
+    return *cur;
   }
   Ptr<E> e = make<E>(k, args...);
   e->parentIs(&parent);
   e->parentAttrIdIs(id);
-  // Building the child touched nothing of c: k is still absent.
-  c.insertAbsent(k, e);
+  // Building the child touched nothing of c: k is still absent, and goes
+  // where the search above found its place.
+  c.insertAt(spot, k, e);
   entityChanged();
   parent.notify(id, on, k);
   return e;

@@ -202,22 +202,87 @@ class OrderedMap {
 
   // Inserts or overwrites; true when the entry is new or its value changed.
   bool set(const K& k, V v) {
-    if (V* cur = find(k)) {
+    const Spot s = spot(k);
+    if (V* cur = valueAt(s)) {
       if (*cur == v) return false;
       *cur = std::move(v);
       return true;
     }
-    insertNew(k, std::move(v));
+    insertAt(s, k, std::move(v));
     return true;
   }
   // Inserts when absent; returns the entry and whether it is new.
   std::pair<V*, bool> emplace(const K& k, V v) {
-    if (V* cur = find(k)) return {cur, false};
-    return {insertNew(k, std::move(v)), true};
+    const Spot s = spot(k);
+    if (V* cur = valueAt(s)) return {cur, false};
+    return {insertAt(s, k, std::move(v)), true};
   }
   // Inserts k, which the caller has just found absent (with nothing done to
   // the collection since), without searching for it again.
   V* insertAbsent(const K& k, V v) { return insertNew(k, std::move(v)); }
+
+  // Where a key stands, or would be inserted, found by one search: a look-up
+  // followed by an insert of the absent key then searches once. A spot
+  // speaks for the collection as it was when taken; changed() tells when it
+  // no longer does (an entry went or came, the storage changed form). An
+  // insert into the node tree moves no entry and leaves the version as it
+  // is; the size tells it.
+  class Spot {
+   public:
+    // Whether the key was present when the spot was taken.
+    bool found() const { return found_; }
+
+   private:
+    friend class OrderedMap;
+    Pos pos_;
+    uint64_t version_ = 0;
+    uintptr_t storage_ = 0;
+    size_t size_ = 0;
+    bool found_ = false;
+  };
+  Spot spot(const K& k) const {
+    Spot s;
+    s.version_ = version();
+    s.storage_ = p_;
+    s.size_ = size();
+    if constexpr (kBTree) {
+      // The place an absent key goes is where the search ends. New keys
+      // often come in ascending order: one past the last key is placed at
+      // the end after one compare.
+      if (Big* b = big()) {
+        if (!b->map.empty() && std::prev(b->map.end())->first < k) {
+          s.pos_.it = b->map.end();
+          return s;
+        }
+        s.pos_.it = b->map.lower_bound(k);
+        s.found_ = s.pos_.it != b->map.end() && !(k < s.pos_.it->first);
+        return s;
+      }
+    }
+    s.found_ = locate(k, &s.pos_);
+    return s;
+  }
+  // True when the collection changed since `s` was taken.
+  bool changed(const Spot& s) const {
+    return s.version_ != version() || s.storage_ != p_ || s.size_ != size();
+  }
+  // The value of the entry found at `s` (taken with nothing changed since);
+  // null when its key was absent.
+  V* valueAt(const Spot& s) { return s.found_ ? const_cast<V*>(&at(s.pos_).second) : nullptr; }
+  // Inserts k, absent when `s` was taken for it and still absent: at the
+  // spot when nothing changed since, else searching for its place again.
+  V* insertAt(const Spot& s, const K& k, V v) {
+    if constexpr (kBTree) {
+      Big* b = big();
+      if (b && !changed(s)) {
+        auto it = b->map.emplace_hint(s.pos_.it, k, std::move(v));
+        // Entries move inside a B-tree's nodes: cursors find their keys anew.
+        ++b->version;
+        return const_cast<V*>(&it->second);
+      }
+    }
+    return insertNew(k, std::move(v));
+  }
   // Removes an entry; true (with its value in *out) when there was one.
   bool erase(const K& key, V* out = nullptr) {
     const K k = key;  // `key` may live in the entry that goes

@@ -554,6 +554,13 @@ class SmColl : public SmMember {
   ValidPtr<Sm> isFollowing(const K& k, Check&& check, Make&& make) {
     return place(k, check, make, !sm() || sm()->moxMembersActive());
   }
+  // As is(), except that a child under k that `same(child)` refuses is
+  // taken out first, as del() does (and let go), and a new one takes its
+  // place. `same` must leave the collection as it is.
+  template <class Same, class Check, class Make>
+  ValidPtr<Sm> isReplacing(const K& k, Same&& same, Check&& check, Make&& make) {
+    return place(k, same, check, make, true);
+  }
   // Takes the child out; it loses its owner pointer. Null when none.
   Ptr<Sm> del(const K& k) {
     Ptr<Sm> sm = c_.take(k);
@@ -578,15 +585,35 @@ class SmColl : public SmMember {
     }
   }
   void moxRelease() override { delAll(); }
+  // Accepts every child.
+  struct AnyChild {
+    bool operator()(const Sm&) const { return true; }
+  };
   template <class Check, class Make>
   ValidPtr<Sm> place(const K& k, Check& check, Make& make, bool on) {
-    if (Sm* cur = c_.raw(k)) {
-      Ptr<Sm> keep(cur);
-      check(*cur);
+    AnyChild any;
+    return place(k, any, check, make, on);
+  }
+  template <class Same, class Check, class Make>
+  ValidPtr<Sm> place(const K& k, Same& same, Check& check, Make& make, bool on) {
+    const auto spot = c_.spot(k);
+    if (const Ptr<Sm>* cur = c_.valueAt(spot)) {
+      if (!same(static_cast<const Sm&>(**cur))) {
+        del(k);
+        return place(k, check, make, on);
+      }
+      Ptr<Sm> keep(*cur);
+      check(*keep);
       return ValidPtr<Sm>(keep);
     }
     ValidPtr<Sm> child{Ptr<Sm>(make())};
     child->hasNotificationActiveIs(on);
+    if (!c_.changed(spot)) {
+      // The handlers that building and switching ran stored nothing here:
+      // k is still absent, and goes where the search found its place.
+      c_.insertAt(spot, k, child);
+      return child;
+    }
     auto [slot, inserted] = c_.emplace(k, child);
     if (!inserted) return ValidPtr<Sm>(*slot);  // built meanwhile by a handler
     return child;

@@ -32,6 +32,19 @@ K keyOf(int n) {
   }
 }
 
+// A walk of the collection meets the model's entries, in order.
+template <class K>
+void expectSameEntries(const Mox::ValueColl<K, int>& coll, const std::map<K, int>& model) {
+  auto it = model.begin();
+  for (auto c = coll.cursor(nullptr); c; ++c, ++it) {
+    ASSERT_NE(it, model.end());
+    EXPECT_EQ(c.key(), it->first);
+    EXPECT_EQ(c.value(), it->second);
+  }
+  EXPECT_EQ(it, model.end());
+  EXPECT_EQ(coll.size(), model.size());
+}
+
 template <class K>
 class CollectionTreeTest : public ::testing::Test {};
 using KeyTypes = ::testing::Types<int, std::string>;
@@ -73,14 +86,7 @@ TYPED_TEST(CollectionTreeTest, AgreesWithAPlainMapAsTheTreeComesAndGoes) {
         if (v) EXPECT_EQ(*v, model[q]);
       }
     }
-    auto it = model.begin();
-    for (auto c = coll.cursor(nullptr); c; ++c, ++it) {
-      ASSERT_NE(it, model.end());
-      EXPECT_EQ(c.key(), it->first);
-      EXPECT_EQ(c.value(), it->second);
-    }
-    EXPECT_EQ(it, model.end());
-    EXPECT_EQ(coll.size(), model.size());
+    expectSameEntries(coll, model);
   }
   EXPECT_TRUE(wasLarge);
   EXPECT_TRUE(wasPlainAgain);
@@ -143,6 +149,67 @@ TYPED_TEST(CollectionTreeTest, CursorKeepsItsPositionWhileNodesChange) {
     for (++it; it; ++it) rest.push_back(it.key());
     for (auto m = model.upper_bound(at); m != model.end(); ++m) expected.push_back(m->first);
     EXPECT_EQ(rest, expected);
+  }
+}
+
+// A spot taken for an absent key places the insert that follows it: at the
+// spot when nothing changed in between, else found again, whatever came or
+// went meanwhile and whichever form the collection is in.
+TYPED_TEST(CollectionTreeTest, InsertAtASpotKeepsKeyOrderWhateverChangedMeanwhile) {
+  using K = TypeParam;
+  struct Case {
+    const char* what;
+    int size;      // even keys 0, 2, ... before the spot is taken
+    int key;       // the absent key the spot is taken for
+    int meanwhile;  // keys added (>0) or the lowest keys erased (<0) after it
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"short block, nothing meanwhile", 6, 5, 0, false},
+      {"block, nothing meanwhile", 40, 39, 0, false},
+      {"tree, nothing meanwhile", 120, 99, 0, false},
+      {"tree, past the last key", 120, 241, 0, false},
+      {"empty collection", 0, 3, 0, false},
+      {"tree, a key added meanwhile", 120, 99, 1, true},
+      {"tree, keys erased meanwhile", 120, 99, -5, true},
+      {"block grown into a tree meanwhile", 64, 33, 4, true},
+      {"tree shrunk into a block meanwhile", 70, 131, -60, true},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    Mox::ValueColl<K, int> c;
+    std::map<K, int> model;
+    for (int k = 0; k < 2 * t.size; k += 2) {
+      c.set(keyOf<K>(k), k);
+      model[keyOf<K>(k)] = k;
+    }
+    const K key = keyOf<K>(t.key);
+    const auto spot = c.spot(key);
+    EXPECT_FALSE(spot.found());
+    // Odd keys above the spot's key, or the lowest even ones.
+    for (int i = 0; i < t.meanwhile; ++i) {
+      const K k = keyOf<K>(t.key + 2 + 2 * i);
+      c.set(k, -i);
+      model[k] = -i;
+    }
+    for (int i = 0; i < -t.meanwhile; ++i) {
+      c.erase(keyOf<K>(2 * i));
+      model.erase(keyOf<K>(2 * i));
+    }
+    EXPECT_EQ(c.changed(spot), t.changed);
+    auto before = c.cursor(nullptr);
+    *c.insertAt(spot, key, 7) += 1;
+    model[key] = 8;
+    EXPECT_TRUE(c.changed(spot));
+    // A cursor taken before the insert reads its entry still.
+    if (before) EXPECT_EQ(before.value(), model.begin()->second);
+    ASSERT_NE(c.find(key), nullptr);
+    EXPECT_EQ(*c.find(key), 8);
+    expectSameEntries(c, model);
+    // A spot on a present key finds its entry.
+    const auto there = c.spot(key);
+    EXPECT_TRUE(there.found());
+    EXPECT_EQ(c.valueAt(there), c.find(key));
   }
 }
 

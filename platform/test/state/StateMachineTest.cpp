@@ -3,6 +3,7 @@
 // child machines, one owned helper and a timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -400,6 +401,78 @@ TEST_F(StateMachineTest, ChildrenSwitchedOffAsTheyLeave) {
   l = nullptr;  // the teardown
   EXPECT_EQ(take(), (Log{"k4 off", "k4 orphan", "k3 off", "k3 orphan"}));
   EXPECT_FALSE(k3->notificationActive());
+}
+
+// A child refused by `same` leaves (switched off, orphaned) before its
+// replacement is built; one accepted is checked and kept.
+TEST_F(StateMachineTest, ChildRefusedAsTheSameGivesWayToANewOne) {
+  auto l = Mox::make<LeavingSm>(&log);
+  Ptr<LeavingSm::Kid> k1 = l->kidIs(a1, "k1");
+  take();
+  auto replace = [&](bool same, const std::string& name) {
+    return l->kid.isReplacing(
+        a1, [&](const LeavingSm::Kid&) { return same; },
+        [&](LeavingSm::Kid& k) { log.push_back("check " + k.label()); },
+        [&] {
+          log.push_back("make " + name);
+          return Mox::make<LeavingSm::Kid>(&log, name, l.ptr());
+        });
+  };
+  EXPECT_EQ(replace(true, "k2"), k1);
+  EXPECT_EQ(take(), Log{"check k1"});
+  Ptr<LeavingSm::Kid> k2 = replace(false, "k2");
+  EXPECT_EQ(take(), (Log{"k1 off", "k1 orphan", "make k2", "k2 on"}));
+  EXPECT_EQ(l->kid.get(a1), k2);
+  EXPECT_EQ(l->kid.size(), 1u);
+}
+
+// Building a child may run handlers that change the collection: what they
+// stored and removed stays so, the new child lands under its key in order,
+// and one they stored under the same key is the one kept and returned.
+TEST_F(StateMachineTest, ChildBuiltWhileHandlersChangeTheCollection) {
+  auto key = [](int n) { return addr(10, 0, uint8_t(n / 256), uint8_t(n % 256)); };
+  struct Case {
+    const char* what;
+    int children;  // even numbers 0, 2, ... there beforehand
+    std::function<void(ParentSm&)> meanwhile;
+    bool handlersChildKept;
+    size_t size;  // children afterwards
+  };
+  const int kNew = 51;
+  const std::vector<Case> cases = {
+      {"nothing, few children", 4, [](ParentSm&) {}, false, 5},
+      {"nothing, many children", 200, [](ParentSm&) {}, false, 201},
+      {"another child stored", 200, [&](ParentSm& p) { p.childIs(key(53), "53"); }, false, 202},
+      {"children removed", 200,
+       [&](ParentSm& p) {
+         for (int n = 0; n < 40; n += 2) p.child.del(key(n));
+       },
+       false, 181},
+      {"the same key stored", 200, [&](ParentSm& p) { p.childIs(key(kNew), "handler's"); }, true,
+       201},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    auto p = Mox::make<ParentSm>(&log);
+    for (int n = 0; n < 2 * t.children; n += 2) p->childIs(key(n), Mox::toText(n));
+    Ptr<ChildSm> got = p->child.is(
+        key(kNew), [](ChildSm&) {},
+        [&] {
+          t.meanwhile(*p);
+          return Mox::make<ChildSm>(&log, "built", p.ptr());
+        });
+    EXPECT_EQ(got->label(), t.handlersChildKept ? "handler's" : "built");
+    EXPECT_EQ(p->child.get(key(kNew)), got);
+    std::vector<Addr> keys;
+    for (auto it = p->child.iterator(); it; ++it) {
+      keys.push_back(it.key());
+      EXPECT_EQ(p->child.get(it.key()), it.ptr());
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(keys.size(), t.size);
+    EXPECT_EQ(p->child.size(), t.size);
+  }
+  take();
 }
 
 // A keyed value attribute: each change runs the owner's handler once the
